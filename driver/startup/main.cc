@@ -1,0 +1,4 @@
+// The driver's entry point: everything else lives in the core library.
+#include "startup/startup.h"
+
+int main(int argc, char **argv) { return driver_main(argc, argv); }
