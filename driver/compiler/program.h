@@ -1,0 +1,160 @@
+// The compiled program record.  One LPC file compiles into one `program`:
+// code, function tables, variables, inherits, classes and strings in a single
+// block (the line information is allocated apart).  Programs are shared by
+// every object made from the file and by every program that inherits it, and
+// are reference counted.  This header owns the record and the small lookups
+// the interpreter makes on it.
+#pragma once
+
+#include <cstdint>
+
+struct program;
+
+// Function flags, one 16-bit word per function index.
+constexpr uint16_t FUNC_INHERITED = 0x0001;      // code lives in an inherited program
+constexpr uint16_t FUNC_UNDEFINED = 0x0002;      // no code (prototype, or never defined)
+constexpr uint16_t FUNC_STRICT_TYPES = 0x0004;   // compiled with type checking
+constexpr uint16_t FUNC_PROTOTYPE = 0x0008;      // declared, not (yet) defined
+constexpr uint16_t FUNC_DEF_BY_INHERIT = 0x0010; // a copy made from an inherit
+constexpr uint16_t FUNC_ALIAS = 0x0020;          // stands for another index of the same name
+constexpr uint16_t FUNC_TRUE_VARARGS = 0x0040;   // last parameter collects extra arguments
+constexpr uint16_t NAME_HIDDEN = 0x0100;         // private in the inherited program
+
+// Declaration modifiers; they ride in type words and function flags alike.
+constexpr uint16_t DECL_STATIC = 0x0200;
+constexpr uint16_t DECL_NOMASK = 0x0400;
+constexpr uint16_t DECL_PRIVATE = 0x0800;
+constexpr uint16_t DECL_PROTECTED = 0x1000;
+constexpr uint16_t DECL_PUBLIC = 0x2000;
+constexpr uint16_t DECL_VARARGS = 0x4000;
+constexpr uint16_t DECL_MODIFIER_MASK = 0x7f00;  // bits 0x100 to 0x4000
+
+// Code address that marks a definition replaced during compilation.
+constexpr uint32_t ADDRESS_DROPPED = 0xffff;
+// Argument type index of a definition without recorded argument types.
+constexpr uint16_t NO_ARGUMENT_TYPES = 0xffff;
+
+struct function_def {
+    char *name;               // shared string
+    uint16_t type;            // compiler type, modifiers removed
+    uint16_t function_index;  // its index in the program's function table
+    uint32_t address;         // offset into `code`
+};
+
+// Runtime entry of a function index (4 bytes).
+struct runtime_function_u {
+    union {
+        struct {
+            uint8_t num_arg;
+            uint8_t num_local;
+            uint16_t def_index;  // index into function_defs
+        } def;
+        struct {
+            uint16_t inherit;         // inherit number
+            uint16_t function_index;  // index in the inherited program
+        } inh;
+    };
+};
+static_assert(sizeof(runtime_function_u) == 4);
+
+// Compression header of `function_entries`; the byte map follows it.
+struct function_map_header {
+    uint16_t bound;        // indices >= bound are stored directly
+    uint16_t first;        // first index covered by the byte map
+    uint16_t tail;         // bound - tail = number of indices the map covers
+    uint16_t direct_bias;  // direct entry of i is function_entries[i - direct_bias]
+};
+constexpr uint8_t FUNCTION_MAP_PLAIN = 255;
+constexpr int MAX_COMPACT_ENTRIES = 255;
+
+struct class_def {
+    uint16_t name;   // index into strings
+    uint16_t size;   // member count
+    uint16_t index;  // first member in class_members
+    uint16_t pad;
+};
+
+struct class_member_entry {
+    uint16_t name;  // index into strings
+    uint16_t type;  // compiler type
+};
+
+struct inherit {
+    program *prog;                   // counted reference
+    uint16_t function_index_offset;  // where its function indices start here
+    uint16_t variable_index_offset;  // where its variables start in an object
+    uint16_t type_mod;               // modifiers of the inherit statement
+};
+
+struct program {
+    char *name;      // shared string; file name without leading '/', ends in ".c"
+    uint32_t reserved;
+    uint16_t ref;       // references from objects and inheriting programs
+    uint16_t func_ref;  // references from function pointers
+    unsigned char *code;
+    uint32_t id_number;
+    uint16_t *line_table;  // address table inside line_info
+    uint16_t *line_info;   // separately allocated line information block
+    int32_t line_swap_index;
+    function_def *function_defs;
+    uint16_t *function_flags;
+    runtime_function_u *function_entries;
+    function_map_header *function_map;  // header, then the byte map
+    class_def *classes;
+    class_member_entry *class_members;
+    char **strings;
+    char **variable_names;
+    uint16_t *variable_types;
+    inherit *inherits;
+    uint32_t total_size;
+    int32_t heart_beat;
+    uint16_t *argument_types;
+    uint16_t *argument_type_index;
+    uint16_t code_size;
+    uint16_t num_classes;
+    uint16_t num_functions;
+    uint16_t num_function_defs;
+    uint16_t num_strings;
+    uint16_t num_variables_total;
+    uint16_t num_variables_defined;
+    uint16_t num_inherits;
+};
+
+// Statistics of the program allocator.
+extern int total_num_prog_blocks;
+extern int total_prog_block_size;
+
+// Counter behind program id numbers.
+uint32_t get_id_number();
+
+void reference_prog(program *prog, const char *why);
+// Drops one reference; frees the program when ref and func_ref are both 0.
+// With free_sub the names, strings and inherit references go too.
+void free_prog(program *prog, int free_sub);
+void deallocate_program(program *prog, int free_sub);
+
+// Runtime entry of a function index, following the function map.
+const runtime_function_u *find_func_entry(const program *prog, int index);
+// Name of object variable `index` of an object of this program.
+const char *variable_name(const program *prog, int index);
+// Looks a function definition up by name (shared-string identity; the
+// argument need not be shared: it is compared by text when not found).
+// Returns the definition index or -1.
+int lookup_function_def(const program *prog, const char *name);
+// The definition behind a function index of `prog`, following inherits.
+// Sets *def_prog to the program that holds the code.
+const function_def *find_function_definition(const program *prog, int index,
+                                             const program **def_prog);
+
+// Absolute line -> file and line, through the program's file table.
+// Returns the file's name (a program string) or null.
+const char *translate_absolute_line(const program *prog, int abs_line, int *file_line);
+// Absolute line of a code offset, from the address table; 0 when unknown.
+int line_of_offset(const program *prog, int offset);
+
+// Key of a string case label in a switch table: the low 32 bits of the
+// shared string's identity.  The evaluator must compute the same key from the
+// switched-on value.
+inline int32_t string_switch_key(const char *shared) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(shared));
+}
