@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "compiler/types.h"
+
 struct program;
 
 // Function flags, one 16-bit word per function index.
@@ -18,16 +20,8 @@ constexpr uint16_t FUNC_PROTOTYPE = 0x0008;      // declared, not (yet) defined
 constexpr uint16_t FUNC_DEF_BY_INHERIT = 0x0010; // a copy made from an inherit
 constexpr uint16_t FUNC_ALIAS = 0x0020;          // stands for another index of the same name
 constexpr uint16_t FUNC_TRUE_VARARGS = 0x0040;   // last parameter collects extra arguments
-constexpr uint16_t NAME_HIDDEN = 0x0100;         // private in the inherited program
-
-// Declaration modifiers; they ride in type words and function flags alike.
-constexpr uint16_t DECL_STATIC = 0x0200;
-constexpr uint16_t DECL_NOMASK = 0x0400;
-constexpr uint16_t DECL_PRIVATE = 0x0800;
-constexpr uint16_t DECL_PROTECTED = 0x1000;
-constexpr uint16_t DECL_PUBLIC = 0x2000;
-constexpr uint16_t DECL_VARARGS = 0x4000;
-constexpr uint16_t DECL_MODIFIER_MASK = 0x7f00;  // bits 0x100 to 0x4000
+constexpr uint16_t NAME_HIDDEN = DECL_HIDDEN;    // private in the inherited program
+// The declaration modifiers (DECL_STATIC ... DECL_VARARGS) use bits 0x200 to 0x4000.
 
 // Code address that marks a definition replaced during compilation.
 constexpr uint32_t ADDRESS_DROPPED = 0xffff;

@@ -92,13 +92,6 @@ constexpr int FP_FUNCTIONAL = 5;
 constexpr int FP_ANONYMOUS = 8;
 constexpr int FP_USES_GLOBALS = 0x40;
 
-// Compiler base types the helpers need (the typing rules own the rest).
-constexpr uint8_t NODE_TYPE_UNKNOWN = 0;
-constexpr uint8_t NODE_TYPE_MIXED = 1;
-constexpr uint8_t NODE_TYPE_NOVALUE = 2;  // result of an efun that returns nothing
-constexpr uint8_t NODE_TYPE_VOID = 3;
-constexpr uint8_t NODE_TYPE_INT = 4;
-
 // --- allocator --------------------------------------------------------------
 
 // Stamps the current absolute line.
