@@ -9,8 +9,6 @@
 
 #include <string>
 
-#include "compiler/program.h"
-
 using compiler_type = unsigned short;
 
 constexpr int TYPE_UNKNOWN = 0;
@@ -33,9 +31,14 @@ constexpr int TYPE_BASE_MASK = 0x1f;
 constexpr int TYPE_CLASS_INDEX_MASK = 0x1f;  // with TYPE_MOD_CLASS set
 constexpr int TYPE_MASK = 0xff;              // type without modifiers
 
-// The declaration modifiers (DECL_STATIC ... DECL_VARARGS, NAME_HIDDEN and
-// DECL_MODIFIER_MASK) are the program record's; they are masked off before
-// any comparison.
+constexpr int DECL_HIDDEN = 0x0100;
+constexpr int DECL_STATIC = 0x0200;
+constexpr int DECL_NOMASK = 0x0400;
+constexpr int DECL_PRIVATE = 0x0800;
+constexpr int DECL_PROTECTED = 0x1000;
+constexpr int DECL_PUBLIC = 0x2000;
+constexpr int DECL_VARARGS = 0x4000;
+constexpr int DECL_MODIFIER_MASK = 0x7f00;  // masked off before comparisons
 
 // Printed names of the base types.
 extern const char *const compiler_type_names[NUM_BASE_TYPES];

@@ -106,7 +106,7 @@ TEST(GrammarTypes, CompatibilityTables) {
       // modifiers never matter
       {TYPE_INT | DECL_STATIC, TYPE_INT | DECL_PRIVATE, true, true, true},
       {TYPE_STRING | DECL_VARARGS, TYPE_MIXED | DECL_NOMASK, true, true, true},
-      {TYPE_STRING | NAME_HIDDEN, TYPE_INT, false, false, false},
+      {TYPE_STRING | DECL_HIDDEN, TYPE_INT, false, false, false},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(compatible_types(c.value, c.required), c.compatible)
