@@ -1,0 +1,343 @@
+// The tagged LPC value, reference counting, the value stack and the lvalue
+// records.  Every LPC value the driver handles (stack slots, variables, array
+// and class elements, mapping keys and values) is one svalue; the rules for
+// copying, assigning and freeing one live here and are applied inline on the
+// evaluator's hot paths.
+#pragma once
+
+#include <cstdint>
+
+struct array;
+struct mapping;
+struct object;
+struct funp;
+struct buffer;
+struct class_value;
+struct svalue;
+
+// ---------------------------------------------------------------- type codes
+// One bit per type, so a set of accepted types is tested with one AND.
+constexpr uint16_t SV_INVALID = 0;
+constexpr uint16_t SV_LVALUE = 0x1;
+constexpr uint16_t SV_INT = 0x2;
+constexpr uint16_t SV_STRING = 0x4;
+constexpr uint16_t SV_ARRAY = 0x8;
+constexpr uint16_t SV_OBJECT = 0x10;
+constexpr uint16_t SV_MAPPING = 0x20;
+constexpr uint16_t SV_FUNCTION = 0x40;
+constexpr uint16_t SV_FLOAT = 0x80;
+constexpr uint16_t SV_BUFFER = 0x100;
+constexpr uint16_t SV_CLASS = 0x200;
+constexpr uint16_t SV_LVALUE_BYTE = 0x400;
+constexpr uint16_t SV_LVALUE_RANGE = 0x800;
+constexpr uint16_t SV_ERROR_HANDLER = 0x1000;
+// Every LPC-visible type, int through class.
+constexpr uint16_t SV_ANY = 0x3fe;
+// Types whose payload is a reference-counted record.
+constexpr uint16_t SV_REFED = 0x378;
+
+// String subtypes: who owns the characters.  Test the bits, not the value.
+constexpr uint16_t STR_CONSTANT = 0;
+constexpr uint16_t STR_COUNTED = 1;  // a counted string header precedes the text
+constexpr uint16_t STR_HASHED = 2;   // the block lives in the shared string table
+constexpr uint16_t STR_MALLOC = STR_COUNTED;
+constexpr uint16_t STR_SHARED = STR_COUNTED | STR_HASHED;
+
+// Int subtype of the undefined zero.
+constexpr uint16_t NUM_UNDEFINED = 4;
+
+// Byte-lvalue subtypes.
+constexpr uint16_t LVALUE_BYTE_STRING = 0;
+constexpr uint16_t LVALUE_BYTE_BUFFER = 1;
+
+// ---------------------------------------------------------------- the record
+union svalue_u {
+  int32_t number;  // LPC ints are 32 bits on every host
+  float real;      // and floats single precision
+  char *string;    // first character; see the string subtypes
+  array *arr;
+  mapping *map;
+  object *ob;
+  funp *fp;
+  buffer *buf;
+  class_value *cls;
+  svalue *lvalue;
+  unsigned char *lvalue_byte;
+  void (*error_handler)();
+  void *ptr;
+};
+
+struct svalue {
+  uint16_t type;
+  uint16_t subtype;
+  svalue_u u;
+};
+
+static_assert(sizeof(svalue) <= 16, "an svalue is a type, a subtype and one word");
+
+extern const svalue const0;
+extern const svalue const1;
+extern const svalue const0u;
+
+// ------------------------------------------------------ reference counts
+// Every record of an SV_REFED type (array, object, mapping, function pointer,
+// buffer, class) begins with an unsigned 16-bit reference count.  A count
+// that reaches REF_PERMANENT stays there: the record is never freed, so a
+// count can never wrap to a small value and free a record still in use.
+constexpr uint16_t REF_PERMANENT = 0xffff;
+
+inline uint16_t &record_ref(void *record) { return *static_cast<uint16_t *>(record); }
+
+inline void ref_record(void *record) {
+  uint16_t &r = record_ref(record);
+  if (r != REF_PERMANENT) ++r;
+}
+
+// Drops one reference; true when it was the last and the record must go.
+inline bool unref_record(void *record) {
+  uint16_t &r = record_ref(record);
+  return r != REF_PERMANENT && --r == 0;
+}
+
+// Objects follow their count with their 16-bit flags; the destructed flag
+// is the one the value layer needs.  The object module's record keeps this
+// layout (ref, then flags).
+constexpr uint16_t OBJECT_FLAG_DESTRUCTED = 0x0010;
+
+inline bool object_is_destructed(const object *ob) {
+  return reinterpret_cast<const uint16_t *>(ob)[1] & OBJECT_FLAG_DESTRUCTED;
+}
+
+// ----------------------------------------- functions of other modules
+// Released records go back to their own modules.
+void dealloc_array(array *a);
+void dealloc_mapping(mapping *m);
+void dealloc_class(class_value *c);
+void dealloc_object(object *ob, const char *why);
+void dealloc_funp(funp *f);
+void free_object(object *ob, const char *why);
+void free_funp(funp *f);
+void dealloc_buffer(buffer *b);
+
+// The argument count of the efun being executed (owned by the efun table).
+extern int st_num_arg;
+
+// The string part of freeing and copying (counted strings; stralloc.cc).
+void free_counted_string(char *str, bool shared);
+void ref_counted_string(char *str);
+
+// Out of line: the record's count reached 0.
+void dealloc_refed_svalue(svalue *v);
+
+// Releases what one value owns.  The slot's bits are left as they were.
+inline void free_svalue(svalue *v) {
+  uint16_t t = v->type;
+  if (t & SV_REFED) {
+    if (unref_record(v->u.ptr)) dealloc_refed_svalue(v);
+  } else if (t == SV_STRING) {
+    if (v->subtype & STR_COUNTED) free_counted_string(v->u.string, v->subtype & STR_HASHED);
+  } else if (t == SV_ERROR_HANDLER) {
+    v->u.error_handler();
+  }
+}
+inline void int_free_svalue(svalue *v) { free_svalue(v); }
+
+inline void free_string_svalue(svalue *v) {
+  if (v->subtype & STR_COUNTED) free_counted_string(v->u.string, v->subtype & STR_HASHED);
+}
+
+// Copies a value into an uninitialised slot, adding the copy's reference.
+inline void assign_svalue_no_free(svalue *to, const svalue *from) {
+  *to = *from;
+  uint16_t t = from->type;
+  if (t & SV_REFED)
+    ref_record(from->u.ptr);
+  else if (t == SV_STRING && (from->subtype & STR_COUNTED))
+    ref_counted_string(from->u.string);
+}
+
+// Frees the destination, then copies.  The source is read after the free;
+// callers never assign a value to the slot holding its only reference.
+inline void assign_svalue(svalue *to, const svalue *from) {
+  free_svalue(to);
+  assign_svalue_no_free(to, from);
+}
+
+// Copies n values from one block into another, each with its own reference.
+void copy_some_svalues(svalue *dest, const svalue *src, int n);
+// Frees n values of a separately allocated block, last first, then the block.
+void free_some_svalues(svalue *v, int n);
+
+// A value that refers to a destructed object reads as 0: releases the
+// reference and stores const0.  Returns true when it did so.
+bool free_destructed_object_value(svalue *v);
+inline bool check_destructed_svalue(svalue *v) {
+  if (v->type == SV_OBJECT && object_is_destructed(v->u.ob)) return free_destructed_object_value(v);
+  return false;
+}
+
+// ---------------------------------------------------------- the value stack
+constexpr int VALUE_STACK_SIZE = 2000;
+constexpr int VALUE_STACK_MARGIN = 5;  // slots above end_of_stack for unchecked pushes
+
+// start_of_stack is the first of the 2000 slots; sp is the topmost occupied
+// slot, start_of_stack - 1 when the stack is empty (a guard slot below the
+// stack keeps that address inside the allocation).
+extern svalue *const start_of_stack;
+extern svalue *const end_of_stack;
+extern svalue *sp;
+
+extern int too_deep_error;
+extern int max_eval_error;
+
+// Sets too_deep_error and raises "stack overflow\n".
+[[noreturn]] void stack_overflow();
+
+// Room for n more values, or the overflow error.
+inline void check_stack(int n) {
+  if (sp + n >= end_of_stack) stack_overflow();
+}
+
+inline void push_number(int32_t n) {
+  check_stack(1);
+  ++sp;
+  sp->type = SV_INT;
+  sp->subtype = 0;
+  sp->u.number = n;
+}
+inline void push_real(float f) {
+  check_stack(1);
+  ++sp;
+  sp->type = SV_FLOAT;
+  sp->subtype = 0;
+  sp->u.real = f;
+}
+inline void push_undefined() {
+  check_stack(1);
+  *++sp = const0u;
+}
+void push_undefineds(int n);
+void push_object(object *ob);
+void push_constant_string(const char *text);
+void copy_and_push_string(const char *text);
+void share_and_push_string(const char *text);
+void push_shared_string(char *shared);
+inline void push_malloced_string(char *malloced) {
+  ++sp;
+  sp->type = SV_STRING;
+  sp->subtype = STR_MALLOC;
+  sp->u.string = malloced;
+}
+// Pushes a value that takes over the caller's reference to a shared string.
+inline void push_refed_shared_string(char *shared) {
+  ++sp;
+  sp->type = SV_STRING;
+  sp->subtype = STR_SHARED;
+  sp->u.string = shared;
+}
+
+// Typed pushes; the plain forms add a reference, the refed forms take over
+// the caller's.  Unchecked: used right after popping arguments.
+#define TESMO_TYPED_PUSH(NAME, TYPE, CODE, FIELD)  \
+  inline void push_##NAME(TYPE *p) {               \
+    ref_record(p);                                 \
+    ++sp;                                          \
+    sp->type = CODE;                               \
+    sp->subtype = 0;                               \
+    sp->u.FIELD = p;                               \
+  }                                                \
+  inline void push_refed_##NAME(TYPE *p) {         \
+    ++sp;                                          \
+    sp->type = CODE;                               \
+    sp->subtype = 0;                               \
+    sp->u.FIELD = p;                               \
+  }
+TESMO_TYPED_PUSH(array, array, SV_ARRAY, arr)
+TESMO_TYPED_PUSH(mapping, mapping, SV_MAPPING, map)
+TESMO_TYPED_PUSH(buffer, buffer, SV_BUFFER, buf)
+TESMO_TYPED_PUSH(class, class_value, SV_CLASS, cls)
+#undef TESMO_TYPED_PUSH
+
+// Copies of n values, in order, each with a new reference.
+void push_some_svalues(const svalue *v, int n);
+// Moves n values onto the stack; the source must not be freed afterwards.
+void transfer_push_some_svalues(const svalue *v, int n);
+// Pushes a copy of one value (checked).
+inline void push_svalue(const svalue *v) {
+  check_stack(1);
+  assign_svalue_no_free(++sp, v);
+}
+
+inline void pop_stack() { free_svalue(sp--); }
+inline void pop_2_elems() {
+  free_svalue(sp--);
+  free_svalue(sp--);
+}
+inline void pop_3_elems() {
+  free_svalue(sp--);
+  free_svalue(sp--);
+  free_svalue(sp--);
+}
+inline void pop_n_elems(int n) {
+  while (n-- > 0) free_svalue(sp--);
+}
+
+// Replaces every stack value holding ob by the integer 0.
+void remove_object_from_stack(object *ob);
+// Replaces every destructed object element of the array by 0.
+array *check_for_destr(array *a);
+
+// Makes a string value private and writable in place.
+void unlink_string_svalue(svalue *v);
+
+// ------------------------------------------------------------- lvalues
+struct lvalue_range {
+  int32_t index1;  // first element
+  int32_t index2;  // one past the last element
+  int32_t size;    // size of the whole indexed value
+  svalue *owner;   // the svalue holding the string, array or buffer
+};
+extern svalue global_lvalue_byte;
+extern lvalue_range global_lvalue_range;
+extern svalue global_lvalue_range_sv;
+
+// The stack holds the index with the container (or an lvalue to it) above;
+// both are replaced by an SV_LVALUE to the element.  reverse: the [<n] form.
+void push_indexed_lvalue(int reverse);
+// The stack holds the first index, the second index and an lvalue to the
+// container; the three become one lvalue to global_lvalue_range_sv.
+// flags: 0x10 the first index counts from the end, 0x01 the second.
+void push_lvalue_range(int flags);
+
+// ------------------------------------------------------ names and errors
+// The LPC-visible type names, in bit order from SV_INT to SV_CLASS.
+extern const char *const type_names[9];
+const char *type_name(int type);
+
+// Argument-type errors (the efun table's; the value layer raises them too).
+[[noreturn]] void bad_arg(int arg, int instr);
+[[noreturn]] void bad_argument(svalue *val, int type, int arg, int instr);
+
+// ------------------------------------------------------------- efuns
+void f_typeof();
+void f_intp();
+void f_stringp();
+void f_pointerp();
+void f_objectp();
+void f_mapp();
+void f_floatp();
+void f_bufferp();
+void f_classp();
+void f_undefinedp();
+void f_functionp();
+
+// Configured limits of the value layer, with working defaults until the
+// start-up copies the configuration into them (init_value_limits).
+extern int max_array_size;
+extern int max_buffer_size;
+// (max_string_length is declared in stralloc.h.)
+
+// Called by the start-up once the configuration is read: copies the
+// maximum string length, array size and buffer size and the hash table
+// size into the value layer, and (re)builds the shared string table.
+void init_value_limits(int max_string, int max_array, int max_buffer, int hash_table_size);

@@ -1,0 +1,42 @@
+// Stand-ins for functions of modules that are not built yet: objects,
+// function pointers, mappings and the efun table.  Each module replaces its
+// entries here when it lands (delete them from this file then).
+#include <cstdio>
+
+#include "interpreter/errors.h"
+#include "startup/startup.h"
+#include "values/array.h"
+#include "values/svalue.h"
+
+// The object module replaces these.
+void dealloc_object(object *, const char *why) {
+  fatal("dealloc_object: objects are not built yet (from %s)", why);
+}
+void free_object(object *ob, const char *why) {
+  if (unref_record(ob)) dealloc_object(ob, why);
+}
+
+// The function-pointer module replaces these.
+void dealloc_funp(funp *) { fatal("dealloc_funp: function pointers are not built yet"); }
+void free_funp(funp *f) {
+  if (unref_record(f)) dealloc_funp(f);
+}
+void process_efun_callback(int, function_to_call *, int) {
+  error("Function callbacks are not available yet.\n");
+}
+svalue *call_efun_callback(function_to_call *, int) {
+  error("Function callbacks are not available yet.\n");
+}
+
+// The mapping module replaces these.
+void dealloc_mapping(mapping *) { fatal("dealloc_mapping: mappings are not built yet"); }
+svalue *mapping_lvalue_place(mapping *, svalue *) {
+  error("Mappings are not available yet.\n");
+}
+
+// The efun table replaces these.
+int st_num_arg;
+void bad_arg(int arg, int instr) { error("Bad argument %d to <OTHER %d>()\n", arg, instr); }
+void bad_argument(svalue *, int, int arg, int instr) {
+  error("Bad argument %d to <OTHER %d>()\nExpected: ?? Got: ??.\n", arg, instr);
+}

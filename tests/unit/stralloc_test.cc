@@ -1,0 +1,268 @@
+#include "values/stralloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "values/hash.h"
+#include "values_test_support.h"
+
+namespace {
+
+class StringsTest : public ValuesTest {};
+
+TEST(StringHash, KnownValues) {
+  struct {
+    const char *text;
+    int maxn;
+    int hash;
+  } cases[] = {
+      {"", 20, 0},
+      {"a", 20, 14434},
+      {"abc", 20, 57236},
+      {"create", 20, 49573},
+      {"xxxxxxxxxxxxxxxxxxxxxxxxx", 20, 43101},
+      {"abcdefghij", 3, 57236},  // only the first maxn characters count
+      {"\xff", 20, 53504},       // characters are unsigned; the seed wraps to 0
+  };
+  for (const auto &c : cases) EXPECT_EQ(whashstr(c.text, c.maxn), c.hash) << c.text;
+}
+
+TEST(StringHash, OnlyTwentyCharactersTakePart) {
+  std::string a(20, 'q'), b(20, 'q');
+  a += "tail-one";
+  b += "another-tail";
+  EXPECT_EQ(whashstr(a.c_str(), 20), whashstr(b.c_str(), 20));
+  EXPECT_NE(whashstr(a.c_str(), 30), whashstr(b.c_str(), 30));
+}
+
+TEST_F(StringsTest, SharedStringsAreUniqueAndCounted) {
+  string_counters before = string_counters::now();
+  char *a = make_shared_string("shared-text");
+  char *b = make_shared_string("shared-text");
+  EXPECT_EQ(a, b);
+  EXPECT_STREQ(a, "shared-text");
+  EXPECT_EQ(counted_header(a)->ref, 2);
+  EXPECT_EQ(counted_header(a)->size, 11);
+  EXPECT_EQ(num_distinct_strings, before.distinct + 1);
+  EXPECT_EQ(bytes_distinct_strings, before.bytes + 12);
+  EXPECT_EQ(overhead_bytes, before.overhead + 8);
+  EXPECT_EQ(allocd_strings, before.refs + 2);
+  EXPECT_EQ(allocd_bytes, before.ref_bytes + 24);
+  EXPECT_EQ(findstring("shared-text"), a);
+  free_string(a);
+  EXPECT_EQ(findstring("shared-text"), a);
+  free_string(b);
+  EXPECT_EQ(findstring("shared-text"), nullptr);
+}
+
+TEST_F(StringsTest, EmptyTextIsAnOrdinarySharedString) {
+  char *e = make_shared_string("");
+  EXPECT_EQ(e[0], '\0');
+  EXPECT_EQ(counted_header(e)->size, 0);
+  EXPECT_EQ(findstring(""), e);
+  free_string(e);
+}
+
+TEST_F(StringsTest, SameBucketTextsAreToldApart) {
+  std::string a = std::string(20, 'k') + "-first";
+  std::string b = std::string(20, 'k') + "-second";
+  char *sa = make_shared_string(a.c_str());
+  char *sb = make_shared_string(b.c_str());
+  EXPECT_NE(sa, sb);
+  EXPECT_EQ(findstring(a.c_str()), sa);
+  EXPECT_EQ(findstring(b.c_str()), sb);
+  EXPECT_EQ(findstring((std::string(20, 'k') + "-third").c_str()), nullptr);
+  free_string(sa);
+  EXPECT_EQ(findstring(b.c_str()), sb);
+  free_string(sb);
+}
+
+TEST_F(StringsTest, HitMovesToTheFrontOfItsChain) {
+  std::string a = std::string(20, 'm') + "1";
+  std::string b = std::string(20, 'm') + "2";
+  char *sa = make_shared_string(a.c_str());
+  char *sb = make_shared_string(b.c_str());  // now first in the chain
+  int before = search_len;
+  findstring(a.c_str());  // second in the chain: two blocks visited
+  EXPECT_EQ(search_len - before, 2);
+  before = search_len;
+  findstring(a.c_str());  // moved to the front
+  EXPECT_EQ(search_len - before, 1);
+  free_string(sa);
+  free_string(sb);
+}
+
+TEST_F(StringsTest, OverlongTextIsCut) {
+  max_string_length = 30;
+  std::string text(50, 'z');
+  char *s = make_shared_string(text.c_str());
+  EXPECT_EQ(std::strlen(s), 30u);
+  EXPECT_EQ(counted_header(s)->size, 30);
+  // The same long text again finds the cut copy: a table never holds two
+  // blocks of one text.
+  char *t = make_shared_string(text.c_str());
+  EXPECT_EQ(s, t);
+  EXPECT_EQ(findstring(std::string(30, 'z').c_str()), s);
+  free_string(s);
+  free_string(t);
+  char *m = int_string_copy(text.c_str());
+  EXPECT_EQ(std::strlen(m), 30u);
+  free_malloced_string(m);
+}
+
+TEST_F(StringsTest, ShortMaximumStillFindsCutStrings) {
+  // The cut text decides the bucket, so the block is found when freed even
+  // when the cut changes the hashed characters.
+  max_string_length = 5;
+  char *s = make_shared_string("abcdefghijklmnop");
+  EXPECT_STREQ(s, "abcde");
+  EXPECT_EQ(findstring("abcde"), s);
+  free_string(s);
+  EXPECT_EQ(findstring("abcde"), nullptr);
+}
+
+TEST_F(StringsTest, CountThatWouldPass65535BecomesPermanent) {
+  char *s = make_shared_string("very-popular");
+  for (int i = 0; i < 65534; i++) ref_string(s);
+  EXPECT_EQ(counted_header(s)->ref, 65535);
+  ref_string(s);
+  EXPECT_EQ(counted_header(s)->ref, 0);
+  // Releasing a permanent string frees nothing, through either path.
+  free_string(s);
+  svalue v{SV_STRING, STR_SHARED, {}};
+  v.u.string = s;
+  for (int i = 0; i < 65536; i++) free_svalue(&v);
+  EXPECT_EQ(findstring("very-popular"), s);
+  // The references were counted as they came and went; settle the block's
+  // own counters so the fixture's balance holds.
+  num_distinct_strings--;
+  bytes_distinct_strings -= 13;
+  overhead_bytes -= 8;
+  deallocate_string(s);
+  EXPECT_EQ(findstring("very-popular"), nullptr);
+}
+
+TEST_F(StringsTest, SaturatedLengthOfLongStrings) {
+  max_string_length = 100000;
+  std::string text(70000, 'w');
+  char *m = int_string_copy(text.c_str());
+  EXPECT_EQ(counted_header(m)->size, 65535);
+  EXPECT_EQ(counted_length(m), 70000);
+  EXPECT_EQ(svalue_strlen_size, 65535);
+  char *s = make_shared_string(text.c_str());
+  EXPECT_EQ(counted_length(s), 70000);
+  EXPECT_EQ(findstring(text.c_str()), s);
+  char *u = ref_string(m);
+  char *copy = int_string_unlink(u);
+  EXPECT_NE(copy, m);
+  EXPECT_EQ(counted_header(m)->ref, 1);
+  EXPECT_EQ(counted_header(copy)->ref, 1);
+  EXPECT_EQ(counted_length(copy), 70000);
+  free_malloced_string(copy);
+  free_malloced_string(m);
+  free_string(s);
+}
+
+TEST_F(StringsTest, MallocedStringCounters) {
+  string_counters before = string_counters::now();
+  char *m = int_new_string(10);
+  std::memcpy(m, "0123456789", 11);
+  EXPECT_EQ(num_distinct_strings, before.distinct + 1);
+  EXPECT_EQ(overhead_bytes, before.overhead + 4);
+  EXPECT_EQ(allocd_bytes, before.ref_bytes + 11);
+  m = extend_string(m, 20);
+  EXPECT_EQ(counted_header(m)->size, 20);
+  EXPECT_EQ(allocd_bytes, before.ref_bytes + 21);
+  EXPECT_EQ(bytes_distinct_strings, before.bytes + 21);
+  EXPECT_EQ(std::memcmp(m, "0123456789", 10), 0);
+  free_malloced_string(m);
+}
+
+TEST_F(StringsTest, BuilderGrowsAndStopsAt65535) {
+  outbuf ob;
+  outbuf_zero(&ob);
+  outbuf_add(&ob, "abc");
+  EXPECT_EQ(counted_header(ob.buffer)->size, 3);  // exactly k at first
+  outbuf_add(&ob, "de");
+  EXPECT_EQ(counted_header(ob.buffer)->size, 10);  // 2 * (r + k)
+  EXPECT_STREQ(ob.buffer, "abcde");
+  std::string big(40000, 'b');
+  outbuf_add(&ob, big.c_str());  // 2 * 40005 is too much: exactly r + k
+  EXPECT_EQ(counted_header(ob.buffer)->size, 40005);
+  outbuf_add(&ob, big.c_str());  // would pass 65535: capped and cut
+  EXPECT_EQ(ob.real_size, 65535);
+  EXPECT_EQ(std::strlen(ob.buffer), 65535u);
+  outbuf_add(&ob, "more");
+  outbuf_addchar(&ob, 'x');
+  EXPECT_EQ(ob.real_size, 65535);
+  EXPECT_EQ(outbuf_extend(&ob, 10), 0);
+  outbuf_push(&ob);
+  EXPECT_EQ(sp->subtype, STR_MALLOC);
+  EXPECT_EQ(counted_length(sp->u.string), 65535);
+  pop_stack();
+}
+
+TEST_F(StringsTest, BuilderExtendAndFix) {
+  outbuf ob;
+  outbuf_zero(&ob);
+  EXPECT_EQ(outbuf_extend(&ob, 16), 16);
+  std::memcpy(ob.buffer, "direct", 6);
+  ob.real_size += 6;
+  outbuf_addchar(&ob, '!');
+  outbuf_addv(&ob, "%d-%s", 42, "x");
+  outbuf_fix(&ob);
+  EXPECT_EQ(counted_header(ob.buffer)->size, 11);
+  EXPECT_EQ(std::string(ob.buffer, 11), "direct!42-x");
+  outbuf_push(&ob);
+  EXPECT_EQ(str_of(sp), "direct!42-x");
+  pop_stack();
+
+  outbuf fresh;
+  outbuf_zero(&fresh);
+  outbuf_addchar(&fresh, 'c');
+  EXPECT_EQ(counted_header(fresh.buffer)->size, 80);
+  free_malloced_string(fresh.buffer);
+
+  outbuf_add(nullptr, "ignored");
+  outbuf_addchar(nullptr, 'x');
+}
+
+TEST_F(StringsTest, UnwrittenBuilderPushesTheEmptyConstantString) {
+  outbuf ob;
+  outbuf_zero(&ob);
+  outbuf_push(&ob);
+  EXPECT_EQ(sp->type, SV_STRING);
+  EXPECT_EQ(sp->subtype, STR_CONSTANT);
+  EXPECT_STREQ(sp->u.string, "");
+  pop_stack();
+}
+
+TEST_F(StringsTest, StatusReport) {
+  outbuf ob;
+  outbuf_zero(&ob);
+  int total = add_string_status(&ob, -1);
+  EXPECT_EQ(ob.buffer, nullptr);
+  EXPECT_EQ(total, overhead_bytes + bytes_distinct_strings);
+
+  add_string_status(&ob, 0);
+  std::string line = ob.buffer;
+  free_malloced_string(ob.buffer);
+  char expect[200];
+  std::snprintf(expect, sizeof expect, "All strings:\t\t\t%7d %8d + %d overhead\n",
+                num_distinct_strings, bytes_distinct_strings, overhead_bytes);
+  EXPECT_EQ(line, expect);
+
+  outbuf_zero(&ob);
+  add_string_status(&ob, 1);
+  std::string full = ob.buffer;
+  free_malloced_string(ob.buffer);
+  EXPECT_EQ(full.rfind("All strings:\n-------------------------\t Strings    Bytes\n", 0), 0u);
+  EXPECT_NE(full.find("Total asked for\t\t\t"), std::string::npos);
+  EXPECT_NE(full.find("Space actually required/total string bytes "), std::string::npos);
+  EXPECT_NE(full.find("Searches: "), std::string::npos);
+  EXPECT_NE(full.find("    Average search length: "), std::string::npos);
+}
+
+}  // namespace
