@@ -1,17 +1,114 @@
-// Start-up, the debug log, the allocator, fatal errors and shutdown.
+// Start-up, the debug log, the allocator, fatal errors, signals and shutdown.
+//
+// Start-up runs in a fixed order: configuration, tables, the mudlib
+// directory, the banner (the first write to the debug log), the two
+// privileged objects, the master's flags, preloading, signal handlers and the
+// main loop.  Until the debug log's place is known (the mudlib directory has
+// been entered), failures go to standard error only.
 #include "startup/startup.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "interpreter/errors.h"
+#include "startup/pending.h"
+#include "startup/port.h"
+#include "startup/rc.h"
+
+#ifndef TESMO_BUILD_OS
+#define TESMO_BUILD_OS "Unix"
+#endif
+
+namespace {
+constexpr const char *TESMO_VERSION = "0.1";
+constexpr int BANNER_RULE_WIDTH = 76;
+// Minutes of warning the master gets when the memory reserve is spent.
+constexpr int SLOW_SHUTDOWN_MINUTES = 6;
+constexpr std::size_t FATAL_TEXT_MAX = 2048;
+}  // namespace
+
+long boot_time;
+long current_time;
+int e_flag;
+int t_flag;
+int comp_flag;
+lpc_predef_t *lpc_predefs;
+volatile sig_atomic_t Tesmo_is_being_shut_down;
+volatile sig_atomic_t slow_shut_down_to_do;
+int reserved_size;
+char *reserved_area;
+const char *default_fail_message = "What?\n";
+double consts[NUM_CONSTS];
+
+void get_version(char *buf) {
+  std::snprintf(buf, VERSION_TEXT_MAX, "Tesmo %s", TESMO_VERSION);
+}
+
+// ---------------------------------------------------------------------------
+// The debug log
+
+namespace {
+enum log_mode { LOG_NOT_OPENED = 0, LOG_OPENED_BEFORE = 1, LOG_ON_STDOUT = 2 };
+int debug_log_mode = LOG_NOT_OPENED;
+std::string debug_log_path;
+std::FILE *debug_log_kept;
+
+void build_debug_log_path() {
+  const char *dir = config_str[CFG_LOG_DIR];
+  const char *file = config_str[CFG_DEBUG_LOG_FILE];
+  std::string p = std::string(dir) + "/" + (*file ? file : "debug.log");
+  std::size_t start = p.find_first_not_of('/');
+  debug_log_path = start == std::string::npos ? std::string() : p.substr(start);
+}
+
+// The stream to write the next message to.  The log is truncated on the first
+// open of the process and appended to afterwards; when descriptors run out it
+// moves onto standard output for good.
+std::FILE *open_debug_log() {
+  if (debug_log_mode == LOG_ON_STDOUT) return debug_log_kept;
+  if (debug_log_mode == LOG_NOT_OPENED) build_debug_log_path();
+  const char *mode = debug_log_mode == LOG_NOT_OPENED ? "w" : "a";
+  std::FILE *f = std::fopen(debug_log_path.c_str(), mode);
+  if (f) return f;
+  if (errno == EMFILE || errno == ENFILE) {
+    f = std::freopen(debug_log_path.c_str(), mode, stdout);
+    if (f) {
+      debug_log_kept = f;
+      debug_log_mode = LOG_ON_STDOUT;
+      return f;
+    }
+  }
+  std::perror(debug_log_path.c_str());
+  std::abort();
+}
+}  // namespace
 
 void debug_message(const char *fmt, ...) {
+  std::FILE *log = open_debug_log();
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  va_list ap2;
+  va_copy(ap2, ap);
+  std::vfprintf(log, fmt, ap);
+  std::fflush(log);
   va_end(ap);
+  std::vfprintf(stderr, fmt, ap2);
+  std::fflush(stderr);
+  va_end(ap2);
+  if (debug_log_mode != LOG_ON_STDOUT) {
+    std::fclose(log);
+    debug_log_mode = LOG_OPENED_BEFORE;
+  }
 }
 
 void debug_perror(const char *what, const char *file) {
@@ -22,22 +119,355 @@ void debug_perror(const char *what, const char *file) {
     debug_message("System Error: %s:%s\n", what, err);
 }
 
+// ---------------------------------------------------------------------------
+// The allocator and fatal errors
+
+namespace {
+// Set once an allocation has failed with no reserve left: the process is on
+// its way out and must not start anything new.
+volatile sig_atomic_t out_of_memory_for_good;
+volatile sig_atomic_t in_fatal;
+}  // namespace
+
 void *xalloc(std::size_t size) {
-  void *p = std::malloc(size ? size : 1);
-  if (!p) fatal("Out of memory");
-  return p;
+  if (out_of_memory_for_good) std::exit(3);
+  for (;;) {
+    void *p = std::malloc(size ? size : 1);
+    if (p) return p;
+    if (!reserved_area) break;
+    std::free(reserved_area);
+    static const char freeing[] = "Temporarily out of MEMORY. Freeing reserve.\n";
+    ssize_t ignored = write(1, freeing, sizeof freeing - 1);
+    (void)ignored;
+    reserved_area = nullptr;
+    slow_shut_down_to_do = SLOW_SHUTDOWN_MINUTES;
+  }
+  out_of_memory_for_good = 1;
+  fatal("Totally out of MEMORY.\n");
 }
 
 void fatal(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
+  if (in_fatal) {
+    debug_message("Fatal error while shutting down.  Aborting.\n");
+  } else {
+    in_fatal = 1;
+    static char text[FATAL_TEXT_MAX];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    debug_message("******** FATAL ERROR: %s\nTesmo driver attempting to exit gracefully.\n",
+                  text);
+    const char *file;
+    int line;
+    if (pending_compilation_position(&file, &line))
+      debug_message("(occured during compilation of %s at line %d)\n", file, line);
+    if (const char *ob = pending_current_object_name())
+      debug_message("(current object was /%s)\n", ob);
+    pending_dump_trace();
+    if (pending_master_crash(text, true))
+      debug_message("crash() in master called successfully.  Aborting.\n");
+  }
+  std::signal(SIGABRT, SIG_DFL);
+  std::signal(SIGILL, SIG_DFL);
   std::abort();
 }
 
-int driver_main(int, char **) {
-  std::fprintf(stderr, "Tesmo: start-up is not built yet\n");
-  return -1;
+// ---------------------------------------------------------------------------
+// Stopping
+
+void startshutdownTesmo() { Tesmo_is_being_shut_down = 1; }
+
+namespace {
+void close_external_ports() {
+  for (port_def &p : external_port) {
+    if (p.fd < 0) continue;
+    if (close(p.fd) == -1) debug_perror("ipc_remove: close", nullptr);
+    p.fd = -1;
+  }
+  debug_message("closed external ports\n");
+}
+}  // namespace
+
+void shutdownTesmo(int status) {
+  pending_shout_to_users("Tesmo driver shouts: shutting down immediately.\n");
+  close_external_ports();
+  pending_close_lpc_sockets();
+  pending_flush_users();
+  pending_remove_swap_file();
+  std::exit(status);
+}
+
+void slow_shut_down(int minutes) {
+  if (pending_master_slow_shutdown(minutes) != SLOW_SHUTDOWN_DECLINED) return;
+  pending_shout_to_users("Tesmo driver shouts: Out of memory.\n");
+  startshutdownTesmo();
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+namespace {
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+void sig_fpe(int, siginfo_t *info, void *) {
+  // A SIGFPE sent with kill() is ignored.  One raised by a faulting
+  // instruction would be raised again at once on return, so it ends the
+  // process instead of spinning.
+  if (info && info->si_code > 0) fatal("Floating point exception");
+}
+void sig_usr1(int) {
+  pending_master_crash("Host machine shutting down", false);
+  debug_message("Received SIGUSR1, calling exit(-1)\n");
+  std::exit(-1);
+}
+void sig_usr2(int) { eval_cost = 1; }
+void sig_term(int) { fatal("Process terminated"); }
+void sig_int(int) { fatal("Process interrupted"); }
+void sig_abrt(int) { fatal("Aborted"); }
+void sig_iot(int) { fatal("Aborted(IOT)"); }
+void sig_hup_fatal(int) { fatal("Hangup!"); }
+void sig_hup_shutdown(int) { startshutdownTesmo(); }
+void sig_bus(int) { fatal("Bus error"); }
+void sig_segv(int) { fatal("Segmentation fault"); }
+void sig_ill(int) { fatal("Illegal instruction"); }
+void sig_chld(int) {
+  int saved = errno;
+  int status;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction fpe {};
+  fpe.sa_sigaction = sig_fpe;
+  sigemptyset(&fpe.sa_mask);
+  fpe.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGFPE, &fpe, nullptr);
+  install(SIGUSR1, sig_usr1);
+  install(SIGUSR2, sig_usr2);
+  install(SIGTERM, sig_term);
+  install(SIGINT, sig_int);
+  install(SIGABRT, sig_abrt);
+  install(SIGIOT, sig_iot);
+  install(SIGHUP, sig_hup_fatal);
+  install(SIGBUS, sig_bus);
+  install(SIGSEGV, sig_segv);
+  install(SIGILL, sig_ill);
+  install(SIGCHLD, sig_chld);
+}
+
+void set_hup_starts_shutdown() { install(SIGHUP, sig_hup_shutdown); }
+
+// ---------------------------------------------------------------------------
+// Preloading
+
+void preload_objects(int e) {
+  std::vector<std::string> files;
+  try {
+    if (!pending_master_epilog(e, files)) return;
+  } catch (const lpc_error_unwind &) {
+    return;
+  }
+  if (files.empty()) return;
+  debug_message("\nLoading preloaded files ...\n");
+  for (const std::string &file : files) {
+    eval_cost = max_cost;
+    try {
+      pending_master_preload(file);
+    } catch (const lpc_error_unwind &) {
+      // Reported like any other error; the next file is still preloaded.
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+namespace {
+bool is_flag(const char *arg) { return arg[0] == '-'; }
+
+// "/secure/master.c" is loaded as "secure/master".
+std::string master_object_name(const char *file) {
+  std::string name(file);
+  std::size_t start = name.find_first_not_of('/');
+  name = start == std::string::npos ? std::string() : name.substr(start);
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".c") == 0)
+    name.resize(name.size() - 2);
+  return name;
+}
+
+void add_predef(const char *text) {
+  auto *p = static_cast<lpc_predef_t *>(xalloc(sizeof(lpc_predef_t)));
+  p->flag = text;
+  p->next = lpc_predefs;
+  lpc_predefs = p;
+}
+
+// Flags acted on before the banner: -D, -N and -m.  Returns whether the
+// address server is wanted.
+bool early_flags(int argc, char **argv) {
+  bool want_addr_server = true;
+  bool mudlib_given = false;
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    if (!is_flag(arg)) continue;
+    switch (arg[1]) {
+      case 'D':
+        if (!arg[2]) {
+          std::fprintf(stderr, "Illegal flag syntax: %s\n", arg);
+          std::exit(-1);
+        }
+        add_predef(arg + 2);
+        break;
+      case 'N':
+        want_addr_server = false;
+        break;
+      case 'm':
+        mudlib_given = true;
+        if (chdir(arg + 2) == -1) {
+          std::fprintf(stderr, "Bad mudlib directory: %s\n", arg + 2);
+          std::exit(-1);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (!mudlib_given && chdir(config_str[CFG_MUD_LIB_DIR]) == -1) {
+    std::fprintf(stderr, "Bad mudlib directory: %s\n", config_str[CFG_MUD_LIB_DIR]);
+    std::exit(-1);
+  }
+  return want_addr_server;
+}
+
+// Flags acted on once the master is loaded.
+void master_flags(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    if (!is_flag(arg)) continue;
+    switch (arg[1]) {
+      case 'D':
+      case 'N':
+      case 'm':
+      case 'y':
+        break;
+      case 'f':
+        try {
+          pending_master_flag(arg + 2);
+        } catch (const lpc_error_unwind &) {
+          debug_message("Error while calling master::flag(\"%s\"), aborting ...\n", arg + 2);
+          std::exit(-1);
+        }
+        if (Tesmo_is_being_shut_down) {
+          debug_message("Shutdown by master object.\n");
+          std::exit(0);
+        }
+        break;
+      case 'e':
+        e_flag++;
+        break;
+      case 'p':
+        external_port[0].port = std::atoi(arg + 2);
+        break;
+      case 'd':
+        debug_message("Driver must be compiled with DEBUG on to use -d.\n");
+        comp_flag++;
+        break;
+      case 'c':
+        comp_flag++;
+        break;
+      case 't':
+        t_flag++;
+        break;
+      default:
+        debug_message("Unknown flag: %s\n", arg);
+        std::exit(-1);
+    }
+  }
+}
+}  // namespace
+
+int driver_main(int argc, char **argv) {
+  char version[VERSION_TEXT_MAX];
+  get_version(version);
+
+  tzset();
+  boot_time = get_current_time();
+  init_random(boot_time);
+  current_time = get_current_time();
+  init_usec_clock();
+
+  const char *config_file = nullptr;
+  for (int i = 1; i < argc && !config_file; i++)
+    if (!is_flag(argv[i])) config_file = argv[i];
+  if (!config_file) {
+    std::fprintf(stderr, "%s for %s.\n", version, TESMO_BUILD_OS);
+    std::fprintf(stderr, "You must specify the configuration filename as an argument.\n");
+    std::exit(-1);
+  }
+  set_defaults(config_file);
+
+  std::printf("Initializing internal tables....\n");
+  std::fflush(stdout);
+  pending_init_tables();
+
+  max_cost = config_int[CFG_MAX_EVAL_COST];
+  reserved_size = config_int[CFG_RESERVED_SIZE];
+  pending_copy_config_limits();
+
+  const std::string master_name = master_object_name(config_str[CFG_MASTER_FILE]);
+  pending_set_include_list(config_str[CFG_INCLUDE_DIRS]);
+
+  if (reserved_size > 0) reserved_area = static_cast<char *>(xalloc(reserved_size));
+
+  for (int i = 0; i < NUM_CONSTS; i++) consts[i] = std::exp(-i / 900.0);
+  pending_init_efuns_and_stacks();
+
+  bool want_addr_server = early_flags(argc, argv);
+
+  std::string rule(BANNER_RULE_WIDTH, '-');
+  debug_message("%s\n", rule.c_str());
+  debug_message("%s (%s) starting up on %s - %s\n\n", config_str[CFG_MUD_NAME], version,
+                TESMO_BUILD_OS, time_string(get_current_time()));
+
+  pending_init_compile_support(argc, argv);
+
+  if (want_addr_server && *config_str[CFG_ADDR_SERVER_IP])
+    pending_init_addr_server(config_str[CFG_ADDR_SERVER_IP], config_int[CFG_ADDR_SERVER_PORT]);
+
+  eval_cost = max_cost;
+  try {
+    init_simul_efun(config_str[CFG_SIMUL_EFUN_FILE]);
+    init_master(master_name.c_str());
+  } catch (const lpc_error_unwind &) {
+    debug_message("%s", last_error_text());
+    debug_message("The simul_efun (%s) and master (%s) objects must be loadable.\n",
+                  config_str[CFG_SIMUL_EFUN_FILE], config_str[CFG_MASTER_FILE]);
+    std::exit(-1);
+  }
+
+  master_flags(argc, argv);
+  if (Tesmo_is_being_shut_down) std::exit(1);
+
+  if (*config_str[CFG_DEFAULT_FAIL_MESSAGE]) {
+    std::string msg = std::string(config_str[CFG_DEFAULT_FAIL_MESSAGE]) + "\n";
+    char *copy = static_cast<char *>(xalloc(msg.size() + 1));
+    std::memcpy(copy, msg.c_str(), msg.size() + 1);
+    default_fail_message = copy;
+  } else {
+    default_fail_message = "What?\n";
+  }
+
+  preload_objects(e_flag);
+  install_signal_handlers();
+  backend();
 }

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Start-up of the real driver process: the command line, the configuration
+file, the mudlib directory, the banner and the debug log.
+
+Every row starts the driver once in a scratch directory holding a
+configuration file and a small mudlib, and checks the exit status, standard
+output, standard error and the debug log.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Every required key, plus the optional simul_efun file and debug log name.
+BASE_CONFIG = """\
+# written by test_startup.py
+name : Test World
+mudlib directory : {mudlib}
+binary directory : /bin
+log directory : /log
+include directories : /include
+save binaries directory : /binaries
+master file : /secure/master.c
+simulated efun file : /secure/simul_efun
+swap file : /log/swap
+debug log file : debug.log
+time to clean up : 600
+time to reset : 1800
+time to swap : 300
+inherit chain size : 30
+maximum evaluation cost : 500000
+maximum array size : 15000
+maximum buffer size : 400000
+maximum mapping size : 15000
+maximum string length : 200000
+maximum bits in a bitfield : 1200
+maximum byte transfer : 10000
+maximum read file size : 200000
+hash table size : 7001
+object table size : 1501
+"""
+
+STALE_LOG = "left over from an earlier run\n"
+
+NO_CONFIG = re.compile(
+    r"Tesmo \S+ for \S+\.\n"
+    r"You must specify the configuration filename as an argument\.\n")
+
+# The banner, then the report of the object loader (not yet part of the
+# driver), then the message that ends start-up.
+BANNER = (r"-{76}\n"
+          r"Test World \(Tesmo \S+\) starting up on \S+ - "
+          r"\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n\n")
+
+
+def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
+    return (r"\*Cannot load [^\n]*\n"
+            + re.escape("The simul_efun (%s) and master (%s) objects must be loadable.\n"
+                        % (simul, master)))
+
+
+STARTED_LOG = re.compile(BANNER + loadable())
+
+
+def without(key):
+    return lambda text: "".join(
+        line + "\n" for line in text.splitlines() if not line.startswith(key + " :"))
+
+
+def replacing(key, line):
+    return lambda text: without(key)(text) + line + "\n"
+
+
+def adding(extra):
+    return lambda text: text + extra
+
+
+def missing_line(key):
+    return "*Error in config file.  Missing line:\n\t%s \n" % key
+
+
+# Each row:
+#   name, arguments ({cfg}, {mudlib}, {tmp} are filled in), config edit,
+#   expected status, stdout, stderr after the "using config file" line
+#   (a compiled regex is matched in full, a string compared exactly),
+#   debug log: "stale" (untouched), a compiled regex, or None (must not exist),
+#   log_name (the debug log's file name under mudlib/log).
+INIT = "Initializing internal tables....\n"
+
+ROWS = [
+    dict(name="no arguments", args=[], status=255, stdout="", stderr=NO_CONFIG,
+         using=False, log="stale"),
+    dict(name="only flags", args=["-t", "-e", "-Dx"], status=255, stdout="",
+         stderr=NO_CONFIG, using=False, log="stale"),
+    dict(name="config file that does not open", args=["{tmp}/absent.cfg"], status=255,
+         stdout="", using=False, log="stale",
+         stderr="*Error: couldn't find or open config file: '{tmp}/absent.cfg'\n"),
+    dict(name="-D alone after the config", args=["{cfg}", "-D"], status=255, stdout=INIT,
+         stderr="Illegal flag syntax: -D\n", log="stale"),
+    dict(name="-D alone before the config", args=["-D", "{cfg}"], status=255, stdout=INIT,
+         stderr="Illegal flag syntax: -D\n", log="stale"),
+    dict(name="-m with a missing directory", args=["{cfg}", "-m{tmp}/nowhere"], status=255,
+         stdout=INIT, stderr="Bad mudlib directory: {tmp}/nowhere\n", log="stale"),
+    dict(name="configured mudlib directory missing", args=["{cfg}"],
+         edit=replacing("mudlib directory", "mudlib directory : {tmp}/gone"),
+         status=255, stdout=INIT, stderr="Bad mudlib directory: {tmp}/gone\n", log="stale"),
+    dict(name="missing required string key", args=["{cfg}"], edit=without("master file"),
+         status=255, stdout="", stderr=missing_line("master file"), log="stale"),
+    dict(name="missing required integer key", args=["{cfg}"],
+         edit=without("maximum evaluation cost"), status=255, stdout="",
+         stderr=missing_line("maximum evaluation cost"), log="stale"),
+    dict(name="name with nothing after the colon", args=["{cfg}"],
+         edit=replacing("name", "name:"), status=255, stdout="",
+         stderr=missing_line("name"), log="stale"),
+    dict(name="port line without a number", args=["{cfg}"],
+         edit=adding("external_port_3 : telnet\n"), status=255, stdout="",
+         stderr="Syntax error in port specification\n", log="stale"),
+    dict(name="port line of an unknown kind", args=["{cfg}"],
+         edit=adding("external_port_3 : chat 80\n"), status=255, stdout="",
+         stderr="Unknown kind of external port: chat\n", log="stale"),
+    dict(name="over-long configuration line", args=["{cfg}"],
+         edit=adding("#" + "x" * 120 + "\n"), status=255, stdout="",
+         stderr="*Error in config file: line too long:\n#" + "x" * 120 + "...\n",
+         log="stale"),
+    dict(name="start-up truncates the log, then appends to it", args=["{cfg}"],
+         status=255, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
+    dict(name="only the first non-flag argument is the config",
+         args=["{cfg}", "{tmp}/absent.cfg"], status=255, stdout=INIT,
+         stderr=STARTED_LOG, log=STARTED_LOG),
+    dict(name="unknown flag is not rejected before the master loads",
+         args=["-q", "{cfg}"], status=255, stdout=INIT, stderr=STARTED_LOG,
+         log=STARTED_LOG),
+    dict(name="flags acted on later are accepted",
+         args=["-N", "-y", "-DDEBUG", "-DLEVEL=2", "-c", "-d", "-t", "-e", "-p5000",
+               "-fboot", "{cfg}"],
+         status=255, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
+    dict(name="-m names the mudlib instead of the config",
+         args=["{cfg}", "-m{tmp}/mudlib"],
+         edit=replacing("mudlib directory", "mudlib directory : {tmp}/gone"),
+         status=255, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
+    dict(name="debug log file missing: warning, default name", args=["{cfg}"],
+         edit=without("debug log file"), status=255, stdout=INIT,
+         stderr=re.compile(re.escape("*Warning: Missing line in config file:\n"
+                                     "\tdebug log file \n") + BANNER + loadable()),
+         log=STARTED_LOG),
+    dict(name="debug log file named in the config", args=["{cfg}"],
+         edit=replacing("debug log file", "debug log file : driver.log"), status=255,
+         stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG, log_name="driver.log"),
+    dict(name="no simul_efun file", args=["{cfg}"], edit=without("simulated efun file"),
+         status=255, stdout=INIT,
+         stderr=re.compile(BANNER + "No simul_efun\n" + loadable(simul="")),
+         log=re.compile(BANNER + loadable(simul=""))),
+    dict(name="global include file without quotes", args=["{cfg}"],
+         edit=adding("global include file : std.h\n"), status=255, stdout=INIT,
+         stderr=re.compile(re.escape("Missing '\"' or '<' around global include file name;"
+                                     " adding quotes.\n") + BANNER + loadable()),
+         log=STARTED_LOG),
+    dict(name="log directory missing: the log cannot open", args=["{cfg}"],
+         edit=replacing("log directory", "log directory : /nolog"), status=-6,
+         stdout=INIT, stderr=re.compile(r"nolog/debug\.log: No such file or directory\n"),
+         log="stale"),
+]
+
+
+def make_mudlib(root):
+    mudlib = os.path.join(root, "mudlib")
+    for d in ("log", "secure", "include", "binaries"):
+        os.makedirs(os.path.join(mudlib, d))
+    with open(os.path.join(mudlib, "secure", "master.c"), "w") as f:
+        f.write("string get_root_uid() { return \"Root\"; }\n")
+    with open(os.path.join(mudlib, "secure", "simul_efun.c"), "w") as f:
+        f.write("\n")
+    return mudlib
+
+
+def fill(text, values):
+    for k, v in values.items():
+        text = text.replace("{" + k + "}", v)
+    return text
+
+
+def check_text(what, expected, actual, values):
+    if isinstance(expected, re.Pattern):
+        if not expected.fullmatch(actual):
+            return ["%s does not match /%s/:\n%r" % (what, expected.pattern, actual)]
+        return []
+    expected = fill(expected, values)
+    if actual != expected:
+        return ["%s: expected %r, got %r" % (what, expected, actual)]
+    return []
+
+
+def run_row(driver, row):
+    tmp = tempfile.mkdtemp(prefix="tesmo_startup_")
+    try:
+        mudlib = make_mudlib(tmp)
+        values = {"tmp": tmp, "mudlib": mudlib}
+        cfg = os.path.join(tmp, "test.cfg")
+        values["cfg"] = cfg
+        text = fill(BASE_CONFIG, values)
+        if row.get("edit"):
+            text = fill(row["edit"](text), values)
+        with open(cfg, "w") as f:
+            f.write(text)
+        log_name = row.get("log_name", "debug.log")
+        log_path = os.path.join(mudlib, "log", log_name)
+        with open(log_path, "w") as f:
+            f.write(STALE_LOG)
+
+        args = [fill(a, values) for a in row["args"]]
+        proc = subprocess.run([driver] + args, cwd=tmp, capture_output=True, text=True,
+                              timeout=60)
+        problems = []
+        if proc.returncode != row["status"]:
+            problems.append("status %d, expected %d" % (proc.returncode, row["status"]))
+        problems += check_text("stdout", row["stdout"], proc.stdout, values)
+
+        stderr = proc.stderr
+        if row.get("using", True):
+            prefix = "using config file: %s\n" % cfg
+            if stderr.startswith(prefix):
+                stderr = stderr[len(prefix):]
+            else:
+                problems.append("stderr does not start with %r: %r" % (prefix, proc.stderr))
+        problems += check_text("stderr", row["stderr"], stderr, values)
+
+        with open(log_path) as f:
+            log = f.read()
+        if row["log"] == "stale":
+            if log != STALE_LOG:
+                problems.append("debug log was written: %r" % log)
+        else:
+            problems += check_text("debug log", row["log"], log, values)
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    driver = os.path.abspath(parser.parse_args().driver)
+
+    failed = 0
+    for row in ROWS:
+        problems = run_row(driver, row)
+        if problems:
+            failed += 1
+            print("FAIL: %s" % row["name"])
+            for p in problems:
+                print("    " + p)
+        else:
+            print("ok:   %s" % row["name"])
+    print("%d of %d start-up cases failed" % (failed, len(ROWS)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
