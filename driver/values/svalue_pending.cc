@@ -1,5 +1,5 @@
 // Stand-ins for functions of modules that are not built yet: objects,
-// function pointers, mappings and the efun table.  Each module replaces its
+// function pointers and mappings.  Each module replaces its
 // entries here when it lands (delete them from this file then).
 #include <cstdio>
 
@@ -32,11 +32,4 @@ svalue *call_efun_callback(function_to_call *, int) {
 void dealloc_mapping(mapping *) { fatal("dealloc_mapping: mappings are not built yet"); }
 svalue *mapping_lvalue_place(mapping *, svalue *) {
   error("Mappings are not available yet.\n");
-}
-
-// The efun table replaces these.
-int st_num_arg;
-void bad_arg(int arg, int instr) { error("Bad argument %d to <OTHER %d>()\n", arg, instr); }
-void bad_argument(svalue *, int, int arg, int instr) {
-  error("Bad argument %d to <OTHER %d>()\nExpected: ?? Got: ??.\n", arg, instr);
 }

@@ -115,9 +115,13 @@ TEST(InstrOperands, BranchOffsetsAreRelativeToTheOffsetItself) {
     EXPECT_EQ(forward_offset_fits(c.at, c.target), c.forward_ok) << c.at << "->" << c.target;
     EXPECT_EQ(backward_offset_fits(c.at, c.target), c.backward_ok) << c.at << "->" << c.target;
     EXPECT_EQ(put_forward_offset(base + c.at, base + c.target), c.forward_ok);
-    if (c.forward_ok) EXPECT_EQ(forward_target(base + c.at), base + c.target);
+    if (c.forward_ok) {
+      EXPECT_EQ(forward_target(base + c.at), base + c.target);
+    }
     EXPECT_EQ(put_backward_offset(base + c.at, base + c.target), c.backward_ok);
-    if (c.backward_ok) EXPECT_EQ(backward_target(base + c.at), base + c.target);
+    if (c.backward_ok) {
+      EXPECT_EQ(backward_target(base + c.at), base + c.target);
+    }
   }
 }
 
@@ -164,7 +168,9 @@ TEST(InstrEfunCalls, EncodingByEfunKindAndArgumentCount) {
     ASSERT_EQ(n, c.bytes.size()) << c.instr;
     for (std::size_t i = 0; i < n; i++) EXPECT_EQ(out[i], c.bytes[i]) << c.instr << " byte " << i;
     EXPECT_EQ(out[n], 0);
-    if (n > 1) EXPECT_EQ(efun_from_byte(out[n - 1]), c.instr);
+    if (n > 1) {
+      EXPECT_EQ(efun_from_byte(out[n - 1]), c.instr);
+    }
   }
 }
 
