@@ -15,7 +15,9 @@
 const char *config_str[NUM_CONFIG_STRS] = {"", "", "", "", "", "", "", "",
                                            "", "", "", "", "", ""};
 int config_int[NUM_CONFIG_INTS];
-port_def external_port[NUM_EXTERNAL_PORTS];
+port_def external_port[NUM_EXTERNAL_PORTS] = {
+    {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1},
+    {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1}};
 
 namespace {
 
