@@ -360,6 +360,181 @@ constexpr unsigned FOREACH_RIGHT_GLOBAL = 0x02;  // second variable is a global
 constexpr unsigned FOREACH_MAPPING = 0x04;       // key and value variables follow
 
 // ---------------------------------------------------------------------------
+// Decoding whole operand groups
+// ---------------------------------------------------------------------------
+
+// The four operands of switch, starting right after the opcode.
+struct switch_operands {
+  unsigned kind;
+  unsigned table_start;  // code addresses
+  unsigned table_end;
+  unsigned default_addr;
+};
+constexpr std::size_t SWITCH_OPERANDS_SIZE = BYTE_SIZE + 3 * ADDRESS_SIZE;  // 7
+
+inline void put_switch_operands(unsigned char *p, const switch_operands &s) {
+  put_byte(p, s.kind);
+  put_address(p + 1, s.table_start);
+  put_address(p + 3, s.table_end);
+  put_address(p + 5, s.default_addr);
+}
+inline switch_operands get_switch_operands(const unsigned char *p) {
+  return {get_byte(p), get_address(p + 1), get_address(p + 3), get_address(p + 5)};
+}
+
+// The function-pointer constructor's operands, starting at the kind byte.
+struct funp_operands {
+  unsigned kind;          // as encoded, with FP_NOT_BINDABLE if set
+  unsigned index;         // function, efun or simul_efun number (kinds 2..4)
+  unsigned num_args;      // functional and anonymous function
+  unsigned num_locals;    // anonymous function
+  unsigned body_length;   // functional and anonymous function
+  std::size_t size;       // bytes from the kind byte to the body (or the end); 0: unknown kind
+};
+
+inline funp_operands get_funp_operands(const unsigned char *p) {
+  funp_operands f{get_byte(p), 0, 0, 0, 0, 0};
+  switch (f.kind & ~FP_NOT_BINDABLE) {
+    case FP_LOCAL:
+    case FP_EFUN:
+    case FP_SIMUL:
+      if (f.kind & FP_NOT_BINDABLE) break;
+      f.index = get_word(p + 1);
+      f.size = 1 + WORD_SIZE;
+      break;
+    case FP_FUNCTIONAL:
+      f.num_args = get_byte(p + 1);
+      f.body_length = get_word(p + 2);
+      f.size = 2 + WORD_SIZE;
+      break;
+    case FP_ANONYMOUS:
+      f.num_args = get_byte(p + 1);
+      f.num_locals = get_byte(p + 2);
+      f.body_length = get_word(p + 3);
+      f.size = 3 + WORD_SIZE;
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+// Writes the operands (not the body) and returns their size; 0 for a kind
+// that does not exist.
+inline std::size_t put_funp_operands(unsigned char *p, const funp_operands &f) {
+  put_byte(p, f.kind);
+  switch (f.kind & ~FP_NOT_BINDABLE) {
+    case FP_LOCAL:
+    case FP_EFUN:
+    case FP_SIMUL:
+      if (f.kind & FP_NOT_BINDABLE) return 0;
+      put_word(p + 1, f.index);
+      return 1 + WORD_SIZE;
+    case FP_FUNCTIONAL:
+      put_byte(p + 1, f.num_args);
+      put_word(p + 2, f.body_length);
+      return 2 + WORD_SIZE;
+    case FP_ANONYMOUS:
+      put_byte(p + 1, f.num_args);
+      put_byte(p + 2, f.num_locals);
+      put_word(p + 3, f.body_length);
+      return 3 + WORD_SIZE;
+    default:
+      return 0;
+  }
+}
+
+// Operand bytes of the foreach at p (right after the opcode): the flags and
+// one or two variable numbers.
+inline std::size_t foreach_operand_size(const unsigned char *p) {
+  return (get_byte(p) & FOREACH_MAPPING) ? 3 : 2;
+}
+
+// Length in bytes of the whole instruction at pc, opcode included.  An
+// inline function body after the constructor's operands is not counted (it
+// is code of its own, body_length bytes long); neither is a switch's case
+// table, which lies after the switch body.  0 for opcode 0 or an unknown
+// constructor kind.
+inline std::size_t instruction_length(const unsigned char *pc) {
+  int op = pc[0];
+  if (op > LAST_BASE_INSTRUCTION) return 1;
+  const unsigned char *p = pc + 1;
+  switch (op) {
+    case 0:
+      return 0;
+    case F_PUSH:
+      return 2 + get_byte(p);
+    case F_FOREACH:
+      return 1 + foreach_operand_size(p);
+    case F_FUNCTION_CONSTRUCTOR: {
+      std::size_t n = get_funp_operands(p).size;
+      return n ? 1 + n : 0;
+    }
+    case F_SWITCH:
+      return 1 + SWITCH_OPERANDS_SIZE;
+    case F_NUMBER:
+    case F_REAL:
+      return 5;
+    case F_LOOP_COND_NUMBER:
+      return 1 + 1 + INT32_SIZE + OFFSET_SIZE;
+    case F_LOOP_COND_LOCAL:
+      return 1 + 2 + OFFSET_SIZE;
+    case F_WHILE_DEC:
+      return 1 + 1 + OFFSET_SIZE;
+    case F_CALL:
+    case F_SIMUL_EFUN:
+      return 1 + WORD_SIZE + 1;
+    case F_CALL_INHERITED:
+      return 1 + 1 + WORD_SIZE + 1;
+    case F_EFUN_N_ARGS:
+      return 3;
+    case F_STRING:
+    case F_AGGREGATE:
+    case F_AGGREGATE_ASSOC:
+    case F_BRANCH_WHEN_ZERO:
+    case F_BRANCH_WHEN_NON_ZERO:
+    case F_BRANCH:
+    case F_BBRANCH_WHEN_ZERO:
+    case F_BBRANCH_WHEN_NON_ZERO:
+    case F_BBRANCH:
+    case F_BRANCH_NE:
+    case F_BRANCH_GE:
+    case F_BRANCH_LE:
+    case F_BRANCH_EQ:
+    case F_BBRANCH_LT:
+    case F_NEXT_FOREACH:
+    case F_LOR:
+    case F_LAND:
+    case F_CATCH:
+      return 1 + WORD_SIZE;
+    case F_EFUN_0_ARGS:
+    case F_EFUN_1_ARG:
+    case F_EFUN_2_ARGS:
+    case F_EFUN_3_ARGS:
+    case F_BYTE:
+    case F_NBYTE:
+    case F_SHORT_STRING:
+    case F_LOOP_INCR:
+    case F_TRANSFER_LOCAL:
+    case F_LOCAL:
+    case F_LOCAL_LVALUE:
+    case F_GLOBAL:
+    case F_GLOBAL_LVALUE:
+    case F_MEMBER:
+    case F_MEMBER_LVALUE:
+    case F_VOID_ASSIGN_LOCAL:
+    case F_SSCANF:
+    case F_PARSE_COMMAND:
+    case F_NEW_CLASS:
+    case F_NEW_EMPTY_CLASS:
+    case F_EXPAND_VARARGS:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The run-time instruction table
 // ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace {
@@ -229,6 +230,151 @@ TEST(InstrSwitch, SortedEntryLayout) {
   }
   EXPECT_EQ(table[4], 0x01);
   EXPECT_EQ(table[5], 0x00);
+}
+
+TEST(InstrSwitch, OperandsRoundTrip) {
+  const switch_operands cases[] = {
+      {SWITCH_DIRECT, 0, 0, 0},
+      {switch_kind_int(13), 0x0102, 0xfffe, 0xffff},
+      {switch_kind_string(0), 7, 13, 2},
+  };
+  for (const switch_operands &c : cases) {
+    unsigned char code[1 + SWITCH_OPERANDS_SIZE + 1] = {};
+    code[0] = F_SWITCH;
+    put_switch_operands(code + 1, c);
+    switch_operands back = get_switch_operands(code + 1);
+    EXPECT_EQ(back.kind, c.kind);
+    EXPECT_EQ(back.table_start, c.table_start);
+    EXPECT_EQ(back.table_end, c.table_end);
+    EXPECT_EQ(back.default_addr, c.default_addr);
+    EXPECT_EQ(code[1 + SWITCH_OPERANDS_SIZE], 0);
+    EXPECT_EQ(instruction_length(code), 8u);
+  }
+}
+
+TEST(InstrFunctionConstructor, OperandFormsRoundTrip) {
+  struct Case {
+    funp_operands f;
+    std::size_t size;  // 0: not a constructor kind
+  };
+  const Case cases[] = {
+      {{FP_LOCAL, 0, 0, 0, 0, 0}, 3},
+      {{FP_LOCAL, 0xffff, 0, 0, 0, 0}, 3},
+      {{FP_EFUN, F_POW, 0, 0, 0, 0}, 3},
+      {{FP_SIMUL, 300, 0, 0, 0, 0}, 3},
+      {{FP_FUNCTIONAL, 0, 0, 0, 0, 0}, 4},
+      {{FP_FUNCTIONAL | FP_NOT_BINDABLE, 0, 255, 0, 0xffff, 0}, 4},
+      {{FP_ANONYMOUS, 0, 3, 255, 1, 0}, 5},
+      {{FP_ANONYMOUS | FP_NOT_BINDABLE, 0, 255, 0, 0xffff, 0}, 5},
+      {{0, 0, 0, 0, 0, 0}, 0},
+      {{1, 0, 0, 0, 0, 0}, 0},
+      {{6, 0, 0, 0, 0, 0}, 0},
+      {{FP_LOCAL | FP_NOT_BINDABLE, 5, 0, 0, 0, 0}, 0},  // only functionals carry the bit
+      {{0x40, 0, 0, 0, 0, 0}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.f.kind);
+    unsigned char code[8] = {};
+    code[0] = F_FUNCTION_CONSTRUCTOR;
+    EXPECT_EQ(put_funp_operands(code + 1, c.f), c.size);
+    funp_operands back = get_funp_operands(code + 1);
+    EXPECT_EQ(back.kind, c.f.kind);
+    EXPECT_EQ(back.size, c.size);
+    EXPECT_EQ(instruction_length(code), c.size ? c.size + 1 : 0);
+    if (c.size == 0) continue;
+    EXPECT_EQ(back.index, c.f.index);
+    EXPECT_EQ(back.num_args, c.f.num_args);
+    EXPECT_EQ(back.num_locals, c.f.num_locals);
+    EXPECT_EQ(back.body_length, c.f.body_length);
+  }
+}
+
+TEST(InstrLength, EveryOperandShape) {
+  struct Case {
+    std::vector<unsigned char> code;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {{0}, 0},
+      {{F_POP}, 1},
+      {{F_PUSH, 0}, 2},
+      {{F_PUSH, 3, 0x41, 0x82, 0xc3}, 5},
+      {{F_EFUN_0_ARGS, 2}, 2},
+      {{F_EFUN_3_ARGS, 6}, 2},
+      {{F_EFUN_N_ARGS, 4, 107}, 3},
+      {{F_NUMBER, 1, 2, 3, 4}, 5},
+      {{F_REAL, 0, 0, 0x80, 0x3f}, 5},
+      {{F_BYTE, 255}, 2},
+      {{F_NBYTE, 1}, 2},
+      {{F_STRING, 0, 1}, 3},
+      {{F_SHORT_STRING, 9}, 2},
+      {{F_AGGREGATE, 2, 0}, 3},
+      {{F_AGGREGATE_ASSOC, 4, 0}, 3},
+      {{F_BRANCH_WHEN_ZERO, 5, 0}, 3},
+      {{F_BBRANCH_LT, 5, 0}, 3},
+      {{F_FOREACH, 0, 1}, 3},
+      {{F_FOREACH, FOREACH_MAPPING | FOREACH_LEFT_GLOBAL, 1, 2}, 4},
+      {{F_NEXT_FOREACH, 9, 0}, 3},
+      {{F_EXIT_FOREACH}, 1},
+      {{F_LOOP_COND_LOCAL, 0, 1, 9, 0}, 5},
+      {{F_LOOP_COND_NUMBER, 0, 10, 0, 0, 0, 9, 0}, 8},
+      {{F_LOOP_INCR, 0}, 2},
+      {{F_WHILE_DEC, 0, 9, 0}, 4},
+      {{F_LOR, 4, 0}, 3},
+      {{F_CATCH, 4, 0}, 3},
+      {{F_CALL, 1, 0, 2}, 4},
+      {{F_CALL_INHERITED, 0, 1, 0, 2}, 5},
+      {{F_RETURN}, 1},
+      {{F_LOCAL, 3}, 2},
+      {{F_GLOBAL_LVALUE, 3}, 2},
+      {{F_MEMBER_LVALUE, 3}, 2},
+      {{F_INDEX}, 1},
+      {{F_RE_RANGE}, 1},
+      {{F_VOID_ASSIGN_LOCAL, 1}, 2},
+      {{F_COMPL}, 1},
+      {{F_SIMUL_EFUN, 1, 0, 2}, 4},
+      {{F_SSCANF, 2}, 2},
+      {{F_PARSE_COMMAND, 2}, 2},
+      {{F_NEW_CLASS, 0}, 2},
+      {{F_NEW_EMPTY_CLASS, 0}, 2},
+      {{F_EXPAND_VARARGS, 0}, 2},
+      {{F_TO_INT}, 1},
+      {{F_CEIL}, 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<unsigned char> code = c.code;
+    code.resize(code.size() + 8);  // room past the operands, as in a code block
+    EXPECT_EQ(instruction_length(code.data()), c.length) << int(c.code[0]);
+  }
+}
+
+TEST(InstrLength, FixedOperandWidthsOfAllBaseInstructions) {
+  // Operand bytes of every base instruction with a fixed operand list;
+  // the ones not listed take none.  Variable forms (push, foreach, the
+  // constructor) are covered above.
+  std::map<int, std::size_t> operands = {
+      {F_EFUN_0_ARGS, 1}, {F_EFUN_1_ARG, 1}, {F_EFUN_2_ARGS, 1}, {F_EFUN_3_ARGS, 1},
+      {F_EFUN_N_ARGS, 2}, {F_NUMBER, 4}, {F_REAL, 4}, {F_BYTE, 1}, {F_NBYTE, 1},
+      {F_STRING, 2}, {F_SHORT_STRING, 1}, {F_AGGREGATE, 2}, {F_AGGREGATE_ASSOC, 2},
+      {F_BRANCH_WHEN_ZERO, 2}, {F_BRANCH_WHEN_NON_ZERO, 2}, {F_BRANCH, 2},
+      {F_BBRANCH_WHEN_ZERO, 2}, {F_BBRANCH_WHEN_NON_ZERO, 2}, {F_BBRANCH, 2},
+      {F_BRANCH_NE, 2}, {F_BRANCH_GE, 2}, {F_BRANCH_LE, 2}, {F_BRANCH_EQ, 2},
+      {F_BBRANCH_LT, 2}, {F_NEXT_FOREACH, 2}, {F_LOOP_COND_LOCAL, 4},
+      {F_LOOP_COND_NUMBER, 7}, {F_LOOP_INCR, 1}, {F_WHILE_DEC, 3}, {F_LOR, 2}, {F_LAND, 2},
+      {F_CATCH, 2}, {F_SWITCH, 7}, {F_CALL, 3}, {F_CALL_INHERITED, 4},
+      {F_TRANSFER_LOCAL, 1}, {F_LOCAL, 1}, {F_LOCAL_LVALUE, 1}, {F_GLOBAL, 1},
+      {F_GLOBAL_LVALUE, 1}, {F_MEMBER, 1}, {F_MEMBER_LVALUE, 1}, {F_VOID_ASSIGN_LOCAL, 1},
+      {F_SIMUL_EFUN, 3}, {F_SSCANF, 1}, {F_PARSE_COMMAND, 1}, {F_NEW_CLASS, 1},
+      {F_NEW_EMPTY_CLASS, 1}, {F_EXPAND_VARARGS, 1},
+  };
+  for (int op = 1; op <= LAST_BASE_INSTRUCTION; op++) {
+    if (op == F_PUSH || op == F_FOREACH || op == F_FUNCTION_CONSTRUCTOR) continue;
+    unsigned char code[16] = {};
+    code[0] = static_cast<unsigned char>(op);
+    auto it = operands.find(op);
+    std::size_t want = 1 + (it == operands.end() ? 0 : it->second);
+    EXPECT_EQ(instruction_length(code), want) << op;
+  }
 }
 
 }  // namespace
