@@ -1,5 +1,5 @@
 // Stand-ins for functions of modules that are not built yet: objects,
-// function pointers and mappings.  Each module replaces its
+// function pointers.  Each module replaces its
 // entries here when it lands (delete them from this file then).
 #include <cstdio>
 
@@ -28,8 +28,3 @@ svalue *call_efun_callback(function_to_call *, int) {
   error("Function callbacks are not available yet.\n");
 }
 
-// The mapping module replaces these.
-void dealloc_mapping(mapping *) { fatal("dealloc_mapping: mappings are not built yet"); }
-svalue *mapping_lvalue_place(mapping *, svalue *) {
-  error("Mappings are not available yet.\n");
-}
