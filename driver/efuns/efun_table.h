@@ -31,6 +31,18 @@ extern std::array<efun_def, NUM_PREDEFS> predefs;
 extern const short *const efun_arg_types;
 extern const int num_efun_arg_types;
 
+// The compile-time types accepted by argument k (0-based) of an efun: a list
+// ended by 0 inside efun_arg_types, or null past the listed arguments.
+inline const short *efun_arg_group(const efun_def &d, int k) {
+  int listed = d.max_args == -1 ? d.min_args : d.max_args;
+  if (k < 0 || k >= listed || d.arg_index < 0) return nullptr;
+  const short *p = efun_arg_types + d.arg_index;
+  while (k-- > 0)
+    while (*p++ != 0) {
+    }
+  return p;
+}
+
 // True for the records that share another efun's instruction (kept apart
 // from the alias bit, which init_num_args clears).
 bool predef_is_alias(int index);

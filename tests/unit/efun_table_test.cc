@@ -460,4 +460,42 @@ TEST_F(EfunTable, PendingEfunsRaiseAnErrorNamingThem) {
   EXPECT_FALSE(efun_has_handler(LAST_EFUN + 1));
 }
 
+TEST_F(EfunTable, ArgumentGroupsByPosition) {
+  struct Case {
+    const char *efun;
+    int arg;
+    std::vector<int> types;  // empty: no group
+  };
+  const Case cases[] = {
+      {"explode", 0, {TYPE_STRING}},
+      {"explode", 1, {TYPE_STRING}},
+      {"explode", 2, {}},
+      {"write_buffer", 2, {TYPE_STRING, TYPE_BUFFER, TYPE_INT}},
+      {"message", 2, {TYPE_STRING, TYPE_STRING | TYPE_MOD_ARRAY, TYPE_OBJECT,
+                      TYPE_OBJECT | TYPE_MOD_ARRAY}},
+      {"call_other", 1, {TYPE_STRING, TYPE_MIXED_ARRAY}},
+      {"call_other", 2, {}},  // varargs: only the checked arguments are listed
+      {"this_object", 0, {}},
+      {"strlen", 0, {TYPE_STRING}},
+      {"sizeof", 0, {TYPE_MIXED}},
+      {"ed", 3, {TYPE_INT}},
+      {"ed", -1, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.efun) + " " + std::to_string(c.arg));
+    int i = lookup_predef(c.efun);
+    ASSERT_GE(i, 0);
+    const short *g = efun_arg_group(predefs[i], c.arg);
+    if (c.types.empty()) {
+      EXPECT_EQ(g, nullptr);
+      continue;
+    }
+    ASSERT_NE(g, nullptr);
+    std::vector<int> got;
+    while (*g) got.push_back(*g++);
+    EXPECT_EQ(got, c.types);
+  }
+  EXPECT_EQ(lookup_predef("no_such_efun"), -1);
+}
+
 }  // namespace
