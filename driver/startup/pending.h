@@ -14,17 +14,15 @@
 extern int eval_cost;
 extern int max_cost;
 
-// Start-up step: the shared-string table, the object table, and the
-// compiler's identifier and local-variable tables, sized from the
-// configuration.
+// Start-up step: the object table and the compiler's identifier and
+// local-variable tables, sized from the configuration.
 void pending_init_tables();
-// Start-up step: copies of configuration limits kept by the value, object and
-// swap modules (maximum array, buffer and string sizes; clean-up and swap
-// times).
+// Start-up step: copies of configuration limits kept by the object and swap
+// modules (clean-up and swap times).
 void pending_copy_config_limits();
 // Start-up step: the preprocessor's include search list.
 void pending_set_include_list(const char *dirs);
-// Start-up step: the efun argument tables and the interpreter's stacks.
+// Start-up step: the interpreter's stacks (reset_machine).
 void pending_init_efuns_and_stacks();
 // Start-up step: saved binaries, the translation-to-C support and the
 // preprocessor's predefined macros.

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/errors.h"
+#include "values/svalue.h"
+
 const char *config_str[NUM_CONFIG_STRS] = {"", "", "", "", "", "", "", "",
                                            "", "", "", "", "", ""};
 int config_int[NUM_CONFIG_INTS];
@@ -301,4 +304,15 @@ void set_defaults(const char *path) {
   std::fputs(messages.c_str(), stderr);
   std::fflush(stderr);
   if (!ok) std::exit(-1);
+}
+
+void f_get_config() {
+  int index = sp->u.number;
+  if (index < 0 || index >= NUM_CONFIG_SLOTS) error("Bad argument to get_config()\n");
+  if (index < NUM_CONFIG_STRS) {
+    sp--;
+    push_constant_string(config_str[index]);
+  } else {
+    sp->u.number = config_int[index - CONFIG_INT_BASE];
+  }
 }

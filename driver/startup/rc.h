@@ -92,3 +92,8 @@ void set_defaults(const char *path);
 // is complete; false after an error (the tables are then not to be used).
 // `fallback_dir` is where the file is looked for when `path` does not open.
 bool read_config(const char *path, const char *fallback_dir, std::string &messages);
+
+// Efun get_config(int index): string slots 0..13 as constant strings that
+// refer to the configuration's own storage, integer slots as 14..35; any other
+// index raises "Bad argument to get_config()\n".
+void f_get_config();

@@ -21,9 +21,12 @@
 #include <unistd.h>
 
 #include "interpreter/errors.h"
+#include "interpreter/instrs.h"
 #include "startup/pending.h"
 #include "startup/port.h"
 #include "startup/rc.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
 
 #ifndef TESMO_BUILD_OS
 #define TESMO_BUILD_OS "Unix"
@@ -418,10 +421,15 @@ int driver_main(int argc, char **argv) {
 
   std::printf("Initializing internal tables....\n");
   std::fflush(stdout);
+  hash_table_size_config = config_int[CFG_HASH_TABLE_SIZE];
+  init_strings();
   pending_init_tables();
 
   max_cost = config_int[CFG_MAX_EVAL_COST];
   reserved_size = config_int[CFG_RESERVED_SIZE];
+  max_array_size = config_int[CFG_MAX_ARRAY_SIZE];
+  max_buffer_size = config_int[CFG_MAX_BUFFER_SIZE];
+  max_string_length = config_int[CFG_MAX_STRING_LENGTH];
   pending_copy_config_limits();
 
   const std::string master_name = master_object_name(config_str[CFG_MASTER_FILE]);
@@ -430,6 +438,7 @@ int driver_main(int argc, char **argv) {
   if (reserved_size > 0) reserved_area = static_cast<char *>(xalloc(reserved_size));
 
   for (int i = 0; i < NUM_CONSTS; i++) consts[i] = std::exp(-i / 900.0);
+  init_num_args();
   pending_init_efuns_and_stacks();
 
   bool want_addr_server = early_flags(argc, argv);
@@ -460,11 +469,9 @@ int driver_main(int argc, char **argv) {
 
   if (*config_str[CFG_DEFAULT_FAIL_MESSAGE]) {
     std::string msg = std::string(config_str[CFG_DEFAULT_FAIL_MESSAGE]) + "\n";
-    char *copy = static_cast<char *>(xalloc(msg.size() + 1));
-    std::memcpy(copy, msg.c_str(), msg.size() + 1);
-    default_fail_message = copy;
+    default_fail_message = make_shared_string(msg.c_str());
   } else {
-    default_fail_message = "What?\n";
+    default_fail_message = make_shared_string("What?\n");
   }
 
   preload_objects(e_flag);

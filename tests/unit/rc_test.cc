@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "efuns/efun_table.h"
+#include "interpreter/errors.h"
+#include "values/svalue.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -365,4 +369,54 @@ TEST(ConfigReaderDeathTest, SetDefaultsExitsWithMinusOneOnError) {
   std::string path = dir.write("bad_port.cfg", quiet_base + "external_port_2 : chat 1\n");
   EXPECT_EXIT(set_defaults(path.c_str()), testing::ExitedWithCode(255),
               "Unknown kind of external port: chat");
+}
+
+TEST(GetConfig, SlotsByIndex) {
+  std::string messages;
+  ASSERT_TRUE(read_config(fixture_path().c_str(), nullptr, messages)) << messages;
+  svalue *base = sp;
+  const struct {
+    int index;
+    bool is_string;
+    const char *text;
+    int number;
+  } cases[] = {
+      {0, true, "Fixture World", 0},  {1, true, "", 0},
+      {7, true, "/secure/master.c", 0}, {13, true, "", 0},
+      {14, false, nullptr, 0},        {16, false, nullptr, 600},
+      {19, false, nullptr, 2000},     {20, false, nullptr, 2000},
+      {23, false, nullptr, 100},      {24, false, nullptr, 100},
+      {34, false, nullptr, 1501},     {35, false, nullptr, 256},
+  };
+  for (const auto &c : cases) {
+    push_number(c.index);
+    st_num_arg = 1;
+    f_get_config();
+    ASSERT_EQ(sp, base + 1) << c.index;
+    if (c.is_string) {
+      ASSERT_EQ(sp->type, SV_STRING) << c.index;
+      EXPECT_EQ(sp->subtype, STR_CONSTANT) << c.index;
+      // The value refers to the configuration's own text.
+      EXPECT_EQ(sp->u.string, config_str[c.index]) << c.index;
+      EXPECT_STREQ(sp->u.string, c.text) << c.index;
+    } else {
+      ASSERT_EQ(sp->type, SV_INT) << c.index;
+      EXPECT_EQ(sp->u.number, c.number) << c.index;
+    }
+    pop_stack();
+  }
+  for (int bad : {-1, 36, 1000, -2147483647 - 1}) {
+    push_number(bad);
+    st_num_arg = 1;
+    bool raised = false;
+    try {
+      f_get_config();
+    } catch (const lpc_error_unwind &) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised) << bad;
+    EXPECT_STREQ(last_error_text(), "*Bad argument to get_config()\n") << bad;
+    ASSERT_EQ(sp, base + 1) << bad;
+    pop_stack();
+  }
 }
