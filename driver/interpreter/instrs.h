@@ -146,8 +146,11 @@ constexpr int EFUN_CALL_BASE = 218;      // prefixes 3..7 carry instr - 218
 constexpr int LAST_EFUN = 332;
 constexpr int NUM_EFUN_INSTRUCTIONS = LAST_EFUN - FIRST_EFUN + 1;  // 219
 constexpr int MAX_INSTRS = 512;          // size of `instrs`
-// Marks an alias in `predefs`, and a void efun call in the compiler's node.
+// Marks an alias in `predefs` (cleared by init_num_args).
 constexpr int EFUN_ALIAS_BIT = 0x400;
+// On the instruction of a compiled efun-call node: the efun returns nothing,
+// so the code generator pushes 0 after the call.
+constexpr int EFUN_VOID_CALL_BIT = 0x400;
 // What the compiler supplies for a missing last argument (`Default`).
 constexpr short DEF_NONE = 255;         // nothing
 constexpr short DEF_THIS_OBJECT = 254;  // this_object(); any other value: that integer
