@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,11 +85,21 @@ std::FILE *open_debug_log() {
   std::FILE *f = std::fopen(debug_log_path.c_str(), mode);
   if (f) return f;
   if (errno == EMFILE || errno == ENFILE) {
-    f = std::freopen(debug_log_path.c_str(), mode, stdout);
-    if (f) {
-      debug_log_kept = f;
+    // Standard output's own descriptor is given up first: with none free,
+    // there is nothing else to open the log on.
+    std::fflush(stdout);
+    close(STDOUT_FILENO);
+    int flags = O_WRONLY | O_CREAT | (debug_log_mode == LOG_NOT_OPENED ? O_TRUNC : O_APPEND);
+    int fd = open(debug_log_path.c_str(), flags, 0666);
+    if (fd >= 0 && fd != STDOUT_FILENO) {
+      dup2(fd, STDOUT_FILENO);
+      close(fd);
+      fd = STDOUT_FILENO;
+    }
+    if (fd == STDOUT_FILENO) {
+      debug_log_kept = stdout;
       debug_log_mode = LOG_ON_STDOUT;
-      return f;
+      return stdout;
     }
   }
   std::perror(debug_log_path.c_str());

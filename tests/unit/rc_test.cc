@@ -420,3 +420,17 @@ TEST(GetConfig, SlotsByIndex) {
     pop_stack();
   }
 }
+
+TEST(ConfigReader, BundledConfigurationIsComplete) {
+  const char *src = std::getenv("TESMO_SOURCE_DIR");
+  std::string path = std::string(src ? src : TESMO_SOURCE_DIR) + "/etc/tesmo.cfg";
+  std::string messages;
+  ASSERT_TRUE(read_config(path.c_str(), nullptr, messages)) << messages;
+  EXPECT_EQ(messages, "using config file: " + path + "\n");
+  EXPECT_STREQ(config_str[CFG_MUD_LIB_DIR], "mudlib");
+  EXPECT_EQ(external_port[0].kind, PORT_TELNET);
+  EXPECT_EQ(external_port[0].port, config_int[CFG_PORT_NUMBER]);
+  EXPECT_EQ(external_port[1].kind, PORT_BINARY);
+  // Every string key is given.
+  for (int i = 0; i < NUM_CONFIG_STRS; i++) EXPECT_STRNE(config_str[i], "") << i;
+}

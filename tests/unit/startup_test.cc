@@ -15,6 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +97,39 @@ TEST(DebugLogDeathTest, UnopenableLogAborts) {
         debug_message("lost?\n");
       },
       testing::KilledBySignal(SIGABRT), "missing/debug.log: No such file or directory");
+}
+
+namespace {
+// Uses up every descriptor, writes two messages, then frees one descriptor
+// to read the log back.
+bool log_survives_descriptor_exhaustion() {
+  rlimit old;
+  if (getrlimit(RLIMIT_NOFILE, &old) != 0) return false;
+  rlimit lim{32, old.rlim_max};
+  if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  int last = -1;
+  for (int i = 0; i < 64; i++) {
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0) break;
+    last = fd;
+  }
+  if (last < 0 || open("/dev/null", O_RDONLY) >= 0) return false;
+  debug_message("one\n");
+  debug_message("two\n");
+  setrlimit(RLIMIT_NOFILE, &old);
+  return read_file("debug.log") == "one\ntwo\n";
+}
+}  // namespace
+
+TEST(DebugLogDeathTest, MovesOntoStandardOutputWhenDescriptorsRunOut) {
+  death_style();
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        use_log(".", "");
+        std::_Exit(log_survives_descriptor_exhaustion() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^one\ntwo\n$");
 }
 
 TEST(DebugLogDeathTest, SystemErrorReports) {
