@@ -61,7 +61,7 @@ svalue *call_efun_callback(function_to_call *ftc, int n);
 // The array operations that call back into LPC take the call as a plain
 // function: it consumes the n values pushed on the stack and returns the
 // result (or null when there was none).  The efuns pass a thunk around
-// call_efun_callback.
+// call_efun_callback.  None of these consume their array argument.
 using value_callback = svalue *(*)(void *context, int n);
 
 // Elements of a for which the callback yields a non-zero value.
@@ -72,6 +72,10 @@ array *map_array_with(array *a, value_callback cb, void *context);
 array *sort_array_with(array *a, value_callback cb, void *context);
 // A sorted copy in the built-in order (descending when dir < 0).
 array *builtin_sort_array(array *a, int dir);
+// Folds the array with the callback (accumulator, element); start may be
+// null.  The result is stored into *result (uninitialised before).
+void implode_array_with(array *a, value_callback cb, void *context, const svalue *start,
+                        svalue *result);
 // Groups of elements with sameval-equal keys; the callback computes the
 // key of one pushed element (null: no key); skip is the key left out.
 array *unique_array_with(array *a, value_callback cb, void *context, const svalue *skip);

@@ -7,6 +7,8 @@
 
 #include "interpreter/errors.h"
 #include "startup/startup.h"
+#include "efuns/efun_table.h"
+#include "interpreter/instrs.h"
 #include "values/stralloc.h"
 
 buffer null_buf = {1, 0, {}};
@@ -37,7 +39,7 @@ int write_buffer(buffer *b, int start, const unsigned char *bytes, int len) {
     if (s < 0) return 0;
   }
   if (s + len > b->size) return 0;
-  std::memcpy(b->item + s, bytes, len);
+  std::memmove(b->item + s, bytes, len);  // the source may be this buffer
   return 1;
 }
 
@@ -58,4 +60,72 @@ char *read_buffer(buffer *b, int start, int len, int *rlen) {
   char *str = string_copy_n(reinterpret_cast<const char *>(from), n);
   *rlen = n;
   return str;
+}
+
+// ----------------------------------------------------------------- efuns
+
+void f_allocate_buffer() {
+  buffer *b = allocate_buffer(sp->u.number);
+  sp->type = SV_BUFFER;
+  sp->subtype = 0;
+  sp->u.buf = b;
+}
+
+void f_read_buffer() {
+  int num_arg = st_num_arg;
+  svalue *arg = sp - num_arg + 1;
+  // Reading a file into a buffer belongs to the file efuns.
+  if (arg->type != SV_BUFFER) efun_not_available(F_READ_BUFFER);
+  int start = num_arg > 1 ? arg[1].u.number : 0;
+  int len = 0;
+  if (num_arg > 2) {
+    if (arg[2].type != SV_INT) bad_arg(3, F_READ_BUFFER);
+    len = arg[2].u.number;
+  }
+  int rlen = 0;
+  char *s = read_buffer(arg->u.buf, start, len, &rlen);
+  pop_n_elems(num_arg);
+  if (s) {
+    push_malloced_string(s);
+  } else {
+    ++sp;
+    *sp = const0;
+  }
+}
+
+void f_write_buffer() {
+  svalue *arg = sp - 2;
+  // Writing into a file belongs to the file efuns.
+  if (arg->type != SV_BUFFER) efun_not_available(F_WRITE_BUFFER);
+  unsigned char word[4];
+  const unsigned char *bytes;
+  int len;
+  switch (sp->type) {
+    case SV_INT: {
+      uint32_t n = static_cast<uint32_t>(sp->u.number);
+      word[0] = static_cast<unsigned char>(n >> 24);
+      word[1] = static_cast<unsigned char>(n >> 16);
+      word[2] = static_cast<unsigned char>(n >> 8);
+      word[3] = static_cast<unsigned char>(n);
+      bytes = word;
+      len = 4;
+      break;
+    }
+    case SV_STRING:
+      bytes = reinterpret_cast<const unsigned char *>(sp->u.string);
+      len = svalue_strlen(sp);
+      break;
+    case SV_BUFFER:
+      bytes = sp->u.buf->item;
+      len = sp->u.buf->size;
+      break;
+    default:
+      bad_arg(3, F_WRITE_BUFFER);
+  }
+  int r = write_buffer(arg->u.buf, arg[1].u.number, bytes, len);
+  pop_3_elems();
+  ++sp;
+  sp->type = SV_INT;
+  sp->subtype = 0;
+  sp->u.number = r;
 }

@@ -5,12 +5,13 @@
 #include <array>
 #include <cstring>
 
+#include "interpreter/instrs.h"
 #include "values/buffer.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 
 namespace {
-constexpr int INSTR_CRC32 = 160;
+constexpr int INSTR_CRC32 = F_CRC32;
 
 constexpr std::array<uint32_t, 256> make_table() {
   std::array<uint32_t, 256> t{};

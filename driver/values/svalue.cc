@@ -178,11 +178,6 @@ void unlink_string_svalue(svalue *v) {
 // -------------------------------------------------------------- lvalues
 
 namespace {
-int svalue_string_length(const svalue *v) {
-  if (v->subtype & STR_COUNTED) return counted_length(v->u.string);
-  return static_cast<int>(std::strlen(v->u.string));
-}
-
 [[noreturn]] void cannot_index(const svalue *v) {
   if (v->type == SV_INT && v->u.number == 0) error("Value being indexed is zero.\n");
   error("Cannot index value of type '%s'.\n", type_name(v->type));
@@ -212,7 +207,7 @@ void push_indexed_lvalue(int reverse) {
   switch (cont->type) {
     case SV_STRING: {
       if (!via_lvalue) error("Illegal to make char lvalue from assigned string\n");
-      int size = svalue_string_length(cont);
+      int size = svalue_strlen(cont);
       if (reverse) i = size - i;
       if (i < 0 || i >= size) error("Index out of bounds in string index lvalue.\n");
       unlink_string_svalue(cont);
@@ -265,7 +260,7 @@ void push_lvalue_range(int flags) {
   switch (owner->type) {
     case SV_STRING:
       unlink_string_svalue(owner);
-      size = svalue_string_length(owner);
+      size = svalue_strlen(owner);
       break;
     case SV_ARRAY:
       size = owner->u.arr->size;

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "values/stralloc.h"
 
 struct array;
 struct mapping;
@@ -174,6 +177,12 @@ bool free_destructed_object_value(svalue *v);
 inline bool check_destructed_svalue(svalue *v) {
   if (v->type == SV_OBJECT && object_is_destructed(v->u.ob)) return free_destructed_object_value(v);
   return false;
+}
+
+// The length of a string value of any storage class.
+inline int svalue_strlen(const svalue *v) {
+  if (v->subtype & STR_COUNTED) return counted_length(v->u.string);
+  return static_cast<int>(std::strlen(v->u.string));
 }
 
 // ---------------------------------------------------------- the value stack

@@ -81,3 +81,67 @@ struct fake_object {
   uint16_t flags;
   object *as_object() { return reinterpret_cast<object *>(this); }
 };
+
+// ----------------------------------------------- building and showing values
+// Each constructor returns a value owning one reference.
+inline svalue I(int32_t n) { return make_int(n); }
+inline svalue F(float f) {
+  svalue v{SV_FLOAT, 0, {}};
+  v.u.real = f;
+  return v;
+}
+inline svalue S(const char *text) {  // a malloced string
+  svalue v{SV_STRING, STR_MALLOC, {}};
+  v.u.string = int_string_copy(text);
+  return v;
+}
+inline svalue SH(const char *text) {  // a shared string
+  svalue v{SV_STRING, STR_SHARED, {}};
+  v.u.string = make_shared_string(text);
+  return v;
+}
+inline svalue SC(const char *text) {  // a constant string
+  svalue v{SV_STRING, STR_CONSTANT, {}};
+  v.u.string = const_cast<char *>(text);
+  return v;
+}
+inline svalue AV(array *a) {
+  svalue v{SV_ARRAY, 0, {}};
+  v.u.arr = a;
+  return v;
+}
+// An array of the given values; their references move into it.
+inline array *A(std::initializer_list<svalue> items) {
+  array *a = allocate_empty_array(static_cast<int>(items.size()));
+  int i = 0;
+  for (const svalue &v : items) a->item[i++] = v;
+  return a;
+}
+
+// A short printed form for comparing results.
+inline std::string show(const svalue *v);
+inline std::string show_array(const array *a) {
+  std::string out = "({ ";
+  for (int i = 0; i < a->size; i++) {
+    if (i) out += ", ";
+    out += show(&a->item[i]);
+  }
+  return out + (a->size ? " })" : "})");
+}
+inline std::string show(const svalue *v) {
+  switch (v->type) {
+    case SV_INT:
+      return std::to_string(v->u.number);
+    case SV_FLOAT: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", v->u.real);
+      return buf;
+    }
+    case SV_STRING:
+      return std::string("\"") + v->u.string + "\"";
+    case SV_ARRAY:
+      return show_array(v->u.arr);
+    default:
+      return type_name(v->type);
+  }
+}
