@@ -9,6 +9,7 @@
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/class.h"
+#include "values/mapping.h"
 #include "values/stralloc.h"
 
 const svalue const0 = {SV_INT, 0, {0}};
@@ -17,10 +18,6 @@ const svalue const0u = {SV_INT, NUM_UNDEFINED, {0}};
 
 int max_array_size = 15000;
 int max_buffer_size = 400000;
-
-// The mapping module's element lvalue: finds or inserts the key, raising
-// the size error when the mapping is full.
-svalue *mapping_lvalue_place(mapping *m, svalue *key);
 
 namespace {
 // One guard slot below the stack, so that sp may point below the first slot.
