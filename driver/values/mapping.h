@@ -6,7 +6,8 @@
 //
 // Keys are normalised before they are hashed, stored or looked up: a string
 // key becomes a shared string (and the caller's value is changed to that
-// form), so every key hashes and compares by one machine word.
+// form, so a key passed in must be a value the caller owns and frees, such
+// as a stack slot), so every key hashes and compares by one machine word.
 #pragma once
 
 #include <cstdint>
