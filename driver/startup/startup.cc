@@ -326,9 +326,9 @@ void add_predef(const char *text) {
   lpc_predefs = p;
 }
 
-// Flags acted on before the banner: -D, -N and -m.  Returns whether the
-// address server is wanted.
-bool early_flags(int argc, char **argv) {
+}  // namespace
+
+bool process_early_flags(int argc, char **argv) {
   bool want_addr_server = true;
   bool mudlib_given = false;
   for (int i = 1; i < argc; i++) {
@@ -363,8 +363,7 @@ bool early_flags(int argc, char **argv) {
   return want_addr_server;
 }
 
-// Flags acted on once the master is loaded.
-void master_flags(int argc, char **argv) {
+void process_master_flags(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
     if (!is_flag(arg)) continue;
@@ -408,7 +407,6 @@ void master_flags(int argc, char **argv) {
     }
   }
 }
-}  // namespace
 
 int driver_main(int argc, char **argv) {
   char version[VERSION_TEXT_MAX];
@@ -452,7 +450,7 @@ int driver_main(int argc, char **argv) {
   init_num_args();
   pending_init_efuns_and_stacks();
 
-  bool want_addr_server = early_flags(argc, argv);
+  bool want_addr_server = process_early_flags(argc, argv);
 
   std::string rule(BANNER_RULE_WIDTH, '-');
   debug_message("%s\n", rule.c_str());
@@ -475,7 +473,7 @@ int driver_main(int argc, char **argv) {
     std::exit(-1);
   }
 
-  master_flags(argc, argv);
+  process_master_flags(argc, argv);
   if (Tesmo_is_being_shut_down) std::exit(1);
 
   if (*config_str[CFG_DEFAULT_FAIL_MESSAGE]) {

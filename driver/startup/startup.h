@@ -34,6 +34,14 @@ void set_hup_starts_shutdown();
 // The handlers installed at the end of start-up.
 void install_signal_handlers();
 
+// The second pass over the arguments, before the banner: -D, -N and -m, then
+// the configured mudlib directory unless -m gave one.  Returns whether the
+// address server is wanted.  Exits with -1 on a bad flag or directory.
+bool process_early_flags(int argc, char **argv);
+// The third pass, once the master is loaded: -f, -e, -p, -c, -d, -t; any
+// flag not known is fatal to start-up.
+void process_master_flags(int argc, char **argv);
+
 // Preloads what the master's epilog names.
 void preload_objects(int e);
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -326,7 +327,9 @@ TEST(Port, RandomNumbersStayInRange) {
       ASSERT_LE(r, c.max) << c.n;
       seen.insert(r);
     }
-    if (c.n == 3) EXPECT_EQ(seen.size(), 3u);
+    if (c.n == 3) {
+      EXPECT_EQ(seen.size(), 3u);
+    }
   }
   // The generator is seeded: the same seed repeats the sequence.
   init_random(99);
@@ -377,4 +380,123 @@ TEST(Timer, OneShotAlarmIsDelivered) {
   EXPECT_EQ(alarm_seen, 1);
   EXPECT_EQ(set_alarm_usec(0), 0);
   sigaction(SIGALRM, &old, nullptr);
+}
+
+namespace {
+struct argv_builder {
+  std::vector<std::string> args;
+  std::vector<char *> ptrs;
+  explicit argv_builder(std::initializer_list<const char *> list) {
+    args.push_back("driver");
+    for (const char *a : list) args.push_back(a);
+    for (std::string &a : args) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(args.size()); }
+  char **argv() { return ptrs.data(); }
+};
+}  // namespace
+
+TEST(CommandLine, FlagsActedOnOnceTheMasterIsLoaded) {
+  const struct {
+    std::initializer_list<const char *> args;
+    int e, t, comp, port;
+  } cases[] = {
+      {{"cfg"}, 0, 0, 0, 4000},
+      {{"-e", "cfg", "-e"}, 2, 0, 0, 4000},
+      {{"-t"}, 0, 1, 0, 4000},
+      {{"-c"}, 0, 0, 1, 4000},
+      {{"-c", "-c"}, 0, 0, 2, 4000},
+      {{"-p5000"}, 0, 0, 0, 5000},
+      {{"-y", "-Dx", "-N", "-m/x", "other"}, 0, 0, 0, 4000},  // handled earlier or ignored
+  };
+  for (const auto &c : cases) {
+    e_flag = t_flag = comp_flag = 0;
+    external_port[0] = port_def{PORT_BINARY, 4000, -1};
+    argv_builder a(c.args);
+    process_master_flags(a.argc(), a.argv());
+    EXPECT_EQ(e_flag, c.e) << a.args[1];
+    EXPECT_EQ(t_flag, c.t) << a.args[1];
+    EXPECT_EQ(comp_flag, c.comp) << a.args[1];
+    EXPECT_EQ(external_port[0].port, c.port) << a.args[1];
+    EXPECT_EQ(external_port[0].kind, PORT_BINARY) << "-p keeps the kind";
+  }
+  e_flag = t_flag = comp_flag = 0;
+  external_port[0] = port_def{PORT_UNUSED, 0, -1};
+}
+
+TEST(CommandLineDeathTest, MasterPassMessages) {
+  death_style();
+  // -d acts as -c, after saying so in the debug log.
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        use_log(".", "");
+        argv_builder a({"-d"});
+        comp_flag = 0;
+        process_master_flags(a.argc(), a.argv());
+        std::_Exit(comp_flag == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^Driver must be compiled with DEBUG on to use -d\\.\n$");
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        use_log(".", "");
+        argv_builder a({"-e", "-q", "-t"});
+        process_master_flags(a.argc(), a.argv());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "^Unknown flag: -q\n$");
+  // Without a master, the flag apply cannot be called.
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        use_log(".", "");
+        argv_builder a({"-fboot"});
+        process_master_flags(a.argc(), a.argv());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "Error while calling master::flag\\(\"boot\"\\), aborting \\.\\.\\.\n$");
+}
+
+TEST(CommandLineDeathTest, EarlyFlags) {
+  death_style();
+  // -D definitions are kept newest first; -N turns the address server off.
+  EXPECT_EXIT(
+      {
+        std::string dir = enter_scratch_dir();
+        argv_builder a({"-DONE", "cfg", "-DTWO=2", "-N", ("-m" + dir).c_str()});
+        bool addr = process_early_flags(a.argc(), a.argv());
+        bool ok = !addr && lpc_predefs && std::strcmp(lpc_predefs->flag, "TWO=2") == 0 &&
+                  lpc_predefs->next && std::strcmp(lpc_predefs->next->flag, "ONE") == 0 &&
+                  !lpc_predefs->next->next;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        config_str[CFG_MUD_LIB_DIR] = ".";
+        argv_builder a({"cfg"});
+        std::_Exit(process_early_flags(a.argc(), a.argv()) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        config_str[CFG_MUD_LIB_DIR] = "not_there";
+        argv_builder a({"cfg"});
+        process_early_flags(a.argc(), a.argv());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "^Bad mudlib directory: not_there\n$");
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        argv_builder a({"-Dok", "-D", "cfg"});
+        process_early_flags(a.argc(), a.argv());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "^Illegal flag syntax: -D\n$");
 }
