@@ -17,11 +17,7 @@ void upd_byte(int offset, int b);
 void upd_short(int offset, int w);
 int read_short(int offset);
 
-// Push combining (kinds as the multi-push item bits).
-constexpr int PUSH_STRING = 0x00;
-constexpr int PUSH_NUMBER = 0x40;
-constexpr int PUSH_GLOBAL = 0x80;
-constexpr int PUSH_LOCAL = 0xC0;
+// Push combining, with the multi-push item kinds of the instruction set.
 void try_to_push(int kind, int value);
 void end_pushes();
 // Emits an instruction opcode (closing any combined push first).

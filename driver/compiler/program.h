@@ -128,7 +128,7 @@ void free_prog(program *prog, int free_sub);
 void deallocate_program(program *prog, int free_sub);
 
 // Runtime entry of a function index, following the function map.
-const runtime_function_u *find_func_entry(const program *prog, int index);
+runtime_function_u find_func_entry(const program *prog, int index);
 // Name of object variable `index` of an object of this program.
 const char *variable_name(const program *prog, int index);
 // Looks a function definition up by name (shared-string identity; the

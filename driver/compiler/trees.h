@@ -84,13 +84,10 @@ constexpr int ELEMENT_SPREAD = 0x01;
 // Case number node `type` bit: the label is a range (right .. value).
 constexpr int CASE_IS_RANGE = 0x01;
 
-// Function constructor kinds (the kind byte of "(::)").
-constexpr int FP_LOCAL = 2;
-constexpr int FP_EFUN = 3;
-constexpr int FP_SIMUL = 4;
-constexpr int FP_FUNCTIONAL = 5;
-constexpr int FP_ANONYMOUS = 8;
-constexpr int FP_USES_GLOBALS = 0x40;
+// Function constructor node value: kind byte (FP_* of the instruction set,
+// with FP_NOT_BINDABLE) in the low 8 bits, the index or the functional's
+// parameter count above it.
+constexpr int FUNCTION_CONSTRUCTOR_SHIFT = 8;
 
 // --- allocator --------------------------------------------------------------
 

@@ -22,3 +22,11 @@ std::string disassem_string(const char *text);
 // The disassembly alone, as text (for tests).
 std::string disassemble_to_string(const program *prog);
 std::string dump_prog_to_string(const program *prog, int flags);
+
+// Names of simul_efuns for the listing (set once simul_efuns exist; the
+// number is shown otherwise).
+extern const char *(*simul_efun_name_lookup)(int index);
+// The write check of dump_prog's file on behalf of the current object
+// (check_valid_path with "dumpallobj"); fills the path relative to the
+// mudlib.  Without it the leading '/' is dropped.
+extern bool (*dump_prog_path_check)(const char *path, std::string *real_path);

@@ -1,0 +1,151 @@
+// Program records after assembly: reference counting and freeing, and the
+// lookups the interpreter makes on a program (runtime entries through the
+// function map, definitions by name, variable names, line numbers).
+#include "compiler/program.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "startup/startup.h"
+#include "values/stralloc.h"
+
+int total_num_prog_blocks = 0;
+int total_prog_block_size = 0;
+
+namespace {
+uint32_t id_counter = 0;
+}
+
+uint32_t get_id_number() { return ++id_counter; }
+
+void reference_prog(program *prog, const char *why) {
+    (void)why;
+    ++prog->ref;
+}
+
+void deallocate_program(program *prog, int free_sub) {
+    if (free_sub) {
+        if (prog->name) free_string(prog->name);
+        for (int i = 0; i < prog->num_strings; ++i)
+            if (prog->strings[i]) free_string(prog->strings[i]);
+        for (int i = 0; i < prog->num_variables_defined; ++i) free_string(prog->variable_names[i]);
+        for (int i = 0; i < prog->num_function_defs; ++i) free_string(prog->function_defs[i].name);
+        for (int i = 0; i < prog->num_inherits; ++i) free_prog(prog->inherits[i].prog, 1);
+    }
+    std::free(prog->line_info);
+    total_num_prog_blocks--;
+    total_prog_block_size -= static_cast<int>(prog->total_size);
+    std::free(prog);
+}
+
+void free_prog(program *prog, int free_sub) {
+    if (prog->ref > 0) --prog->ref;
+    if (prog->ref == 0 && prog->func_ref == 0) deallocate_program(prog, free_sub);
+}
+
+runtime_function_u find_func_entry(const program *prog, int index) {
+    const function_map_header *h = prog->function_map;
+    if (index >= h->bound) return prog->function_entries[index - h->direct_bias];
+    int covered = h->bound - h->tail;
+    if (index >= h->first && index < h->first + covered) {
+        uint8_t m = reinterpret_cast<const uint8_t *>(h + 1)[index - h->first];
+        if (m != 255) return prog->function_entries[m];
+    }
+    // A plain copy: the inherit with the largest offset not above index.
+    int lo = 0, hi = prog->num_inherits - 1;
+    while (lo < hi) {
+        int mid = (lo + hi + 1) / 2;
+        if (prog->inherits[mid].function_index_offset <= index) lo = mid;
+        else hi = mid - 1;
+    }
+    runtime_function_u e{};
+    e.inh.inherit = static_cast<uint16_t>(lo);
+    e.inh.function_index = static_cast<uint16_t>(index - prog->inherits[lo].function_index_offset);
+    return e;
+}
+
+const function_def *find_function_definition(const program *prog, int index, const program **def_prog) {
+    for (int depth = 0; depth < 256 && prog; ++depth) {
+        if (index < 0 || index >= prog->num_functions) return nullptr;
+        runtime_function_u e = find_func_entry(prog, index);
+        if (prog->function_flags[index] & FUNC_INHERITED) {
+            prog = prog->inherits[e.inh.inherit].prog;
+            index = e.inh.function_index;
+            continue;
+        }
+        if (e.def.def_index >= prog->num_function_defs) return nullptr;
+        if (def_prog) *def_prog = prog;
+        return &prog->function_defs[e.def.def_index];
+    }
+    return nullptr;
+}
+
+int lookup_function_def(const program *prog, const char *name) {
+    // Own definitions are sorted by name identity ('#' names last), so a
+    // shared name is found by binary search; other texts by comparison.
+    int lo = 0, hi = prog->num_function_defs - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        const char *n = prog->function_defs[mid].name;
+        if (n == name) return mid;
+        bool hm = n[0] == '#', hn = name[0] == '#';
+        bool less = hm != hn ? hn : reinterpret_cast<uintptr_t>(n) < reinterpret_cast<uintptr_t>(name);
+        if (less) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    for (int i = 0; i < prog->num_function_defs; ++i)
+        if (std::strcmp(prog->function_defs[i].name, name) == 0) return i;
+    return -1;
+}
+
+const char *variable_name(const program *prog, int index) {
+    while (prog) {
+        int own_start = prog->num_variables_total - prog->num_variables_defined;
+        if (index >= own_start) {
+            int i = index - own_start;
+            return i < prog->num_variables_defined ? prog->variable_names[i] : nullptr;
+        }
+        const program *next = nullptr;
+        for (int i = prog->num_inherits - 1; i >= 0; --i) {
+            const inherit &inh = prog->inherits[i];
+            if (index >= inh.variable_index_offset &&
+                index < inh.variable_index_offset + inh.prog->num_variables_total) {
+                next = inh.prog;
+                index -= inh.variable_index_offset;
+                break;
+            }
+        }
+        prog = next;
+    }
+    return nullptr;
+}
+
+const char *translate_absolute_line(const program *prog, int abs_line, int *file_line) {
+    if (!prog->line_info) return nullptr;
+    const uint16_t *li = prog->line_info;
+    int pairs = (li[1] - 2) / 2;
+    int seen = 0;
+    for (int i = 0; i < pairs; ++i) {
+        int lines = li[2 + 2 * i], id = li[3 + 2 * i];
+        if (abs_line <= seen + lines) {
+            if (file_line) *file_line = abs_line - seen;
+            return id >= 1 && id <= prog->num_strings ? prog->strings[id - 1] : nullptr;
+        }
+        seen += lines;
+    }
+    return nullptr;
+}
+
+int line_of_offset(const program *prog, int offset) {
+    if (!prog->line_info) return 0;
+    const uint16_t *li = prog->line_info;
+    const auto *p = reinterpret_cast<const unsigned char *>(li + li[1]);
+    const auto *end = reinterpret_cast<const unsigned char *>(li) + li[0];
+    int at = 0;
+    while (p + 3 <= end && p[0]) {
+        at += p[0];
+        if (offset < at) return p[1] | (p[2] << 8);
+        p += 3;
+    }
+    return 0;
+}
