@@ -98,6 +98,8 @@ std::size_t skip_blanks(const std::string &s, std::size_t i) {
 }
 
 constexpr std::size_t NO_MATCH = std::string::npos;
+// An over-long line is reported as far as a 480-byte line buffer holds it.
+constexpr std::size_t CONFIG_LINE_BUFFER = 480;
 
 // Matches the start of `line` against "<key> : ", every blank of which matches
 // any run of white space, including none.  Returns where the value starts.
@@ -179,6 +181,8 @@ bool read_lines(std::FILE *f, std::vector<std::string> &lines, std::string &mess
     std::string line(buf, static_cast<std::size_t>(n));
     if (line.size() > static_cast<std::size_t>(CONFIG_MAX_LINE)) {
       if (line.back() == '\n') line.pop_back();
+      // The report shows what one read of the line buffer holds.
+      if (line.size() > CONFIG_LINE_BUFFER - 1) line.resize(CONFIG_LINE_BUFFER - 1);
       appendf(messages, "*Error in config file: line too long:\n%s...\n", line.c_str());
       ok = false;
       break;

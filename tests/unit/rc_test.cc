@@ -274,6 +274,8 @@ TEST(ConfigReader, LineLengthLimitCountsTheNewline) {
       {too_long + without(quiet_base, "name"), too_long.substr(0, 120)},
       {long_comment + quiet_base, long_comment.substr(0, 121)},
       {quiet_base + last_line_unterminated, last_line_unterminated},
+      // A very long line is shown as far as one read of 480 bytes goes.
+      {"#" + std::string(1000, 'z') + "\n" + quiet_base, "#" + std::string(478, 'z')},
   };
   for (const auto &c : rejected) {
     Result r = read_text(c.text);
