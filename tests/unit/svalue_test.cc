@@ -8,6 +8,7 @@
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/class.h"
+#include "values/mapping.h"
 #include "values/stralloc.h"
 #include "values_test_support.h"
 
@@ -480,4 +481,41 @@ TEST_F(SvalueTest, ErrorHandlerSlotRunsItsRoutine) {
   EXPECT_EQ(ran, 1);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(SvalueTest, IndexedLvalueOnAMappingInsertsTheKey) {
+  mapping *m = allocate_mapping(4);
+  svalue mvar{SV_MAPPING, 0, {}};
+  mvar.u.map = m;
+  push_constant_string("key");
+  ++sp;
+  sp->type = SV_LVALUE;
+  sp->u.lvalue = &mvar;
+  push_indexed_lvalue(0);
+  EXPECT_EQ(depth(), 1);
+  ASSERT_EQ(sp->type, SV_LVALUE);
+  svalue *place = sp->u.lvalue;
+  sp--;
+  *place = make_int(42);
+  svalue key = SH("key");
+  EXPECT_EQ(find_in_mapping(m, &key)->u.number, 42);
+  EXPECT_EQ(m->count, 1);
+  free_svalue(&key);
+  // A plain mapping value: the stack's reference is given up.
+  push_number(7);
+  push_svalue(&mvar);
+  EXPECT_EQ(m->ref, 2);
+  push_indexed_lvalue(0);
+  EXPECT_EQ(m->ref, 1);
+  sp--;
+  // [<n] on a mapping is an ordinary index error.
+  push_number(1);
+  ++sp;
+  sp->type = SV_LVALUE;
+  sp->u.lvalue = &mvar;
+  EXPECT_EQ(error_of([] { push_indexed_lvalue(1); }), "*Cannot index value of type 'mapping'.\n");
+  pop_2_elems();
+  free_svalue(&mvar);
+}
 }  // namespace
