@@ -135,6 +135,13 @@ void BM_Delete(benchmark::State &state, key_kind kind) {
   per_operation(state, n);
 }
 
+// Bytes held by malloc, counting the large blocks it maps separately (such
+// as a big table).
+size_t heap_in_use() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
 // Bytes per entry beyond the 32 bytes of key and value, for int keys: the
 // node's link, its share of the table and of the node blocks' headers, and
 // the record.  Reported from the allocator's own figures and, for the first
@@ -148,9 +155,9 @@ void BM_BytesPerEntry(benchmark::State &state, key_kind kind) {
   double model_bytes = 0;
   for (auto _ : state) {
     int blocks_before = num_map_node_blocks;
-    size_t heap_before = mallinfo2().uordblks;
+    size_t heap_before = heap_in_use();
     mapping *m = build(ks);
-    size_t heap_after = mallinfo2().uordblks;
+    size_t heap_after = heap_in_use();
     bool fresh_pool = num_map_node_blocks - blocks_before >= (n + MAP_NODE_BLOCK - 1) / MAP_NODE_BLOCK;
     if (!measured_heap && fresh_pool) {
       measured_heap = true;

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -675,6 +677,7 @@ struct unique_table {
     uint32_t i = word_hash(key_word(key)) & mask;
     for (unique_group *g = buckets[i]; g; g = g->next)
       if (same_key(&g->key, key)) return g;
+    groups.reserve(groups.size() + 1);  // what may fail, fails before anything changes
     auto *g = new unique_group{buckets[i], const0, {}};
     assign_svalue_no_free(&g->key, key);
     buckets[i] = g;
@@ -687,7 +690,13 @@ struct unique_table {
 
 mapping *unique_mapping_with(array *a, value_callback cb, void *context) {
   if (a->size == 0) return allocate_mapping(0);
-  unique_table groups(a->size);
+  std::optional<unique_table> scratch;
+  try {
+    scratch.emplace(a->size);
+  } catch (const std::bad_alloc &) {
+    error("Unique_mapping - Out of memory.\n");
+  }
+  unique_table &groups = *scratch;
   // Backwards, so each group lists its elements last first.
   for (int i = a->size - 1; i >= 0; --i) {
     push_svalue(&a->item[i]);
@@ -700,7 +709,11 @@ mapping *unique_mapping_with(array *a, value_callback cb, void *context) {
       ~key_guard() { free_svalue(k); }
     } guard{&key};
     share_key(&key);
-    groups.group_for(&key)->members.push_back(i);
+    try {
+      groups.group_for(&key)->members.push_back(i);
+    } catch (const std::bad_alloc &) {
+      error("Unique_mapping - Out of memory.\n");
+    }
   }
   int64_t want = 2 * static_cast<int64_t>(groups.groups.size());
   mapping_guard result{allocate_mapping(want > INT32_MAX ? INT32_MAX : static_cast<int>(want))};

@@ -494,6 +494,7 @@ TEST_F(MappingTest, LargeMappingsOfIntAndStringKeys) {
   }
   EXPECT_EQ(ints->count, N);
   EXPECT_EQ(strs->count, N);
+  EXPECT_GT(buckets(ints), 32768u);
   EXPECT_GT(buckets(strs), 32768u);
   EXPECT_EQ(error_of([&] { put_int(ints, 5, 0); }), "*Mapping exceeded maximum allowed size of 200000.\n");
   for (int i = 0; i < N; ++i) {
