@@ -195,7 +195,8 @@ void compile_warning(const char *message) {
     if (current_pragmas() & PRAGMA_WARNINGS) compile_messages.emplace_back(std::string("Warning: ") + message);
 }
 
-int current_pragmas() { return &pragmas ? pragmas : 0; }
+int extra_pragmas = 0;
+int current_pragmas() { return (&pragmas ? pragmas : 0) | extra_pragmas; }
 
 // --- functions --------------------------------------------------------------------
 

@@ -93,6 +93,8 @@ constexpr int PRAGMA_WARNINGS = 0x02;
 constexpr int PRAGMA_SAVE_TYPES = 0x04;
 constexpr int PRAGMA_SAVE_BINARY = 0x08;
 int current_pragmas();
+// Pragma bits forced on top of the preprocessor's (tests and embedders).
+extern int extra_pragmas;
 
 // --- functions ---------------------------------------------------------------
 // Returns the function index (or -1 when the declaration was refused).

@@ -56,9 +56,9 @@ void record_lines_upto(int size) {
 
 void switch_to_line(int line) {
     if (current_code_area != A_PROGRAM || line == 0 || line == line_being_generated) return;
-    int size = code_position();
-    if (size > last_size_generated && line_being_generated != 0) record_lines_upto(size);
-    else last_size_generated = std::max(last_size_generated, size);
+    // Code emitted before the first line is recorded under line 0, so that the
+    // table covers every byte in order.
+    record_lines_upto(code_position());
     line_being_generated = line;
 }
 
@@ -684,7 +684,7 @@ int i_generate___INIT() {
 void i_generate_final_program(int flag) {
     (void)flag;
     end_pushes();
-    if (line_being_generated) record_lines_upto(static_cast<int>(mem_block[A_PROGRAM].current_size));
+    record_lines_upto(static_cast<int>(mem_block[A_PROGRAM].current_size));
 }
 
 // --- case labels ------------------------------------------------------------------

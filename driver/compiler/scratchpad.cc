@@ -5,6 +5,7 @@
 // whose marker byte sits two bytes before the text.
 #include "compiler/scratchpad.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,12 +42,15 @@ char *alloc_long(std::size_t n) {
     h->magic = SCRATCH_MAGIC;
     h->zero = 0;
     ++long_count;
-    char *text = reinterpret_cast<char *>(h + 1);
+    char *text = reinterpret_cast<char *>(&h->zero + 1);
     text[0] = 0;
     return text;
 }
 
-long_header *header_of(char *s) { return reinterpret_cast<long_header *>(s) - 1; }
+// The text follows the zero byte directly, so the marker is two bytes before it.
+long_header *header_of(char *s) {
+    return reinterpret_cast<long_header *>(s - 1 - offsetof(long_header, zero));
+}
 
 // Pops freed strings from the top of the stack.
 void pop_freed() {
@@ -140,7 +144,7 @@ char *scratch_realloc(char *s, std::size_t n) {
     if (!nh) fatal("scratch_realloc: out of memory\n");
     if (prev) prev->next = nh; else scratch_long = nh;
     if (next) next->prev = nh;
-    char *t = reinterpret_cast<char *>(nh + 1);
+    char *t = reinterpret_cast<char *>(&nh->zero + 1);
     t[n] = 0;
     return t;
 }
