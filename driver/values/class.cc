@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "compiler/program.h"
 #include "startup/startup.h"
 
 namespace {
@@ -31,4 +32,8 @@ class_value *allocate_class_from_stack(int n) {
 void dealloc_class(class_value *c) {
   for (int i = c->size - 1; i >= 0; i--) free_svalue(&c->item[i]);
   std::free(c);
+}
+
+class_value *allocate_class(const class_def *decl, int from_stack) {
+  return from_stack ? allocate_class_from_stack(decl->size) : allocate_class_by_size(decl->size);
 }

@@ -9,6 +9,7 @@
 
 #include "efuns/efun_table.h"
 #include "interpreter/instrs.h"
+#include "compiler/program.h"
 #include "values/buffer.h"
 #include "values/class.h"
 #include "values_test_support.h"
@@ -575,4 +576,46 @@ TEST_F(ArrayTest, Sizeof) {
   }
 }
 
+}  // namespace
+
+namespace {
+TEST_F(ArrayTest, InheritLists) {
+  // A small hierarchy: room inherits base and light; light inherits base.
+  struct node {
+    program prog{};
+    std::vector<inherit> inherits;
+  };
+  auto make = [](const char *name, std::vector<program *> parents) {
+    auto *n = new node;
+    n->prog.name = const_cast<char *>(name);
+    for (program *p : parents) {
+      inherit in{};
+      in.prog = p;
+      n->inherits.push_back(in);
+    }
+    n->prog.inherits = n->inherits.data();
+    n->prog.num_inherits = static_cast<uint16_t>(n->inherits.size());
+    return n;
+  };
+  node *base = make("std/base.c", {});
+  node *light = make("std/light.c", {&base->prog});
+  node *room = make("std/room.c", {&base->prog, &light->prog});
+  EXPECT_EQ(show_and_free(shallow_inherit_list_of(&room->prog)),
+            "({ \"/std/base.c\", \"/std/light.c\" })");
+  EXPECT_EQ(show_and_free(deep_inherit_list_of(&room->prog)),
+            "({ \"/std/base.c\", \"/std/light.c\", \"/std/base.c\" })");
+  EXPECT_EQ(shallow_inherit_list_of(&base->prog), &the_null_array);
+  EXPECT_EQ(deep_inherit_list_of(&base->prog), &the_null_array);
+
+  // A program inheriting 300 copies stops at 256 counting itself.
+  std::vector<program *> many(300, &base->prog);
+  node *wide = make("wide.c", many);
+  array *deep = deep_inherit_list_of(&wide->prog);
+  EXPECT_EQ(deep->size, 255);
+  free_array(deep);
+  array *shallow = shallow_inherit_list_of(&wide->prog);
+  EXPECT_EQ(shallow->size, 300);
+  free_array(shallow);
+  for (node *n : {base, light, room, wide}) delete n;
+}
 }  // namespace

@@ -35,3 +35,23 @@ TEST_F(ClassTest, MembersAreZeroOrTakenFromTheStack) {
 }
 
 }  // namespace
+
+#include "compiler/program.h"
+
+namespace {
+TEST_F(ClassTest, AllocateFromTheDeclaration) {
+  class_def decl{};
+  decl.size = 2;
+  class_value *c = allocate_class(&decl, 0);
+  EXPECT_EQ(c->size, 2);
+  EXPECT_EQ(show(&c->item[1]), "0");
+  free_class(c);
+  push_number(5);
+  push_number(6);
+  c = allocate_class(&decl, 1);
+  EXPECT_EQ(depth(), 0);
+  EXPECT_EQ(show(&c->item[0]), "5");
+  EXPECT_EQ(show(&c->item[1]), "6");
+  free_class(c);
+}
+}  // namespace
