@@ -279,6 +279,51 @@ TEST_F(MappingTest, StringKeysMatchWhateverTheStorageClass) {
   free_mapping(m);
 }
 
+TEST_F(MappingTest, NamedFieldHelpersStoreTheirValues) {
+  mapping *m = allocate_mapping(0);
+  array *arr = allocate_array(2);
+  fake_object ob{1, 0};
+  char *shared = make_shared_string("shared value");
+  add_mapping_pair(m, "n", 5);
+  add_mapping_pair(m, "n", 6);  // an existing key is overwritten
+  add_mapping_string(m, "s", "text");
+  add_mapping_shared_string(m, "sh", shared);
+  add_mapping_malloced_string(m, "ms", int_string_copy("owned"));
+  add_mapping_array(m, "a", arr);
+  add_mapping_object(m, "o", ob.as_object());
+  EXPECT_EQ(m->count, 6);
+  EXPECT_EQ(find_string_in_mapping(m, "n")->u.number, 6);
+  EXPECT_EQ(str_of(find_string_in_mapping(m, "s")), "text");
+  EXPECT_EQ(find_string_in_mapping(m, "sh")->u.string, shared);
+  EXPECT_EQ(find_string_in_mapping(m, "ms")->subtype, STR_MALLOC);
+  EXPECT_EQ(str_of(find_string_in_mapping(m, "ms")), "owned");
+  EXPECT_EQ(arr->ref, 2);
+  EXPECT_EQ(ob.ref, 2);
+  svalue *place = insert_in_mapping(m, "a");  // frees the old value for the caller
+  EXPECT_EQ(arr->ref, 1);
+  EXPECT_TRUE(is_undefined(*place));
+  svalue k = make_constant("o");
+  mapping_delete(m, &k);  // drops the object reference without freeing it
+  free_svalue(&k);
+  EXPECT_EQ(ob.ref, 1);
+  free_string(shared);
+  free_array(arr);
+  free_mapping(m);
+}
+
+TEST_F(MappingTest, FindForInsertKeepsOrFreesTheOldValue) {
+  mapping *m = allocate_mapping(0);
+  put(m, make_int(1), make_malloced("old"));
+  svalue k = make_int(1);
+  svalue *kept = find_for_insert(m, &k, 0);
+  EXPECT_EQ(str_of(kept), "old");
+  svalue *freed = find_for_insert(m, &k, 1);
+  EXPECT_EQ(freed, kept);
+  EXPECT_TRUE(is_undefined(*freed));
+  EXPECT_EQ(m->count, 1);
+  free_mapping(m);
+}
+
 // ------------------------------------------------------------ order and growth
 
 TEST_F(MappingTest, IterationVisitsHighBucketsFirstAndChainsFromTheHead) {
