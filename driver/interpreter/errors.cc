@@ -1,21 +1,479 @@
-// A minimal error(): formats and keeps the text, then unwinds.
+// Error contexts, error() and the error handler, catch and throw, the
+// uncatchable errors, the debug-log trace, the trace array handed to the
+// master, line-number lookup and the interpreter reset.
 #include "interpreter/errors.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compiler/program.h"
+#include "interpreter/interpret.h"
+#include "startup/startup.h"
+#include "values/array.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+
+error_context *current_error_context;
+svalue catch_value = {SV_INT, 0, {1}};
+int num_error;
+int num_mudlib_error;
 
 namespace {
 constexpr int ERROR_TEXT_MAX = 2047;
 char error_text[ERROR_TEXT_MAX + 2];
-}  // namespace
 
-void error(const char *fmt, ...) {
-  error_text[0] = '*';
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(error_text + 1, ERROR_TEXT_MAX + 1, fmt, ap);
-  va_end(ap);
-  throw lpc_error_unwind{};
+// Keeps the text of the error being raised (with its "*").
+void keep_text(const char *text) {
+  std::strncpy(error_text, text, ERROR_TEXT_MAX + 1);
+  error_text[ERROR_TEXT_MAX + 1] = '\0';
 }
 
+bool context_is_catch(const error_context *econ) {
+  return econ && csp > econ->save_csp && ((econ->save_csp + 1)->framekind & FK_MASK) == FK_CATCH;
+}
+
+// Resumes at the innermost context: the routine that saved it catches this.
+[[noreturn]] void resume() { throw lpc_error_unwind{}; }
+
+}  // namespace
+
 const char *last_error_text() { return error_text; }
+
+// ------------------------------------------------------------ contexts
+int save_context(error_context *econ) {
+  if (csp >= control_stack + CONTROL_STACK_SIZE - 1) return 0;
+  econ->save_csp = csp;
+  econ->save_command_giver = command_giver;
+  econ->save_sp = sp;
+  econ->previous = current_error_context;
+  current_error_context = econ;
+  return 1;
+}
+
+void pop_context(error_context *econ) { current_error_context = econ->previous; }
+
+void restore_context(error_context *econ) {
+  command_giver = econ->save_command_giver;
+  if (csp > econ->save_csp) {
+    csp = econ->save_csp + 1;
+    pop_control_stack();
+  }
+  while (sp > econ->save_sp) free_svalue(sp--);
+}
+
+// ------------------------------------------------------------ raising
+void error(const char *fmt, ...) {
+  char text[ERROR_TEXT_MAX + 2];
+  text[0] = '*';
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text + 1, ERROR_TEXT_MAX + 1, fmt, ap);
+  va_end(ap);
+  error_handler(text);
+}
+
+void error_needs_free(char *malloced) {
+  char text[ERROR_TEXT_MAX + 2];
+  text[0] = '*';
+  std::strncpy(text + 1, malloced, ERROR_TEXT_MAX);
+  text[ERROR_TEXT_MAX + 1] = '\0';
+  std::free(malloced);
+  error_handler(text);
+}
+
+namespace {
+
+// Builds the mapping for the master's error_handler and calls it.
+void mudlib_error_handler(const char *text, bool caught) {
+  // From here on an error is an error in the error handler: building the
+  // mapping may itself overflow a stack.
+  num_mudlib_error = 1;
+  mapping *m = allocate_mapping(6);
+  check_stack(2);
+  push_refed_mapping(m);
+  add_mapping_string(m, "error", text);
+  if (current_prog) add_mapping_string(m, "program", current_prog->name);
+  if (current_object) add_mapping_object(m, "object", current_object);
+  array *trace = get_svalue_trace();
+  add_mapping_array(m, "trace", trace);
+  free_array(trace);
+  const char *file = nullptr;
+  int line = 0;
+  get_line_number_info(&file, &line);
+  if (file) {
+    add_mapping_string(m, "file", file);
+    add_mapping_pair(m, "line", line);
+  }
+  if (caught) push_number(1);
+  svalue *r = apply_master_ob("error_handler", caught ? 2 : 1);
+  num_mudlib_error = 0;
+  if (r == APPLY_NO_MASTER || r == nullptr) {
+    debug_message("No error handler for error: ");
+    debug_message_with_location(text + 1);
+    dump_trace();
+  } else if (r->type == SV_STRING) {
+    debug_message("%s", r->u.string);
+  }
+}
+
+void report_error_in_error_handler(const char *text) {
+  debug_message("Error in error handler: ");
+  debug_message_with_location(text + 1);
+  dump_trace();
+  num_mudlib_error = 0;
+}
+
+}  // namespace
+
+void error_handler(const char *text) {
+  keep_text(text);
+  // Callers outside every error context (start-up code, unit tests of
+  // other modules) get the unwinding alone; there is nothing to report to.
+  if (!current_error_context) resume();
+
+  if (context_is_catch(current_error_context)) {
+    if (num_mudlib_error)
+      report_error_in_error_handler(text);
+    else
+      mudlib_error_handler(text, true);
+    free_svalue(&catch_value);
+    catch_value.type = SV_STRING;
+    catch_value.subtype = STR_MALLOC;
+    catch_value.u.string = string_copy_n(text, static_cast<int>(std::strlen(text)));
+    keep_text(text);
+    resume();
+  }
+
+  max_eval_error = 0;
+  too_deep_error = 0;
+  if (num_error > 0) {
+    debug_message("Error '%s' while trying to print error trace -- trace suppressed.\n", text);
+    resume();
+  }
+  ++num_error;
+  if (num_mudlib_error) {
+    report_error_in_error_handler(text);
+  } else {
+    --num_error;
+    mudlib_error_handler(text, false);
+    ++num_error;
+  }
+  if (current_heart_beat) {
+    object *ob = current_heart_beat;
+    current_heart_beat = nullptr;
+    ob->flags &= static_cast<uint16_t>(~O_HEART_BEAT);
+    debug_message("Heart beat in %s turned off.\n", ob->name ? ob->name : "");
+  }
+  --num_error;
+  keep_text(text);
+  resume();
+}
+
+void throw_error() {
+  if (context_is_catch(current_error_context)) resume();
+  error("Throw with no catch.\n");
+}
+
+int do_catch(const unsigned char *body) {
+  error_context econ;
+  if (!save_context(&econ)) error("Can't catch too deep recursion error.\n");
+  int returned = 0;
+  try {
+    push_control_stack(FK_CATCH);
+    free_svalue(&catch_value);
+    catch_value = const1;
+    returned = eval_instruction(body);
+  } catch (const lpc_error_unwind &) {
+    restore_context(&econ);
+    check_stack(1);
+    *++sp = catch_value;
+    catch_value = const1;
+    if (max_eval_error) {
+      pop_context(&econ);
+      error("Can't catch eval cost too big error.\n");
+    }
+    if (too_deep_error) {
+      pop_context(&econ);
+      error("Can't catch too deep recursion error.\n");
+    }
+  }
+  if (returned) {
+    // A return inside the body: keep its value, drop whatever the body left
+    // below it, and let the catch instruction return from the function.
+    svalue result = *sp--;
+    while (sp > econ.save_sp) free_svalue(sp--);
+    *++sp = result;
+    free_svalue(&catch_value);
+    catch_value = const0;
+  }
+  pop_context(&econ);
+  return returned;
+}
+
+// ------------------------------------------------------------ locations
+namespace {
+
+// Absolute line of code offset d (one past the opcode) in the address table.
+int absolute_line(const program *prog, int d) {
+  if (!prog->line_info || !prog->line_table) return 0;
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(prog->line_table);
+  const unsigned char *end = reinterpret_cast<const unsigned char *>(prog->line_info) + prog->line_info[0];
+  int line = 0;
+  while (t + 3 <= end) {
+    line = t[1] | (t[2] << 8);
+    if (t[0] >= d) break;
+    d -= t[0];
+    t += 3;
+  }
+  return line;
+}
+
+// File and line within it for an absolute line, through the file table.
+const char *file_of_line(const program *prog, int abs_line, int *file_line) {
+  const uint16_t *ft = prog->line_info + 2;
+  const uint16_t *ft_end = prog->line_info + prog->line_info[1];
+  const uint16_t *hit = nullptr;
+  int remaining = abs_line;
+  for (const uint16_t *p = ft; p + 2 <= ft_end; p += 2) {
+    hit = p;
+    if (p[0] >= remaining) break;
+    remaining -= p[0];
+  }
+  if (!hit) {
+    *file_line = abs_line;
+    return prog->name;
+  }
+  int line = remaining;
+  for (const uint16_t *p = ft; p < hit; p += 2)
+    if (p[1] == hit[1]) line += p[0];
+  *file_line = line;
+  int id = hit[1];
+  if (id >= 1 && id - 1 < prog->num_strings && prog->strings[id - 1] && prog->strings[id - 1][0])
+    return prog->strings[id - 1];
+  return prog->name;
+}
+
+char line_number_text[512];
+
+}  // namespace
+
+void get_explicit_line_number_info(const unsigned char *p, const program *prog, const char **file,
+                                   int *line) {
+  *file = nullptr;
+  *line = 0;
+  if (!prog || !p || !prog->line_info || p < prog->code) return;
+  int abs = absolute_line(prog, static_cast<int>(p - prog->code));
+  *file = file_of_line(prog, abs, line);
+}
+
+void get_line_number_info(const char **file, int *line) {
+  get_explicit_line_number_info(pc, current_prog, file, line);
+}
+
+const char *get_line_number(const unsigned char *p, const program *prog) {
+  if (!prog) return "(no program)";
+  if (!prog->line_info) return "(no line numbers)";
+  const char *file;
+  int line;
+  get_explicit_line_number_info(p, prog, &file, &line);
+  if (!file) return "(no line numbers)";
+  std::snprintf(line_number_text, sizeof line_number_text, "/%s:%d", file, line);
+  return line_number_text;
+}
+
+void debug_message_with_location(const char *prefix) {
+  if (current_object && current_prog) {
+    debug_message("%sprogram: /%s, object: /%s, file: %s\n", prefix, current_prog->name,
+                  current_object->name, get_line_number(pc, current_prog));
+  } else if (current_object) {
+    debug_message("%sprogram: (none), object: /%s, file: (none)\n", prefix, current_object->name);
+  } else {
+    debug_message("%sprogram: (none), object: (none), file: (none)\n", prefix);
+  }
+}
+
+// ------------------------------------------------------------ traces
+namespace {
+
+// A short printed form of a value for the debug-log trace.
+void print_value(std::string &out, const svalue *v) {
+  char buf[64];
+  switch (v->type) {
+    case SV_INT:
+      std::snprintf(buf, sizeof buf, "%d", v->u.number);
+      out += buf;
+      break;
+    case SV_FLOAT:
+      std::snprintf(buf, sizeof buf, "%f", static_cast<double>(v->u.real));
+      out += buf;
+      break;
+    case SV_STRING:
+      out += '"';
+      out += v->u.string;
+      out += '"';
+      break;
+    case SV_OBJECT:
+      out += '/';
+      out += v->u.ob->name ? v->u.ob->name : "";
+      break;
+    default:
+      out += '<';
+      out += type_name(v->type);
+      out += '>';
+  }
+}
+
+struct frame_view {
+  const control_frame *frame;
+  program *prog;
+  object *ob;
+  const unsigned char *pc;
+  svalue *fp;
+};
+
+// The state of the code that runs in frame i is saved in frame i + 1.
+frame_view view_of(int i) {
+  frame_view v;
+  v.frame = &control_stack[i];
+  if (control_stack + i == csp) {
+    v.prog = current_prog;
+    v.ob = current_object;
+    v.pc = pc;
+    v.fp = fp;
+  } else {
+    const control_frame &next = control_stack[i + 1];
+    v.prog = next.prog;
+    v.ob = next.ob;
+    v.pc = next.pc;
+    v.fp = next.fp;
+  }
+  return v;
+}
+
+const char *frame_function_name(const frame_view &v) {
+  if (!v.prog) return "<unknown>";
+  program *p = v.prog;
+  int index = v.frame->target.index;
+  if (index < 0 || index >= p->num_functions) return "<unknown>";
+  const runtime_function_u *e = interp_func_entry(p, index);
+  if (!e || e->def.def_index >= p->num_function_defs) return "<unknown>";
+  return p->function_defs[e->def.def_index].name;
+}
+
+int frame_num_args(const frame_view &v) {
+  if (!v.prog) return 0;
+  const runtime_function_u *e = interp_func_entry(v.prog, v.frame->target.index);
+  return e ? e->def.num_arg : 0;
+}
+
+}  // namespace
+
+void dump_trace() {
+  if (!current_prog || csp < control_stack) return;
+  int top = static_cast<int>(csp - control_stack);
+  for (int i = 0; i <= top; ++i) {
+    frame_view v = view_of(i);
+    const char *pname = v.prog && v.prog->name ? v.prog->name : "";
+    const char *oname = v.ob && v.ob->name ? v.ob->name : "";
+    int kind = v.frame->framekind & FK_MASK;
+    switch (kind) {
+      case FK_FUNCTION:
+        debug_message("'%15s' in '%20s' ('%20s') %s\n", frame_function_name(v), pname, oname,
+                      get_line_number(v.pc, v.prog));
+        break;
+      case FK_FUNCTIONAL:
+      case FK_FAKE:
+        debug_message("'     <function>' in '%20s' ('%20s') %s\n", pname, oname,
+                      get_line_number(v.pc, v.prog));
+        break;
+      default:
+        debug_message("'          CATCH' in '%20s' ('%20s') %s\n", pname, oname,
+                      get_line_number(v.pc, v.prog));
+    }
+    if (kind != FK_FUNCTION) continue;
+    int nargs = frame_num_args(v);
+    int nlocals = v.frame->num_local_variables - nargs;
+    std::string line = "arguments were (";
+    for (int a = 0; a < nargs; ++a) {
+      if (a) line += ',';
+      print_value(line, v.fp + a);
+    }
+    line += ")\n";
+    debug_message("%s", line.c_str());
+    if (nlocals > 0) {
+      line = "locals were: ";
+      for (int l = 0; l < nlocals; ++l) {
+        if (l) line += ',';
+        print_value(line, v.fp + nargs + l);
+      }
+      line += "\n";
+      debug_message("%s", line.c_str());
+    }
+  }
+}
+
+array *get_svalue_trace() {
+  if (!current_prog || csp < control_stack) return &the_null_array;
+  int top = static_cast<int>(csp - control_stack);
+  array *a = allocate_array(top + 1);
+  for (int i = 0; i <= top; ++i) {
+    frame_view v = view_of(i);
+    mapping *m = allocate_mapping(7);
+    int kind = v.frame->framekind & FK_MASK;
+    const char *fname = kind == FK_FUNCTION ? frame_function_name(v)
+                        : kind == FK_CATCH  ? "CATCH"
+                                            : "<function>";
+    add_mapping_string(m, "function", fname);
+    if (v.prog) add_mapping_string(m, "program", v.prog->name);
+    if (v.ob) add_mapping_object(m, "object", v.ob);
+    const char *file;
+    int line;
+    get_explicit_line_number_info(v.pc, v.prog, &file, &line);
+    if (file) {
+      add_mapping_string(m, "file", file);
+      add_mapping_pair(m, "line", line);
+    }
+    if (kind == FK_FUNCTION) {
+      int nargs = frame_num_args(v);
+      int nlocals = v.frame->num_local_variables - nargs;
+      array *args = allocate_array(nargs);
+      for (int k = 0; k < nargs; ++k) assign_svalue(&args->item[k], v.fp + k);
+      add_mapping_array(m, "arguments", args);
+      free_array(args);
+      if (nlocals > 0) {
+        array *locals = allocate_array(nlocals);
+        for (int k = 0; k < nlocals; ++k) assign_svalue(&locals->item[k], v.fp + nargs + k);
+        add_mapping_array(m, "locals", locals);
+        free_array(locals);
+      }
+    }
+    a->item[i].type = SV_MAPPING;
+    a->item[i].subtype = 0;
+    a->item[i].u.map = m;
+  }
+  return a;
+}
+
+// ------------------------------------------------------------ reset
+void reset_machine(int first) {
+  csp = control_stack - 1;
+  if (first) {
+    sp = start_of_stack - 1;
+  } else {
+    while (sp >= start_of_stack) free_svalue(sp--);
+  }
+}
+
+void clear_state() {
+  current_object = nullptr;
+  command_giver = nullptr;
+  current_interactive = nullptr;
+  previous_ob = nullptr;
+  current_prog = nullptr;
+  caller_type = 0;
+  reset_machine(0);
+}

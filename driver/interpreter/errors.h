@@ -1,14 +1,67 @@
-// Raising LPC run-time errors.  error() formats the message printf-style and
-// unwinds to the innermost error context by throwing lpc_error_unwind; the
-// error contexts catch it and restore the stacks before anything else runs.
+// Raising LPC run-time errors and recovering from them.  error() formats the
+// message and hands it to error_handler, which reports it and unwinds to the
+// innermost error context by throwing lpc_error_unwind.  Every routine that
+// saves a context catches the exception, calls restore_context (which puts
+// both stacks back) and carries on; nothing else may run in between.
 #pragma once
 
+struct svalue;
+struct control_frame;
+struct object;
+struct program;
+struct array;
+
 // Thrown by error() and its variants; carries nothing, the pending error lives
-// in the interpreter's globals.
+// in the interpreter's globals (catch_value and the error text).
 struct lpc_error_unwind {};
 
-[[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// One saved point to resume at after an error.
+struct error_context {
+  control_frame *save_csp;
+  object *save_command_giver;
+  svalue *save_sp;
+  error_context *previous;
+};
 
-// The text of the most recent error(), with its leading "*" (for tests and for
-// the error handler until the error contexts exist).
+extern error_context *current_error_context;
+// The pending error value: the integer 1 inside a catch body, the error text
+// or thrown value between an error and its catch.
+extern svalue catch_value;
+extern int too_deep_error;
+extern int max_eval_error;
+extern int num_error;
+extern int num_mudlib_error;
+
+// Returns 0 when all control frames are in use.
+int save_context(error_context *econ);
+void pop_context(error_context *econ);
+void restore_context(error_context *econ);
+
+[[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Takes over a malloced (plain heap, free()able) text.
+[[noreturn]] void error_needs_free(char *text);
+// `text` starts with "*".
+[[noreturn]] void error_handler(const char *text);
+[[noreturn]] void throw_error();
+
+// Runs the catch body at `body`; leaves the catch's result on the stack.
+// Returns 1 when the body executed a return (the result is then on top and
+// the caller must return from its function).
+int do_catch(const unsigned char *body);
+
+void dump_trace();
+array *get_svalue_trace();
+// "/file:line" or one of the fixed texts for a code address.
+const char *get_line_number(const unsigned char *p, const program *prog);
+// File and line of `p` in `prog`; file is null when unknown.
+void get_explicit_line_number_info(const unsigned char *p, const program *prog,
+                                   const char **file, int *line);
+void get_line_number_info(const char **file, int *line);
+void debug_message_with_location(const char *prefix);
+
+// Empties the control stack and the value stack.
+void reset_machine(int first);
+void clear_state();
+
+// The text of the most recent error, with its leading "*".
 const char *last_error_text();

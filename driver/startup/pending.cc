@@ -8,8 +8,6 @@
 #include "interpreter/errors.h"
 #include "startup/startup.h"
 
-int eval_cost;
-int max_cost;
 
 void pending_init_tables() {}
 void pending_copy_config_limits() {}

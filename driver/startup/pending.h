@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-// The evaluation budget: owned by the interpreter, kept here until it lands.
-extern int eval_cost;
+// The evaluation budget is the interpreter's (interpreter/interpret.h).
+extern volatile int eval_cost;
 extern int max_cost;
 
 // Start-up step: the object table and the compiler's identifier and

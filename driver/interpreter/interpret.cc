@@ -1,0 +1,1820 @@
+// The evaluator: the byte-code loop with its evaluation budget, efun
+// dispatch, control flow, the control stack and calls between functions,
+// the apply cache and the driver's entry points into LPC (apply and
+// friends), and the efuns that inspect the call chain.
+#include "interpreter/interpret.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/program.h"
+#include "efuns/efun_table.h"
+#include "interpreter/eoperators.h"
+#include "interpreter/errors.h"
+#include "interpreter/instrs.h"
+#include "startup/startup.h"
+#include "values/array.h"
+#include "values/class.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+
+// ------------------------------------------------------------ the registers
+const unsigned char *pc;
+svalue *fp;
+namespace {
+// One guard frame below the stack keeps `csp` inside the array when empty.
+control_frame control_stack_storage[CONTROL_STACK_SIZE + 1];
+}  // namespace
+control_frame *const control_stack = control_stack_storage + 1;
+control_frame *csp = control_stack_storage;
+program *current_prog;
+object *current_object;
+object *previous_ob;
+object *command_giver;
+object *current_interactive;
+unsigned short caller_type;
+unsigned short call_origin;
+int function_index_offset;
+int variable_index_offset;
+volatile int eval_cost = 1000000;
+int max_cost = 1000000;
+svalue apply_ret_value = {SV_INT, 0, {0}};
+
+object *master_ob;
+object *simul_efun_ob;
+object *current_heart_beat;
+int *simul_efun_index;
+int num_simul_efun;
+
+unsigned long apply_low_call_others;
+unsigned long apply_low_cache_hits;
+unsigned long apply_low_slots_used;
+unsigned long apply_low_collisions;
+
+// ------------------------------------------------------------ control stack
+void push_control_stack(unsigned short kind) {
+  if (csp >= control_stack + CONTROL_STACK_SIZE - 1) {
+    too_deep_error = 1;
+    error("Too deep recursion.\n");
+  }
+  ++csp;
+  csp->framekind = kind;
+  csp->target.index = 0;
+  csp->ob = current_object;
+  csp->prev_ob = previous_ob;
+  csp->prog = current_prog;
+  csp->num_local_variables = 0;
+  csp->pc = pc;
+  csp->fp = fp;
+  csp->function_index_offset = function_index_offset;
+  csp->variable_index_offset = variable_index_offset;
+  csp->caller_type = caller_type;
+}
+
+void pop_control_stack() {
+  current_object = csp->ob;
+  current_prog = csp->prog;
+  previous_ob = csp->prev_ob;
+  caller_type = csp->caller_type;
+  pc = csp->pc;
+  fp = csp->fp;
+  function_index_offset = csp->function_index_offset;
+  variable_index_offset = csp->variable_index_offset;
+  --csp;
+}
+
+// ------------------------------------------------------------ functions
+const runtime_function_u *interp_func_entry(const program *prog, int index) {
+  const function_map_header *h = prog->function_map;
+  if (!h) return &prog->function_entries[index];
+  if (index >= h->bound) return &prog->function_entries[index - h->direct_bias];
+  const unsigned char *map = reinterpret_cast<const unsigned char *>(h + 1);
+  int covered = h->bound - h->tail;
+  if (index >= h->first && index < h->first + covered && map[index - h->first] != FUNCTION_MAP_PLAIN)
+    return &prog->function_entries[map[index - h->first]];
+  // A plain copy: the inherit with the largest function offset not above it.
+  static thread_local runtime_function_u plain;
+  int lo = 0, hi = prog->num_inherits - 1, best = 0;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (prog->inherits[mid].function_index_offset <= index) {
+      best = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  plain.inh.inherit = static_cast<uint16_t>(best);
+  plain.inh.function_index = static_cast<uint16_t>(index - prog->inherits[best].function_index_offset);
+  return &plain;
+}
+
+int interp_lookup_def(const program *prog, const char *shared) {
+  // Sorted by the name's identity, with '#' names after all others.
+  auto key_less = [](const char *a, const char *b) {
+    bool ha = a[0] == '#', hb = b[0] == '#';
+    if (ha != hb) return hb;
+    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+  };
+  int lo = 0, hi = prog->num_function_defs - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    const char *n = prog->function_defs[mid].name;
+    if (n == shared) return mid;
+    if (key_less(n, shared))
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+int resolve_function(program *&prog, int index, int &fio, int &vio) {
+  // Bounded by the inheritance depth; each step moves to an inherited program.
+  while (prog->function_flags[index] & FUNC_INHERITED) {
+    const runtime_function_u *e = interp_func_entry(prog, index);
+    const inherit *ih = &prog->inherits[e->inh.inherit];
+    fio += ih->function_index_offset;
+    vio += ih->variable_index_offset;
+    prog = ih->prog;
+    index = e->inh.function_index;
+  }
+  return index;
+}
+
+namespace {
+
+// Name of function `index` of `prog` (following inherits), for messages.
+const char *function_name(program *prog, int index) {
+  int fio = 0, vio = 0;
+  index = resolve_function(prog, index, fio, vio);
+  const runtime_function_u *e = interp_func_entry(prog, index);
+  if (e->def.def_index >= prog->num_function_defs) return "<unknown>";
+  return prog->function_defs[e->def.def_index].name;
+}
+
+// Lays out the frame of own function `index` of `prog`: n arguments are on
+// the stack (csp->num_local_variables).  Returns the code address.
+unsigned layout_frame(program *prog, int index) {
+  const runtime_function_u *e = interp_func_entry(prog, index);
+  int a = e->def.num_arg;
+  int l = e->def.num_local;
+  int n = csp->num_local_variables;
+  if ((prog->function_flags[index] & FUNC_TRUE_VARARGS) && a > 0) {
+    if (n >= a) {
+      int k = n - a + 1;
+      array *rest = allocate_empty_array(k);
+      if (k == 0) {
+        push_array(rest);
+      } else {
+        std::memcpy(static_cast<void *>(rest->item), sp - k + 1, sizeof(svalue) * k);
+        sp -= k;
+        push_refed_array(rest);
+      }
+    } else {
+      check_stack(a - n + l);
+      for (int i = n; i < a - 1; ++i) *++sp = const0u;
+      push_array(&the_null_array);
+    }
+  } else if (n < a) {
+    check_stack(a - n + l);
+    for (int i = n; i < a; ++i) *++sp = const0u;
+  } else if (n > a) {
+    pop_n_elems(n - a);
+  }
+  check_stack(l);
+  for (int i = 0; i < l; ++i) *++sp = const0u;
+  csp->num_local_variables = a + l;
+  fp = sp - (a + l) + 1;
+  return prog->function_defs[e->def.def_index].address;
+}
+
+}  // namespace
+
+void setup_frame_for(program *prog, int index) { pc = prog->code + layout_frame(prog, index); }
+
+void setup_new_frame(int index) {
+  int fio = 0, vio = 0;
+  program *p = current_prog;
+  index = resolve_function(p, index, fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = index;
+  setup_frame_for(p, index);
+}
+
+void setup_inherited_frame(int index) {
+  int fio = function_index_offset, vio = variable_index_offset;
+  program *p = current_prog;
+  index = resolve_function(p, index, fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = index;
+  setup_frame_for(p, index);
+}
+
+void call_program(program *prog, int address) { eval_instruction(prog->code + address); }
+
+// ------------------------------------------------------------ helpers
+namespace {
+
+inline bool destructed(const object *ob) { return ob->flags & O_DESTRUCTED; }
+
+[[noreturn]] void eval_cost_exhausted() {
+  debug_message("object /%s: eval_cost too big %d\n",
+                current_object && current_object->name ? current_object->name : "", max_cost);
+  eval_cost = max_cost;
+  max_eval_error = 1;
+  error("Too long evaluation. Execution aborted.\n");
+}
+
+// One instruction's charge; true when the budget is gone.
+inline bool charge_budget() {
+  int left = eval_cost - 1;
+  eval_cost = left;
+  return left <= 0;
+}
+
+inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
+
+void get_usec_clock(long *sec, long *usec) {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  *sec = tv.tv_sec;
+  *usec = tv.tv_usec;
+}
+
+// A string value made countable so that its length is known without a scan.
+void make_counted(svalue *v) {
+  if (!(v->subtype & STR_COUNTED)) {
+    char *copy = string_copy_n(v->u.string, static_cast<int>(std::strlen(v->u.string)));
+    v->u.string = copy;
+    v->subtype = STR_MALLOC;
+  }
+}
+
+inline int string_length(const svalue *v) {
+  return (v->subtype & STR_COUNTED) ? counted_length(v->u.string)
+                                    : static_cast<int>(std::strlen(v->u.string));
+}
+
+// Assigns a value through a foreach loop variable's lvalue slot.
+inline void foreach_store(svalue *lv, const svalue *value) { assign_svalue(lv->u.lvalue, value); }
+
+// The state of one foreach loop lies on the stack above the iterated value:
+//   mapping: the mapping, its key array, cursor, key lvalue, value lvalue
+//   array or string: the value, cursor, lvalue
+// The cursor is an int holding the number of elements still to visit; the
+// position is the container's size minus that count.
+void foreach_exit() {
+  if (sp[-1].type == SV_LVALUE) {
+    // Mapping: two lvalues, the cursor, then the key array and the mapping.
+    sp -= 3;
+    pop_2_elems();
+  } else {
+    sp -= 2;
+    pop_stack();
+  }
+}
+
+int foreach_size(const svalue *container) {
+  if (container->type == SV_ARRAY) return container->u.arr->size;
+  return string_length(container);
+}
+
+// Sorted switch tables: 6-byte entries of an int32 key and a word address.
+const unsigned char *switch_sorted(const unsigned char *table, int entries, int depth, int32_t key,
+                                   const unsigned char *code, const unsigned char *dflt) {
+  auto key_at = [&](int i) { return get_int32(table + i * SWITCH_ENTRY_SIZE); };
+  auto addr_at = [&](int i) { return get_address(table + i * SWITCH_ENTRY_SIZE + INT32_SIZE); };
+  // Binary search for the last entry whose key is <= the value.
+  int lo = 0, hi = entries - 1, found = -1;
+  (void)depth;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (key_at(mid) <= key) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (found < 0) return dflt;
+  if (key_at(found) == key) {
+    unsigned a = addr_at(found);
+    if (a > SWITCH_RANGE_MARK) return code + a;
+    if (a == SWITCH_RANGE_MARK && found + 1 < entries) return code + addr_at(found + 1);
+    return dflt;
+  }
+  // Strictly inside a range: the entry found starts it.
+  if (addr_at(found) == SWITCH_RANGE_MARK && found + 1 < entries) return code + addr_at(found + 1);
+  return dflt;
+}
+
+// Resolves and enters function i (absolute in the object's program) for
+// the call instructions; returns the new pc.
+inline const unsigned char *enter_local_function(program *start, int i, int fio, int vio, int n) {
+  push_control_stack(FK_FUNCTION);
+  csp->num_local_variables = n;
+  caller_type = CALLER_LOCAL;
+  program *p = start;
+  i = resolve_function(p, i, fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = i;
+  return p->code + layout_frame(p, i);
+}
+
+// Enters simul_efun `index` with n arguments; returns the new pc, or null
+// when nothing is to run (the undefined zero is then on the stack).
+const unsigned char *enter_simul_efun(int index, int n) {
+  if (destructed(current_object)) {
+    pop_n_elems(n);
+    push_undefined();
+    return nullptr;
+  }
+  if (!simul_efun_ob || index < 0 || index >= num_simul_efun || simul_efun_index[index] < 0)
+    error("Function is no longer a simul_efun.\n");
+  simul_efun_ob->time_of_ref = current_time;
+  push_control_stack(FK_OBJECT_CHANGE);
+  caller_type = CALLER_SIMUL;
+  csp->num_local_variables = n;
+  program *p = simul_efun_ob->prog;
+  int fio = 0, vio = 0;
+  int i = resolve_function(p, simul_efun_index[index], fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = i;
+  unsigned addr = layout_frame(p, i);
+  previous_ob = current_object;
+  current_object = simul_efun_ob;
+  return p->code + addr;
+}
+
+inline svalue *global_slot(unsigned g) {
+  return &current_object->variables[variable_index_offset + g];
+}
+
+}  // namespace
+
+void call_simul_efun(int index, int num_arg) {
+  const unsigned char *code = enter_simul_efun(index, num_arg);
+  if (code) eval_instruction(code);
+}
+
+// ------------------------------------------------------------ the loop
+#if defined(__GNUC__) && !defined(TESMO_NO_COMPUTED_GOTO)
+#define TESMO_COMPUTED_GOTO 1
+#endif
+
+// Every base instruction, for the dispatch table.
+#define TESMO_BASE_OPS(X)                                                                        \
+  X(F_POP) X(F_PUSH) X(F_EFUN_0_ARGS) X(F_EFUN_1_ARG) X(F_EFUN_2_ARGS) X(F_EFUN_3_ARGS)          \
+  X(F_EFUN_N_ARGS) X(F_NUMBER) X(F_REAL) X(F_BYTE) X(F_NBYTE) X(F_STRING) X(F_SHORT_STRING)      \
+  X(F_CONST0) X(F_CONST1) X(F_AGGREGATE) X(F_AGGREGATE_ASSOC) X(F_BRANCH_WHEN_ZERO)              \
+  X(F_BRANCH_WHEN_NON_ZERO) X(F_BRANCH) X(F_BBRANCH_WHEN_ZERO) X(F_BBRANCH_WHEN_NON_ZERO)        \
+  X(F_BBRANCH) X(F_BRANCH_NE) X(F_BRANCH_GE) X(F_BRANCH_LE) X(F_BRANCH_EQ) X(F_BBRANCH_LT)       \
+  X(F_FOREACH) X(F_NEXT_FOREACH) X(F_EXIT_FOREACH) X(F_LOOP_COND_LOCAL) X(F_LOOP_COND_NUMBER)    \
+  X(F_LOOP_INCR) X(F_WHILE_DEC) X(F_LOR) X(F_LAND) X(F_CATCH) X(F_END_CATCH)                     \
+  X(F_TIME_EXPRESSION) X(F_END_TIME_EXPRESSION) X(F_SWITCH) X(F_CALL) X(F_CALL_INHERITED)        \
+  X(F_RETURN) X(F_RETURN_ZERO) X(F_EQ) X(F_NE) X(F_LE) X(F_LT) X(F_GE) X(F_GT) X(F_INC)          \
+  X(F_DEC) X(F_PRE_INC) X(F_POST_INC) X(F_PRE_DEC) X(F_POST_DEC) X(F_TRANSFER_LOCAL) X(F_LOCAL)  \
+  X(F_LOCAL_LVALUE) X(F_GLOBAL) X(F_GLOBAL_LVALUE) X(F_MEMBER) X(F_MEMBER_LVALUE) X(F_INDEX)     \
+  X(F_INDEX_LVALUE) X(F_RINDEX) X(F_RINDEX_LVALUE) X(F_NN_RANGE) X(F_NN_RANGE_LVALUE)            \
+  X(F_RN_RANGE) X(F_RN_RANGE_LVALUE) X(F_RR_RANGE) X(F_RR_RANGE_LVALUE) X(F_NR_RANGE)            \
+  X(F_NR_RANGE_LVALUE) X(F_NE_RANGE) X(F_RE_RANGE) X(F_ADD_EQ) X(F_SUB_EQ) X(F_AND_EQ)           \
+  X(F_OR_EQ) X(F_XOR_EQ) X(F_LSH_EQ) X(F_RSH_EQ) X(F_MULT_EQ) X(F_DIV_EQ) X(F_MOD_EQ)            \
+  X(F_ASSIGN) X(F_VOID_ADD_EQ) X(F_VOID_ASSIGN) X(F_VOID_ASSIGN_LOCAL) X(F_ADD) X(F_SUBTRACT)    \
+  X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH) X(F_NOT)        \
+  X(F_NEGATE) X(F_COMPL) X(F_FUNCTION_CONSTRUCTOR) X(F_SIMUL_EFUN) X(F_SSCANF)                  \
+  X(F_PARSE_COMMAND) X(F_NEW_CLASS) X(F_NEW_EMPTY_CLASS) X(F_EXPAND_VARARGS)
+
+int eval_instruction(const unsigned char *start) {
+  csp->framekind |= FK_EXTERNAL;
+  const unsigned char *ip = start;
+  unsigned op;
+
+#ifdef TESMO_COMPUTED_GOTO
+  static void *labels[256];
+  static bool labels_ready = false;
+  if (!labels_ready) {
+    for (auto &l : labels) l = &&L_EFUN_ONE_ARG;
+    labels[0] = &&L_ILLEGAL;
+    for (int i = LAST_BASE_INSTRUCTION + 1; i < 256; ++i) labels[i] = &&L_EFUN_ONE_ARG;
+#define TESMO_LABEL(n) labels[n] = &&L_##n;
+    TESMO_BASE_OPS(TESMO_LABEL)
+#undef TESMO_LABEL
+    labels_ready = true;
+  }
+// The budget is one decrement and one test per instruction.  pc is kept
+// one past the opcode so that errors find the instruction's line.
+#define DISPATCH()                                  \
+  do {                                              \
+    op = *ip++;                                     \
+    pc = ip;                                        \
+    if (__builtin_expect(charge_budget(), 0)) eval_cost_exhausted(); \
+    goto *labels[op];                               \
+  } while (0)
+#else
+#define DISPATCH() goto next
+#endif
+
+  DISPATCH();
+
+#ifndef TESMO_COMPUTED_GOTO
+next:
+  op = *ip++;
+  pc = ip;
+  if (charge_budget()) eval_cost_exhausted();
+  switch (op) {
+#define TESMO_CASE(n) \
+  case n:             \
+    goto L_##n;
+    TESMO_BASE_OPS(TESMO_CASE)
+#undef TESMO_CASE
+    case 0:
+      goto L_ILLEGAL;
+    default:
+      goto L_EFUN_ONE_ARG;
+  }
+#endif
+
+L_ILLEGAL:
+  error("Illegal instruction %u.\n", op);
+
+L_F_POP:
+  pop_stack();
+  DISPATCH();
+
+L_F_PUSH: {
+  unsigned n = *ip++;
+  check_stack(static_cast<int>(n));
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned item = *ip++;
+    unsigned operand = item & PUSH_MASK;
+    switch (item & PUSH_WHAT) {
+      case PUSH_STRING:
+        push_shared_string(current_prog->strings[operand]);
+        break;
+      case PUSH_NUMBER:
+        ++sp;
+        sp->type = SV_INT;
+        sp->subtype = 0;
+        sp->u.number = static_cast<int32_t>(operand);
+        break;
+      case PUSH_GLOBAL: {
+        svalue *v = global_slot(operand);
+        check_destructed_svalue(v);
+        assign_svalue_no_free(++sp, v);
+        break;
+      }
+      default: {
+        svalue *v = fp + operand;
+        check_destructed_svalue(v);
+        assign_svalue_no_free(++sp, v);
+        break;
+      }
+    }
+  }
+  DISPATCH();
+}
+
+L_F_EFUN_0_ARGS: {
+  int instr = efun_from_byte(*ip++);
+  st_num_arg = 0;
+  check_stack(1);
+  efun_table[instr - FIRST_EFUN]();
+  DISPATCH();
+}
+L_F_EFUN_1_ARG:
+L_F_EFUN_2_ARGS:
+L_F_EFUN_3_ARGS: {
+  int n = static_cast<int>(op) - F_EFUN_0_ARGS;
+  int instr = efun_from_byte(*ip++);
+  st_num_arg = n;
+  check_efun_args(instr, n, n);
+  efun_table[instr - FIRST_EFUN]();
+  DISPATCH();
+}
+L_F_EFUN_N_ARGS: {
+  int n = *ip++ + num_varargs;
+  num_varargs = 0;
+  int instr = efun_from_byte(*ip++);
+  st_num_arg = n;
+  int checked = instrs[instr].min_arg;
+  if (checked > n) checked = n;
+  check_efun_args(instr, n, checked);
+  efun_table[instr - FIRST_EFUN]();
+  DISPATCH();
+}
+L_EFUN_ONE_ARG: {
+  st_num_arg = 1;
+  if (!(sp->type & instrs[op].type[0])) bad_argument(sp, instrs[op].type[0], 1, op);
+  efun_table[op - FIRST_EFUN]();
+  DISPATCH();
+}
+
+L_F_NUMBER:
+  push_number(get_int32(ip));
+  ip += 4;
+  DISPATCH();
+L_F_REAL:
+  push_real(get_float32(ip));
+  ip += 4;
+  DISPATCH();
+L_F_BYTE:
+  push_number(*ip++);
+  DISPATCH();
+L_F_NBYTE:
+  push_number(-static_cast<int32_t>(*ip++));
+  DISPATCH();
+L_F_STRING:
+  check_stack(1);
+  push_shared_string(current_prog->strings[get_word(ip)]);
+  ip += 2;
+  DISPATCH();
+L_F_SHORT_STRING:
+  check_stack(1);
+  push_shared_string(current_prog->strings[*ip++]);
+  DISPATCH();
+L_F_CONST0:
+  push_number(0);
+  DISPATCH();
+L_F_CONST1:
+  push_number(1);
+  DISPATCH();
+
+L_F_AGGREGATE: {
+  int n = static_cast<int>(get_word(ip)) + num_varargs;
+  ip += 2;
+  num_varargs = 0;
+  array *a = allocate_empty_array(n);
+  if (n == 0) {
+    check_stack(1);
+    push_array(a);
+  } else {
+    std::memcpy(static_cast<void *>(a->item), sp - n + 1, sizeof(svalue) * n);
+    sp -= n;
+    push_refed_array(a);
+  }
+  DISPATCH();
+}
+L_F_AGGREGATE_ASSOC: {
+  int n = static_cast<int>(get_word(ip)) + num_varargs;
+  ip += 2;
+  num_varargs = 0;
+  mapping *m = load_mapping_from_aggregate(n);
+  check_stack(1);
+  push_refed_mapping(m);
+  DISPATCH();
+}
+
+L_F_BRANCH_WHEN_ZERO:
+  if (is_zero(sp)) {
+    --sp;
+    ip += get_word(ip);
+  } else {
+    pop_stack();
+    ip += 2;
+  }
+  DISPATCH();
+L_F_BRANCH_WHEN_NON_ZERO:
+  if (is_zero(sp)) {
+    --sp;
+    ip += 2;
+  } else {
+    pop_stack();
+    ip += get_word(ip);
+  }
+  DISPATCH();
+L_F_BRANCH:
+  ip += get_word(ip);
+  DISPATCH();
+L_F_BBRANCH_WHEN_ZERO:
+  if (is_zero(sp)) {
+    --sp;
+    ip -= get_word(ip);
+  } else {
+    pop_stack();
+    ip += 2;
+  }
+  DISPATCH();
+L_F_BBRANCH_WHEN_NON_ZERO:
+  if (is_zero(sp)) {
+    --sp;
+    ip += 2;
+  } else {
+    pop_stack();
+    ip -= get_word(ip);
+  }
+  DISPATCH();
+L_F_BBRANCH:
+  ip -= get_word(ip);
+  DISPATCH();
+
+// Compare-and-branch: the comparison's integer result decides.
+#define TESMO_CMP_BRANCH(OPFN, CMP, STEP)                             \
+  {                                                                   \
+    bool taken;                                                       \
+    if (sp->type == SV_INT && sp[-1].type == SV_INT) {                \
+      taken = sp[-1].u.number CMP sp->u.number;                       \
+      sp -= 2;                                                        \
+    } else {                                                          \
+      OPFN();                                                         \
+      taken = sp->u.number != 0;                                      \
+      --sp;                                                           \
+    }                                                                 \
+    if (taken)                                                        \
+      ip STEP get_word(ip);                                           \
+    else                                                              \
+      ip += 2;                                                        \
+    DISPATCH();                                                       \
+  }
+L_F_BRANCH_NE:
+  TESMO_CMP_BRANCH(op_ne, !=, +=)
+L_F_BRANCH_GE:
+  TESMO_CMP_BRANCH(op_ge, >=, +=)
+L_F_BRANCH_LE:
+  TESMO_CMP_BRANCH(op_le, <=, +=)
+L_F_BRANCH_EQ:
+  TESMO_CMP_BRANCH(op_eq, ==, +=)
+L_F_BBRANCH_LT:
+  TESMO_CMP_BRANCH(op_lt, <, -=)
+#undef TESMO_CMP_BRANCH
+
+L_F_FOREACH: {
+  unsigned flags = *ip++;
+  unsigned first = *ip++;
+  check_stack(5);
+  if (flags & FOREACH_MAPPING) {
+    unsigned second = *ip++;
+    if (sp->type != SV_MAPPING) bad_argument(sp, SV_MAPPING, 2, F_FOREACH);
+    array *keys = mapping_indices(sp->u.map);
+    push_refed_array(keys);
+    ++sp;
+    sp->type = SV_INT;
+    sp->subtype = 0;
+    sp->u.number = keys->size;
+    ++sp;
+    sp->type = SV_LVALUE;
+    sp->subtype = 0;
+    sp->u.lvalue = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(first) : fp + first;
+    ++sp;
+    sp->type = SV_LVALUE;
+    sp->subtype = 0;
+    sp->u.lvalue = (flags & FOREACH_RIGHT_GLOBAL) ? global_slot(second) : fp + second;
+  } else {
+    if (sp->type == SV_STRING)
+      make_counted(sp);
+    else if (sp->type != SV_ARRAY)
+      bad_argument(sp, SV_ARRAY, 2, F_FOREACH);
+    int size = foreach_size(sp);
+    ++sp;
+    sp->type = SV_INT;
+    sp->subtype = 0;
+    sp->u.number = size;
+    ++sp;
+    sp->type = SV_LVALUE;
+    sp->subtype = 0;
+    sp->u.lvalue = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(first) : fp + first;
+  }
+  DISPATCH();
+}
+L_F_NEXT_FOREACH: {
+  if (sp[-1].type == SV_LVALUE) {
+    // mapping: sp-4 mapping, sp-3 keys, sp-2 cursor, sp-1 key lv, sp value lv
+    svalue *cursor = sp - 2;
+    if (cursor->u.number == 0) {
+      foreach_exit();
+      ip += 2;
+      DISPATCH();
+    }
+    array *keys = sp[-3].u.arr;
+    int pos = keys->size - cursor->u.number--;
+    svalue *key = &keys->item[pos];
+    foreach_store(sp - 1, key);
+    foreach_store(sp, find_in_mapping(sp[-4].u.map, key));
+  } else {
+    svalue *cursor = sp - 1;
+    if (cursor->u.number == 0) {
+      foreach_exit();
+      ip += 2;
+      DISPATCH();
+    }
+    svalue *container = sp - 2;
+    int pos = foreach_size(container) - cursor->u.number--;
+    if (container->type == SV_ARRAY) {
+      svalue *el = &container->u.arr->item[pos];
+      check_destructed_svalue(el);
+      foreach_store(sp, el);
+    } else {
+      svalue ch;
+      ch.type = SV_INT;
+      ch.subtype = 0;
+      ch.u.number = static_cast<unsigned char>(container->u.string[pos]);
+      foreach_store(sp, &ch);
+    }
+  }
+  ip -= get_word(ip);
+  DISPATCH();
+}
+L_F_EXIT_FOREACH:
+  foreach_exit();
+  DISPATCH();
+
+L_F_LOOP_COND_LOCAL: {
+  svalue *a = fp + ip[0];
+  svalue *b = fp + ip[1];
+  ip += 2;
+  bool taken;
+  if (a->type == SV_INT && b->type == SV_INT)
+    taken = a->u.number < b->u.number;
+  else
+    taken = loop_less_than(a, b);
+  if (taken)
+    ip -= get_word(ip);
+  else
+    ip += 2;
+  DISPATCH();
+}
+L_F_LOOP_COND_NUMBER: {
+  svalue *a = fp + ip[0];
+  int32_t k = get_int32(ip + 1);
+  ip += 5;
+  bool taken;
+  if (a->type == SV_INT)
+    taken = a->u.number < k;
+  else if (a->type == SV_FLOAT)
+    taken = a->u.real < static_cast<float>(k);
+  else
+    error("Right side of < is a number, left side is not.\n");
+  if (taken)
+    ip -= get_word(ip);
+  else
+    ip += 2;
+  DISPATCH();
+}
+L_F_LOOP_INCR: {
+  svalue *a = fp + *ip++;
+  if (a->type == SV_INT) {
+    a->u.number = static_cast<int32_t>(static_cast<uint32_t>(a->u.number) + 1u);
+    a->subtype = 0;
+  } else if (a->type == SV_FLOAT) {
+    a->u.real += 1.0f;
+  } else {
+    error("++ of non-numeric argument\n");
+  }
+  // The loop condition that follows runs at once, without its own charge.
+  if (*ip == F_LOOP_COND_LOCAL) {
+    ++ip;
+    goto L_F_LOOP_COND_LOCAL;
+  }
+  if (*ip == F_LOOP_COND_NUMBER) {
+    ++ip;
+    goto L_F_LOOP_COND_NUMBER;
+  }
+  DISPATCH();
+}
+L_F_WHILE_DEC: {
+  svalue *a = fp + *ip++;
+  int32_t taken;
+  if (a->type == SV_INT) {
+    taken = a->u.number;
+    a->u.number = static_cast<int32_t>(static_cast<uint32_t>(taken) - 1u);
+    a->subtype = 0;
+  } else if (a->type == SV_FLOAT) {
+    taken = float_to_int(a->u.real);
+    a->u.real -= 1.0f;
+  } else {
+    error("-- of non-numeric argument\n");
+  }
+  if (taken)
+    ip -= get_word(ip);
+  else
+    ip += 2;
+  DISPATCH();
+}
+
+L_F_LOR:
+  if (!is_zero(sp)) {
+    ip += get_word(ip);
+  } else {
+    --sp;
+    ip += 2;
+  }
+  DISPATCH();
+L_F_LAND:
+  if (is_zero(sp)) {
+    ip += get_word(ip);
+  } else {
+    pop_stack();
+    ip += 2;
+  }
+  DISPATCH();
+
+L_F_CATCH: {
+  unsigned end_offset = static_cast<unsigned>(ip + get_word(ip) - current_prog->code);
+  const unsigned char *body = ip + 2;
+  pc = ip + 2;
+  if (do_catch(body)) goto do_return;
+  ip = current_prog->code + end_offset;
+  DISPATCH();
+}
+L_F_END_CATCH:
+  free_svalue(&catch_value);
+  catch_value = const0;
+  pop_control_stack();
+  push_number(0);
+  return 0;
+
+L_F_TIME_EXPRESSION: {
+  long s, us;
+  get_usec_clock(&s, &us);
+  check_stack(2);
+  push_number(static_cast<int32_t>(s));
+  push_number(static_cast<int32_t>(us));
+  DISPATCH();
+}
+L_F_END_TIME_EXPRESSION: {
+  long s, us;
+  get_usec_clock(&s, &us);
+  long then_us = sp->u.number;
+  long then_s = sp[-1].u.number;
+  sp -= 2;
+  long elapsed = (us - then_us) + (static_cast<long>(static_cast<int32_t>(s)) - then_s) * 1000000L;
+  push_number(static_cast<int32_t>(elapsed));
+  DISPATCH();
+}
+
+L_F_SWITCH: {
+  unsigned kind = ip[0];
+  const unsigned char *code = current_prog->code;
+  const unsigned char *table = code + get_address(ip + 1);
+  const unsigned char *table_end = code + get_address(ip + 3);
+  const unsigned char *dflt = code + get_address(ip + 5);
+  int32_t key;
+  if (switch_is_int(kind)) {
+    if (kind == 0xff) fatal("unsupported switch table format.\n");
+    if (sp->type != SV_INT) bad_argument(sp, SV_INT, 1, F_SWITCH);
+    key = sp->u.number;
+    --sp;
+  } else {
+    if (sp->type == SV_INT && sp->u.number == 0) {
+      key = 0;
+      --sp;
+    } else if (sp->type == SV_STRING) {
+      const char *shared = (sp->subtype & STR_HASHED) ? sp->u.string : findstring(sp->u.string);
+      pop_stack();
+      if (!shared) {
+        ip = dflt;
+        DISPATCH();
+      }
+      key = string_switch_key(shared);
+    } else {
+      bad_argument(sp, SV_STRING, 1, F_SWITCH);
+    }
+  }
+  if (switch_is_direct(kind)) {
+    int32_t min = get_int32(table_end - INT32_SIZE);
+    int slots = static_cast<int>((table_end - INT32_SIZE - table) / SWITCH_DIRECT_ENTRY_SIZE);
+    int64_t slot = static_cast<int64_t>(key) - min;
+    if (slot >= 0 && slot < slots) {
+      unsigned a = get_address(table + slot * SWITCH_DIRECT_ENTRY_SIZE);
+      ip = a ? code + a : dflt;
+    } else {
+      ip = dflt;
+    }
+  } else {
+    int entries = static_cast<int>((table_end - table) / SWITCH_ENTRY_SIZE);
+    ip = switch_sorted(table, entries, switch_kind_depth(kind), key, code, dflt);
+  }
+  DISPATCH();
+}
+
+L_F_CALL: {
+  int f = static_cast<int>(get_word(ip));
+  int n = ip[2] + num_varargs;
+  ip += 3;
+  num_varargs = 0;
+  int i = function_index_offset + f;
+  program *op_prog = current_object->prog;
+  if (op_prog->function_flags[i] & FUNC_UNDEFINED)
+    error("Undefined function: %s\n", function_name(op_prog, i));
+  pc = ip;
+  ip = enter_local_function(op_prog, i, 0, 0, n);
+  DISPATCH();
+}
+L_F_CALL_INHERITED: {
+  const inherit *ih = &current_prog->inherits[ip[0]];
+  int f = static_cast<int>(get_word(ip + 1));
+  int n = ip[3] + num_varargs;
+  ip += 4;
+  num_varargs = 0;
+  program *start = ih->prog;
+  if (start->function_flags[f] & FUNC_UNDEFINED)
+    error("Undefined function: %s\n", function_name(start, f));
+  pc = ip;
+  ip = enter_local_function(start, f, function_index_offset + ih->function_index_offset,
+                            variable_index_offset + ih->variable_index_offset, n);
+  DISPATCH();
+}
+
+L_F_RETURN_ZERO:
+  push_number(0);
+  goto do_return;
+L_F_RETURN:
+do_return: {
+  if ((csp->framekind & FK_MASK) == FK_CATCH) {
+    // A return inside a catch body: the catch frame goes first; do_catch
+    // tidies the value stack and the catch instruction then returns.
+    pop_control_stack();
+    return 1;
+  }
+  svalue result = *sp--;
+  // Everything the function put on the stack goes, including what a
+  // time_expression or an unfinished foreach left there.
+  while (sp >= fp) free_svalue(sp--);
+  *++sp = result;
+  unsigned short kind = csp->framekind;
+  pop_control_stack();
+  if (kind & FK_EXTERNAL) return 0;
+  ip = pc;
+  DISPATCH();
+}
+
+L_F_EQ:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = sp[-1].u.number == sp->u.number;
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_eq();
+  }
+  DISPATCH();
+L_F_NE:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = sp[-1].u.number != sp->u.number;
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_ne();
+  }
+  DISPATCH();
+L_F_LE:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = sp[-1].u.number <= sp->u.number;
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_le();
+  }
+  DISPATCH();
+L_F_LT:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = sp[-1].u.number < sp->u.number;
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_lt();
+  }
+  DISPATCH();
+L_F_GE:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = sp[-1].u.number >= sp->u.number;
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_ge();
+  }
+  DISPATCH();
+L_F_GT:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = sp[-1].u.number > sp->u.number;
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_gt();
+  }
+  DISPATCH();
+
+L_F_INC:
+  op_increment(op);
+  DISPATCH();
+L_F_DEC:
+  op_increment(op);
+  DISPATCH();
+L_F_PRE_INC:
+  op_increment(op);
+  DISPATCH();
+L_F_POST_INC:
+  op_increment(op);
+  DISPATCH();
+L_F_PRE_DEC:
+  op_increment(op);
+  DISPATCH();
+L_F_POST_DEC:
+  op_increment(op);
+  DISPATCH();
+
+L_F_TRANSFER_LOCAL: {
+  svalue *v = fp + *ip++;
+  check_stack(1);
+  if (check_destructed_svalue(v)) {
+    *++sp = const0;
+  } else {
+    *++sp = *v;
+    v->type = SV_INT;
+  }
+  DISPATCH();
+}
+L_F_LOCAL: {
+  svalue *v = fp + *ip++;
+  check_stack(1);
+  check_destructed_svalue(v);
+  assign_svalue_no_free(++sp, v);
+  DISPATCH();
+}
+L_F_LOCAL_LVALUE:
+  check_stack(1);
+  ++sp;
+  sp->type = SV_LVALUE;
+  sp->subtype = 0;
+  sp->u.lvalue = fp + *ip++;
+  DISPATCH();
+L_F_GLOBAL: {
+  svalue *v = global_slot(*ip++);
+  check_stack(1);
+  check_destructed_svalue(v);
+  assign_svalue_no_free(++sp, v);
+  DISPATCH();
+}
+L_F_GLOBAL_LVALUE:
+  check_stack(1);
+  ++sp;
+  sp->type = SV_LVALUE;
+  sp->subtype = 0;
+  sp->u.lvalue = global_slot(*ip++);
+  DISPATCH();
+
+L_F_MEMBER:
+  op_member(*ip++, false);
+  DISPATCH();
+L_F_MEMBER_LVALUE:
+  op_member(*ip++, true);
+  DISPATCH();
+L_F_INDEX:
+  op_index(false);
+  DISPATCH();
+L_F_RINDEX:
+  op_index(true);
+  DISPATCH();
+L_F_INDEX_LVALUE:
+  push_indexed_lvalue(0);
+  DISPATCH();
+L_F_RINDEX_LVALUE:
+  push_indexed_lvalue(1);
+  DISPATCH();
+L_F_NN_RANGE:
+  op_range(false, false);
+  DISPATCH();
+L_F_RN_RANGE:
+  op_range(true, false);
+  DISPATCH();
+L_F_RR_RANGE:
+  op_range(true, true);
+  DISPATCH();
+L_F_NR_RANGE:
+  op_range(false, true);
+  DISPATCH();
+L_F_NE_RANGE:
+  op_open_range(false);
+  DISPATCH();
+L_F_RE_RANGE:
+  op_open_range(true);
+  DISPATCH();
+L_F_NN_RANGE_LVALUE:
+  push_lvalue_range(0x00);
+  DISPATCH();
+L_F_RN_RANGE_LVALUE:
+  push_lvalue_range(0x10);
+  DISPATCH();
+L_F_RR_RANGE_LVALUE:
+  push_lvalue_range(0x11);
+  DISPATCH();
+L_F_NR_RANGE_LVALUE:
+  push_lvalue_range(0x01);
+  DISPATCH();
+
+L_F_ADD_EQ:
+  op_add_eq(false);
+  DISPATCH();
+L_F_VOID_ADD_EQ:
+  op_add_eq(true);
+  DISPATCH();
+L_F_SUB_EQ:
+L_F_AND_EQ:
+L_F_OR_EQ:
+L_F_XOR_EQ:
+L_F_LSH_EQ:
+L_F_RSH_EQ:
+L_F_MULT_EQ:
+L_F_DIV_EQ:
+L_F_MOD_EQ:
+  op_compound_assign(op);
+  DISPATCH();
+
+L_F_ASSIGN: {
+  svalue *target = sp->u.lvalue;
+  --sp;
+  if (target->type & (SV_LVALUE_BYTE | SV_LVALUE_RANGE))
+    assign_through_special(target, sp);
+  else
+    assign_svalue(target, sp);
+  DISPATCH();
+}
+L_F_VOID_ASSIGN: {
+  svalue *target = sp->u.lvalue;
+  --sp;
+  if (sp->type == SV_INVALID) {
+    --sp;
+  } else if (target->type & (SV_LVALUE_BYTE | SV_LVALUE_RANGE)) {
+    assign_through_special(target, sp);
+    pop_stack();
+  } else {
+    // The value moves into the target: its reference goes with it.
+    free_svalue(target);
+    *target = *sp--;
+  }
+  DISPATCH();
+}
+L_F_VOID_ASSIGN_LOCAL: {
+  svalue *target = fp + *ip++;
+  if (sp->type == SV_INVALID) {
+    --sp;
+  } else {
+    free_svalue(target);
+    *target = *sp--;
+  }
+  DISPATCH();
+}
+
+L_F_ADD:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) +
+                                           static_cast<uint32_t>(sp->u.number));
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_add();
+  }
+  DISPATCH();
+L_F_SUBTRACT:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) -
+                                           static_cast<uint32_t>(sp->u.number));
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_subtract();
+  }
+  DISPATCH();
+L_F_MULTIPLY:
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
+    sp[-1].u.number = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) *
+                                           static_cast<uint32_t>(sp->u.number));
+    sp[-1].subtype = 0;
+    --sp;
+  } else {
+    op_multiply();
+  }
+  DISPATCH();
+L_F_DIVIDE:
+  op_divide();
+  DISPATCH();
+L_F_MOD:
+  op_mod();
+  DISPATCH();
+L_F_AND:
+  op_and();
+  DISPATCH();
+L_F_OR:
+  op_bitwise(F_OR);
+  DISPATCH();
+L_F_XOR:
+  op_bitwise(F_XOR);
+  DISPATCH();
+L_F_LSH:
+  op_bitwise(F_LSH);
+  DISPATCH();
+L_F_RSH:
+  op_bitwise(F_RSH);
+  DISPATCH();
+L_F_NOT:
+  if (is_zero(sp)) {
+    sp->u.number = 1;
+    sp->subtype = 0;
+  } else {
+    pop_stack();
+    push_number(0);
+  }
+  DISPATCH();
+L_F_NEGATE:
+  op_negate();
+  DISPATCH();
+L_F_COMPL:
+  if (sp->type != SV_INT) error("Bad argument to ~\n");
+  sp->u.number = ~sp->u.number;
+  sp->subtype = 0;
+  DISPATCH();
+
+L_F_FUNCTION_CONSTRUCTOR:
+  error("Function pointers are not available yet.\n");
+
+L_F_SIMUL_EFUN: {
+  int s = static_cast<int>(get_word(ip));
+  int n = ip[2] + num_varargs;
+  ip += 3;
+  num_varargs = 0;
+  pc = ip;
+  const unsigned char *code = enter_simul_efun(s, n);
+  if (code) ip = code;
+  DISPATCH();
+}
+
+L_F_SSCANF:
+  error("sscanf is not available yet.\n");
+L_F_PARSE_COMMAND:
+  error("parse_command is not available yet.\n");
+
+L_F_NEW_CLASS: {
+  const class_def &cd = current_prog->classes[*ip++];
+  int n = cd.size;
+  class_value *c = allocate_class_for(n);
+  std::memcpy(static_cast<void *>(c->item), sp - n + 1, sizeof(svalue) * n);
+  sp -= n;
+  check_stack(1);
+  push_refed_class(c);
+  DISPATCH();
+}
+L_F_NEW_EMPTY_CLASS: {
+  const class_def &cd = current_prog->classes[*ip++];
+  class_value *c = allocate_class_for(cd.size);
+  for (int i = 0; i < cd.size; ++i) c->item[i] = const0;
+  check_stack(1);
+  push_refed_class(c);
+  DISPATCH();
+}
+
+L_F_EXPAND_VARARGS: {
+  unsigned d = *ip++;
+  svalue *slot = sp - d;
+  if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
+  array *a = slot->u.arr;
+  int n = a->size;
+  if (n == 0) {
+    std::memmove(static_cast<void *>(slot), slot + 1, sizeof(svalue) * d);
+    --sp;
+    --num_varargs;
+    free_array(a);
+  } else {
+    check_stack(n - 1);
+    std::memmove(static_cast<void *>(slot + n), slot + 1, sizeof(svalue) * d);
+    if (a->ref == 1) {
+      // The only holder: the elements move out.
+      std::memcpy(static_cast<void *>(slot), a->item, sizeof(svalue) * n);
+      free_empty_array(a);
+    } else {
+      for (int i = 0; i < n; ++i) assign_svalue_no_free(slot + i, &a->item[i]);
+      free_array(a);
+    }
+    sp += n - 1;
+    num_varargs += n - 1;
+  }
+  DISPATCH();
+}
+#undef DISPATCH
+}
+
+// ------------------------------------------------------------ apply
+namespace {
+
+struct cache_entry {
+  uint32_t id;
+  program *prog;
+  program *defprog;  // null: the name is not callable there
+  char *name;        // shared; a negative entry holds a reference
+  int index;
+  uint16_t fio;
+  uint16_t vio;
+  uint16_t flags;
+};
+cache_entry cache[APPLY_CACHE_SIZE];
+
+// By-name search through the inheritance tree, last inherit first.
+bool find_function_by_name(program *p, const char *shared, program *&dp, int &idx, int &fio,
+                           int &vio) {
+  int d = interp_lookup_def(p, shared);
+  if (d >= 0) {
+    int fi = p->function_defs[d].function_index;
+    uint16_t fl = p->function_flags[fi];
+    if (!(fl & FUNC_INHERITED)) {
+      if (fl & (FUNC_UNDEFINED | FUNC_PROTOTYPE)) return false;
+      dp = p;
+      idx = fi;
+      fio = 0;
+      vio = 0;
+      return true;
+    }
+  }
+  for (int i = p->num_inherits - 1; i >= 0; --i) {
+    if (find_function_by_name(p->inherits[i].prog, shared, dp, idx, fio, vio)) {
+      fio += p->inherits[i].function_index_offset;
+      vio += p->inherits[i].variable_index_offset;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int apply_low(const char *name, object *ob, int num_arg) {
+  unsigned short origin = call_origin ? call_origin : CALLER_DRIVER;
+  call_origin = 0;
+  ob->time_of_ref = current_time;
+  ob->flags &= static_cast<uint16_t>(~O_RESET_STATE);
+
+  // A shadow that calls the object it shadows reaches that object.
+  if (ob->shadowed) {
+    bool inside = false;
+    for (object *s = ob->shadowed; s; s = s->shadowed)
+      if (s == current_object) inside = true;
+    if (!inside) {
+      while (ob->shadowed) ob = ob->shadowed;
+    } else {
+      // Stop below current_object.
+      while (ob->shadowed && ob->shadowed != current_object) ob = ob->shadowed;
+    }
+  }
+
+  // Bounded by the length of the shadow chain.
+  for (;;) {
+    program *prog = ob->prog;
+    ++apply_low_call_others;
+    uintptr_t addr = reinterpret_cast<uintptr_t>(name);
+    cache_entry *e =
+        &cache[(prog->id_number ^ addr ^ static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
+               APPLY_CACHE_MASK];
+    bool hit = e->id == prog->id_number && e->prog == prog && e->name &&
+               (e->name == name || std::strcmp(e->name, name) == 0);
+    if (hit) {
+      ++apply_low_cache_hits;
+    } else {
+      if (e->id) {
+        ++apply_low_collisions;
+        if (!e->defprog && e->name) free_string(e->name);
+      } else {
+        ++apply_low_slots_used;
+      }
+      e->id = prog->id_number;
+      e->prog = prog;
+      e->defprog = nullptr;
+      e->name = nullptr;
+      char *shared = findstring(name);
+      program *dp = nullptr;
+      int idx = 0, fio = 0, vio = 0;
+      if (shared && find_function_by_name(prog, shared, dp, idx, fio, vio)) {
+        e->defprog = dp;
+        e->index = idx;
+        e->fio = static_cast<uint16_t>(fio);
+        e->vio = static_cast<uint16_t>(vio);
+        e->flags = dp->function_flags[idx];
+        e->name = dp->function_defs[interp_func_entry(dp, idx)->def.def_index].name;
+      } else {
+        e->name = make_shared_string(name);
+      }
+    }
+    if (e->defprog) {
+      bool visible = !(e->flags & (DECL_STATIC | DECL_PRIVATE)) || ob == current_object ||
+                     (origin & (CALLER_DRIVER | CALLER_CALL_OUT));
+      if (visible) {
+        push_control_stack(FK_OBJECT_CHANGE);
+        current_prog = e->defprog;
+        caller_type = origin;
+        csp->target.index = e->index;
+        csp->num_local_variables = num_arg;
+        function_index_offset = e->fio;
+        variable_index_offset = e->vio;
+        unsigned addr_code = layout_frame(e->defprog, e->index);
+        previous_ob = current_object;
+        current_object = ob;
+        call_program(current_prog, static_cast<int>(addr_code));
+        return 1;
+      }
+    }
+    if (!ob->shadowing) break;
+    ob = ob->shadowing;
+  }
+  pop_n_elems(num_arg);
+  return 0;
+}
+
+svalue *apply(const char *name, object *ob, int num_arg, int where) {
+  call_origin = static_cast<unsigned short>(where);
+  if (!apply_low(name, ob, num_arg)) return nullptr;
+  free_svalue(&apply_ret_value);
+  apply_ret_value = *sp--;
+  return &apply_ret_value;
+}
+
+svalue *safe_apply(const char *name, object *ob, int num_arg, int where) {
+  error_context econ;
+  if (!save_context(&econ)) {
+    pop_n_elems(num_arg);
+    return nullptr;
+  }
+  // The arguments belong to this call: an error removes them too.
+  econ.save_sp = sp - num_arg;
+  svalue *result = nullptr;
+  if (ob->flags & O_DESTRUCTED) {
+    pop_n_elems(num_arg);
+  } else {
+    try {
+      result = apply(name, ob, num_arg, where);
+    } catch (const lpc_error_unwind &) {
+      restore_context(&econ);
+      result = nullptr;
+    }
+  }
+  pop_context(&econ);
+  return result;
+}
+
+svalue *apply_master_ob(const char *name, int num_arg) {
+  if (!master_ob) {
+    pop_n_elems(num_arg);
+    return APPLY_NO_MASTER;
+  }
+  return apply(name, master_ob, num_arg, CALLER_DRIVER);
+}
+
+svalue *safe_apply_master_ob(const char *name, int num_arg) {
+  if (!master_ob) {
+    pop_n_elems(num_arg);
+    return APPLY_NO_MASTER;
+  }
+  return safe_apply(name, master_ob, num_arg, CALLER_DRIVER);
+}
+
+void call___INIT(object *ob) {
+  ob->flags &= static_cast<uint16_t>(~O_RESET_STATE);
+  program *prog = ob->prog;
+  if (prog->num_functions == 0) return;
+  int last = prog->num_functions - 1;
+  if (prog->function_flags[last] & FUNC_UNDEFINED) return;
+  const char *name = function_name(prog, last);
+  if (!name || name[0] != '#') return;
+  push_control_stack(FK_OBJECT_CHANGE);
+  caller_type = CALLER_DRIVER;
+  csp->num_local_variables = 0;
+  int fio = 0, vio = 0;
+  program *p = prog;
+  int i = resolve_function(p, last, fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = i;
+  unsigned addr = layout_frame(p, i);
+  previous_ob = current_object;
+  current_object = ob;
+  call_program(p, static_cast<int>(addr));
+  pop_stack();
+}
+
+void call_function(program *prog, int index) {
+  if (prog->function_flags[index] & FUNC_UNDEFINED) return;
+  push_control_stack(FK_OBJECT_CHANGE);
+  caller_type = CALLER_DRIVER;
+  csp->num_local_variables = 0;
+  int fio = 0, vio = 0;
+  program *p = prog;
+  int i = resolve_function(p, index, fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = i;
+  unsigned addr = layout_frame(p, i);
+  previous_ob = current_object;
+  current_object = current_heart_beat;
+  call_program(p, static_cast<int>(addr));
+  pop_stack();
+}
+
+// ------------------------------------------------------------ efuns
+const char *origin_name(int type) {
+  static const char *const names[] = {"driver", "local",  "call_other", "simul",
+                                      "call_out", "efun", "function pointer", "functional"};
+  int bit = 0;
+  for (int i = 0; i < 8; ++i)
+    if (type & (1 << i)) bit = i;
+  return names[bit];
+}
+
+namespace {
+
+// find_object lives with the object layer; until then names are looked up
+// through this hook, which that layer sets.
+object *find_named_object(const char *name);
+
+// Inserts the elements of array `a` (after the first) before the extra
+// arguments, which start at `args` and number `n`.
+void merge_arg_lists(svalue *args, int n, array *a) {
+  int extra = a->size - 1;
+  if (extra <= 0) return;
+  check_stack(extra);
+  std::memmove(static_cast<void *>(args + extra), args, sizeof(svalue) * n);
+  for (int i = 0; i < extra; ++i) assign_svalue_no_free(args + i, &a->item[i + 1]);
+  sp += extra;
+}
+
+}  // namespace
+
+object *(*find_object_hook)(const char *name) = nullptr;
+
+namespace {
+object *find_named_object(const char *name) { return find_object_hook ? find_object_hook(name) : nullptr; }
+}  // namespace
+
+array *call_all_other(array *targets, const char *name, int num_arg) {
+  // The result array protects itself on the stack while the calls run.
+  array *result = allocate_array(targets->size);
+  svalue *args = sp - num_arg + 1;
+  check_stack(1);
+  push_refed_array(result);
+  ref_record(targets);
+  for (int i = 0; i < targets->size; ++i) {
+    svalue *el = &targets->item[i];
+    object *ob = nullptr;
+    if (el->type == SV_OBJECT) {
+      ob = el->u.ob;
+    } else if (el->type == SV_STRING) {
+      ob = find_named_object(el->u.string);
+    }
+    if (!ob || destructed(ob)) continue;
+    push_some_svalues(args, num_arg);
+    call_origin = CALLER_CALL_OTHER;
+    if (apply_low(name, ob, num_arg)) {
+      free_svalue(&result->item[i]);
+      result->item[i] = *sp--;
+    }
+  }
+  if (unref_record(targets)) dealloc_array(targets);
+  --sp;  // the result array's slot; its reference goes to the caller
+  pop_n_elems(num_arg);
+  return result;
+}
+
+void f_call_other() {
+  int num_arg = st_num_arg;
+  svalue *arg = sp - num_arg + 1;
+  if (!current_object || destructed(current_object)) {
+    pop_n_elems(num_arg);
+    push_undefined();
+    return;
+  }
+  const char *funcname;
+  if (arg[1].type == SV_ARRAY) {
+    array *fa = check_for_destr(arg[1].u.arr);
+    if (fa->size == 0 || fa->item[0].type != SV_STRING)
+      error("call_other: 1st elem of array for arg 2 must be a string\n");
+    merge_arg_lists(arg + 2, num_arg - 2, fa);
+    num_arg += fa->size - 1;
+    funcname = fa->item[0].u.string;
+  } else if (arg[1].type == SV_STRING) {
+    funcname = arg[1].u.string;
+  } else {
+    bad_argument(&arg[1], SV_STRING | SV_ARRAY, 2, F_CALL_OTHER);
+  }
+  int nargs = num_arg - 2;
+  if (arg[0].type == SV_ARRAY) {
+    array *r = call_all_other(arg[0].u.arr, funcname, nargs);
+    pop_2_elems();
+    push_refed_array(r);
+    return;
+  }
+  object *ob;
+  if (arg[0].type == SV_OBJECT) {
+    ob = arg[0].u.ob;
+  } else if (arg[0].type == SV_STRING) {
+    ob = find_named_object(arg[0].u.string);
+    if (!ob) error("call_other() couldn't find object\n");
+  } else {
+    bad_argument(&arg[0], SV_OBJECT | SV_STRING | SV_ARRAY, 1, F_CALL_OTHER);
+  }
+  if (destructed(ob)) error("call_other() couldn't find object\n");
+  call_origin = CALLER_CALL_OTHER;
+  if (apply_low(funcname, ob, nargs)) {
+    svalue result = *sp--;
+    pop_2_elems();
+    *++sp = result;
+  } else {
+    pop_2_elems();
+    push_undefined();
+  }
+}
+
+void f_this_object() {
+  if (current_object && !destructed(current_object))
+    push_object(current_object);
+  else
+    push_number(0);
+}
+
+namespace {
+inline object *live_or_null(object *ob) { return ob && !destructed(ob) ? ob : nullptr; }
+}  // namespace
+
+void f_previous_object() {
+  int n = sp->u.number;
+  --sp;
+  if (n == 0) {
+    object *ob = live_or_null(previous_ob);
+    if (ob)
+      push_object(ob);
+    else
+      push_number(0);
+    return;
+  }
+  if (n > 0) {
+    object *found = nullptr;
+    if (n <= 99) {
+      for (control_frame *f = csp; f >= control_stack; --f) {
+        if ((f->framekind & FK_OBJECT_CHANGE) && --n == 0) {
+          found = f->prev_ob;
+          break;
+        }
+      }
+    }
+    found = live_or_null(found);
+    if (found)
+      push_object(found);
+    else
+      push_number(0);
+    return;
+  }
+  if (n < -1) error("Illegal negative argument to previous_object()\n");
+  object *list[CONTROL_STACK_SIZE + 1];
+  int count = 0;
+  if (previous_ob) list[count++] = previous_ob;
+  for (control_frame *f = csp; f >= control_stack; --f)
+    if ((f->framekind & FK_OBJECT_CHANGE) && f->prev_ob) list[count++] = f->prev_ob;
+  array *a = allocate_array(count);
+  for (int i = 0; i < count; ++i) {
+    if (!destructed(list[i])) {
+      a->item[i].type = SV_OBJECT;
+      a->item[i].subtype = 0;
+      a->item[i].u.ob = list[i];
+      ref_record(list[i]);
+    }
+  }
+  if (count == 0)
+    push_array(a);
+  else
+    push_refed_array(a);
+}
+
+void f_origin() { push_constant_string(origin_name(caller_type)); }
+
+void f_call_stack() {
+  int kind = sp->u.number;
+  if (kind < 0 || kind > 3) error("First argument of call_stack() must be 0, 1, 2, or 3.\n");
+  --sp;
+  int frames = static_cast<int>(csp - control_stack) + 1;
+  array *a = allocate_array(frames);
+  for (int j = 0; j < frames; ++j) {
+    // Element 0 is the running function (the globals); element j comes
+    // from the state saved in the j-th frame from the top.
+    program *prog = j == 0 ? current_prog : csp[1 - j].prog;
+    object *ob = j == 0 ? current_object : csp[1 - j].ob;
+    unsigned short ct = j == 0 ? caller_type : csp[1 - j].caller_type;
+    const control_frame &own = csp[-j];
+    svalue *item = &a->item[j];
+    switch (kind) {
+      case 0: {
+        std::string name = "/";
+        name += prog && prog->name ? prog->name : "";
+        item->type = SV_STRING;
+        item->subtype = STR_MALLOC;
+        item->u.string = string_copy_n(name.c_str(), static_cast<int>(name.size()));
+        break;
+      }
+      case 1:
+        if (ob && !destructed(ob)) {
+          item->type = SV_OBJECT;
+          item->subtype = 0;
+          item->u.ob = ob;
+          ref_record(ob);
+        }
+        break;
+      case 2: {
+        const char *name;
+        switch (own.framekind & FK_MASK) {
+          case FK_CATCH:
+            name = "CATCH";
+            break;
+          case FK_FUNCTIONAL:
+          case FK_FAKE:
+            name = "<function>";
+            break;
+          default:
+            name = prog ? function_name(prog, own.target.index) : "<unknown>";
+        }
+        item->type = SV_STRING;
+        item->subtype = STR_MALLOC;
+        item->u.string = string_copy_n(name, static_cast<int>(std::strlen(name)));
+        break;
+      }
+      default:
+        item->type = SV_STRING;
+        item->subtype = STR_CONSTANT;
+        item->u.string = const_cast<char *>(origin_name(ct));
+        break;
+    }
+  }
+  push_refed_array(a);
+}
+
+void print_cache_stats(std::string &out) {
+  char line[128];
+  double calls = apply_low_call_others ? static_cast<double>(apply_low_call_others) : 1.0;
+  out += "Function cache information\n";
+  out += "-------------------------------\n";
+  std::snprintf(line, sizeof line, "%% cache hits:    %10.2f\n", apply_low_cache_hits * 100.0 / calls);
+  out += line;
+  std::snprintf(line, sizeof line, "call_others:     %10lu\n", apply_low_call_others);
+  out += line;
+  std::snprintf(line, sizeof line, "cache hits:      %10lu\n", apply_low_cache_hits);
+  out += line;
+  std::snprintf(line, sizeof line, "cache size:      %10lu\n",
+                static_cast<unsigned long>(APPLY_CACHE_SIZE));
+  out += line;
+  std::snprintf(line, sizeof line, "slots used:      %10lu\n", apply_low_slots_used);
+  out += line;
+  std::snprintf(line, sizeof line, "%% slots used:    %10.2f\n",
+                apply_low_slots_used * 100.0 / APPLY_CACHE_SIZE);
+  out += line;
+  std::snprintf(line, sizeof line, "collisions:      %10lu\n", apply_low_collisions);
+  out += line;
+  std::snprintf(line, sizeof line, "%% collisions:    %10.2f\n", apply_low_collisions * 100.0 / calls);
+  out += line;
+}
+
+void f_cache_stats() {
+  std::string text;
+  print_cache_stats(text);
+  check_stack(1);
+  push_malloced_string(string_copy_n(text.c_str(), static_cast<int>(text.size())));
+}
+
+void f_set_eval_limit() {
+  int n = sp->u.number;
+  int result;
+  if (n == 0) {
+    eval_cost = max_cost;
+    result = max_cost;
+  } else if (n == 1) {
+    result = max_cost;
+  } else if (n == -1) {
+    result = eval_cost;
+  } else {
+    max_cost = n;
+    result = n;
+  }
+  sp->u.number = result;
+  sp->subtype = 0;
+}
+
+void f_throw() {
+  free_svalue(&catch_value);
+  catch_value = *sp--;
+  throw_error();
+}
+
+void f_error() {
+  const char *s = sp->u.string;
+  size_t len = std::strlen(s);
+  if (len > 0 && s[len - 1] == '\n') --len;
+  if (len > 2045) len = 2045;
+  char text[2050];
+  text[0] = '*';
+  std::memcpy(text + 1, s, len);
+  text[len + 1] = '\n';
+  text[len + 2] = '\0';
+  error_handler(text);
+}

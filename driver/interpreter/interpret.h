@@ -1,0 +1,188 @@
+// The evaluator: interpreter state, the control stack, the byte-code loop,
+// calls between functions and objects, and the applies that driver code uses
+// to call into LPC.  Everything here is process-global and single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "startup/startup.h"
+#include "values/svalue.h"
+
+struct program;
+struct runtime_function_u;
+struct funp;
+struct interactive;
+struct sentence;
+
+// The object record as far as the interpreter touches it.  The object layer
+// owns the full record and its lifecycle; the fields keep the order that
+// layer gives them.
+struct object {
+  uint16_t ref;
+  unsigned short flags;
+  char *name;
+  object *next_hash;
+  int load_time;
+  int next_reset;
+  int time_of_ref;
+  int swap_num;
+  program *prog;
+  object *next_all;
+  object *next_inv;
+  object *contains;
+  object *super;
+  interactive *interactive_link;
+  object *shadowing;
+  object *shadowed;
+  sentence *sent;
+  object *next_hashed_living;
+  char *living_name;
+  void *uid;
+  void *euid;
+  svalue *variables;
+};
+
+constexpr unsigned short O_HEART_BEAT = 0x0001;
+constexpr unsigned short O_IS_WIZARD = 0x0002;
+constexpr unsigned short O_ENABLE_COMMANDS = 0x0004;
+constexpr unsigned short O_CLONE = 0x0008;
+constexpr unsigned short O_DESTRUCTED = 0x0010;
+constexpr unsigned short O_SWAPPED = 0x0020;
+constexpr unsigned short O_ONCE_INTERACTIVE = 0x0040;
+constexpr unsigned short O_RESET_STATE = 0x0080;
+constexpr unsigned short O_WILL_CLEAN_UP = 0x0100;
+constexpr unsigned short O_VIRTUAL = 0x0200;
+constexpr unsigned short O_HIDDEN = 0x0400;
+constexpr unsigned short O_HAS_LPC_SOCKETS = 0x0800;
+constexpr unsigned short O_WILL_RESET = 0x1000;
+constexpr unsigned short O_PRECOMPILED_STUB = 0x4000;
+
+// Frame kinds (low two bits) and flags.
+constexpr unsigned short FK_FUNCTION = 0;
+constexpr unsigned short FK_FUNCTIONAL = 1;
+constexpr unsigned short FK_CATCH = 2;
+constexpr unsigned short FK_FAKE = 3;
+constexpr unsigned short FK_MASK = 3;
+constexpr unsigned short FK_OBJECT_CHANGE = 4;
+constexpr unsigned short FK_EXTERNAL = 8;
+
+// Origins: how the running function was entered.
+constexpr unsigned short CALLER_DRIVER = 0x01;
+constexpr unsigned short CALLER_LOCAL = 0x02;
+constexpr unsigned short CALLER_CALL_OTHER = 0x04;
+constexpr unsigned short CALLER_SIMUL = 0x08;
+constexpr unsigned short CALLER_CALL_OUT = 0x10;
+constexpr unsigned short CALLER_EFUN = 0x20;
+constexpr unsigned short CALLER_FUNCTION_POINTER = 0x40;
+constexpr unsigned short CALLER_FUNCTIONAL = 0x80;
+
+constexpr int CONTROL_STACK_SIZE = 100;
+constexpr int APPLY_CACHE_SIZE = 16384;
+constexpr int APPLY_CACHE_MASK = APPLY_CACHE_SIZE - 1;
+
+struct control_frame {
+  unsigned short framekind;
+  union {
+    int index;
+    funp *fp;
+  } target;
+  object *ob;
+  object *prev_ob;
+  program *prog;
+  int num_local_variables;
+  const unsigned char *pc;
+  svalue *fp;
+  int function_index_offset;
+  int variable_index_offset;
+  unsigned short caller_type;
+};
+
+// The interpreter's registers.
+extern const unsigned char *pc;
+extern svalue *fp;
+extern control_frame *csp;
+extern control_frame *const control_stack;
+extern program *current_prog;
+extern object *current_object;
+extern object *previous_ob;
+extern object *command_giver;
+extern object *current_interactive;
+extern unsigned short caller_type;
+extern unsigned short call_origin;
+extern int function_index_offset;
+extern int variable_index_offset;
+extern int num_varargs;
+// Written from the SIGUSR2 handler as a single word.
+extern volatile int eval_cost;
+extern int max_cost;
+extern svalue apply_ret_value;
+
+// The privileged objects; the object layer installs them.
+extern object *master_ob;
+extern object *simul_efun_ob;
+extern object *current_heart_beat;
+
+// The simul_efun table as the call instruction needs it: for each simul_efun
+// index, the function index in simul_efun_ob's program, or -1 once the
+// simul_efun object no longer defines it.
+extern int *simul_efun_index;
+extern int num_simul_efun;
+
+extern unsigned long apply_low_call_others;
+extern unsigned long apply_low_cache_hits;
+extern unsigned long apply_low_slots_used;
+extern unsigned long apply_low_collisions;
+
+// Runs byte code from `start` until the frame on top of the control stack on
+// entry returns.  Returns 0 normally; 1 when a catch body executed a return
+// (the catch frame is gone and the function's result is on top).
+int eval_instruction(const unsigned char *start);
+
+void push_control_stack(unsigned short kind);
+void pop_control_stack();
+
+// The runtime entry of a function index (following the function map).
+const runtime_function_u *interp_func_entry(const program *prog, int index);
+// Index in prog's own function definitions of the shared name, or -1.
+int interp_lookup_def(const program *prog, const char *shared);
+// Set by the object layer: finds (loading if need be) the object of a name.
+extern object *(*find_object_hook)(const char *name);
+
+// Resolves function index `index` of `prog` to the program that defines it,
+// adding the offsets of the inherits walked through.  Returns the index in
+// the defining program.
+int resolve_function(program *&prog, int index, int &fio, int &vio);
+// Lays out the arguments (already counted in csp->num_local_variables) and the
+// locals of function `index` of `prog` (an own, defined function).
+void setup_frame_for(program *prog, int index);
+void setup_new_frame(int index);
+void setup_inherited_frame(int index);
+
+int apply_low(const char *name, object *ob, int num_arg);
+svalue *apply(const char *name, object *ob, int num_arg, int where);
+svalue *safe_apply(const char *name, object *ob, int num_arg, int where);
+// Returns APPLY_NO_MASTER when there is no master object.
+svalue *apply_master_ob(const char *name, int num_arg);
+svalue *safe_apply_master_ob(const char *name, int num_arg);
+#define APPLY_NO_MASTER (reinterpret_cast<svalue *>(-1))
+void call___INIT(object *ob);
+void call_function(program *prog, int index);
+void call_program(program *prog, int address);
+void call_simul_efun(int index, int num_arg);
+array *call_all_other(array *targets, const char *name, int num_arg);
+
+const char *origin_name(int type);
+// Appends the function cache report to `out`.
+void print_cache_stats(std::string &out);
+
+// Efuns implemented by the interpreter.
+void f_call_other();
+void f_this_object();
+void f_previous_object();
+void f_origin();
+void f_call_stack();
+void f_cache_stats();
+void f_set_eval_limit();
+void f_throw();
+void f_error();
