@@ -916,19 +916,3 @@ void op_increment(int instr) {
       error(up ? "++ of non-numeric argument\n" : "-- of non-numeric argument\n");
   }
 }
-
-// ------------------------------------------------------------ stand-ins
-// Weak stand-ins for array operations the array module has not landed yet;
-// its definitions replace these at link time.
-__attribute__((weak)) array *add_array(array *, array *) {
-  error("Array addition is not available yet.\n");
-}
-__attribute__((weak)) array *subtract_array(array *, array *) {
-  error("Array subtraction is not available yet.\n");
-}
-__attribute__((weak)) array *intersect_array(array *, array *) {
-  error("Array intersection is not available yet.\n");
-}
-__attribute__((weak)) array *slice_array(array *, int, int) {
-  error("Array slices are not available yet.\n");
-}

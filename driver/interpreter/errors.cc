@@ -92,8 +92,8 @@ void mudlib_error_handler(const char *text, bool caught) {
   // From here on an error is an error in the error handler: building the
   // mapping may itself overflow a stack.
   num_mudlib_error = 1;
-  mapping *m = allocate_mapping(6);
   check_stack(2);
+  mapping *m = allocate_mapping(6);
   push_refed_mapping(m);
   add_mapping_string(m, "error", text);
   if (current_prog) add_mapping_string(m, "program", current_prog->name);

@@ -257,31 +257,63 @@ TEST_F(InterpOperators, Comparisons) {
     expect_result(binary(c.instr, c.a, c.b), c.want, std::string("instr ") + get_f_name(c.instr));
 }
 
-// True once the array module's operations are linked in (not the stand-ins).
-bool array_operations_available() {
-  array *a = allocate_array(1);
-  array *b = allocate_array(1);
-  bool ok = true;
-  try {
-    array *r = add_array(a, b);
-    free_array(r);
-  } catch (const lpc_error_unwind &) {
-    ok = false;
-    free_array(a);
-    free_array(b);
-  }
-  return ok;
-}
-
 TEST_F(InterpOperators, ArrayOperators) {
-  if (!array_operations_available()) GTEST_SKIP() << "array operations not linked yet";
   const binary_case cases[] = {
       {F_ADD, A({1, 2}), A({3}), "({1,2,3})"},
       {F_SUBTRACT, A({1, 2, 1, 3}), A({1}), "({2,3})"},
-      {F_AND, A({1, 2, 3}), A({3, 1, 5}), "({3,1})"},
+      {F_AND, A({1, 2, 3}), A({3, 1, 5, 1}), "({1,1,3})"},
+      {F_AND, A({}), A({1}), "({})"},
   };
   for (const auto &c : cases)
     expect_result(binary(c.instr, c.a, c.b), c.want, std::string("instr ") + get_f_name(c.instr));
+  struct range_case {
+    int instr;
+    int from, to;
+    const char *want;
+  } ranges[] = {
+      {F_NN_RANGE, 1, 2, "({2,3})"},  {F_NN_RANGE, -3, 0, "({1})"}, {F_NN_RANGE, 2, 1, "({})"},
+      {F_RN_RANGE, 2, 3, "({3,4})"},  {F_RR_RANGE, 3, 1, "({2,3,4})"}, {F_NR_RANGE, 0, 3, "({1,2})"},
+      {F_NN_RANGE, 1, 99, "({2,3,4})"},
+  };
+  for (const auto &r : ranges) {
+    prog_builder pb;
+    pb.function("f", 3, 0);
+    pb.c.local(0).local(1).local(2).op(r.instr).ret();
+    auto bp = pb.build();
+    test_object o(&bp->prog, "ops");
+    push_number(r.from);
+    push_number(r.to);
+    push_val(A({1, 2, 3, 4}));
+    EXPECT_EQ(call(&o.ob, "f", 3), r.want) << get_f_name(r.instr) << " " << r.from << " " << r.to;
+  }
+}
+
+TEST_F(InterpOperators, ArrayRangeAssignmentInPlaceOrNew) {
+  // b = a; a[0..1] = v; return ({ a, b })
+  prog_builder pb;
+  pb.function("f", 2, 1);
+  pb.c.local(0).op(F_VOID_ASSIGN_LOCAL).u8(2);
+  pb.c.local(1).number(0).number(1).local_lvalue(0).op(F_NN_RANGE_LVALUE).op(F_VOID_ASSIGN);
+  pb.c.local(0).local(2).op(F_AGGREGATE).u16(2).ret();
+  // a[i] = v through an element lvalue, seen by every holder
+  pb.function("g", 2, 1);
+  pb.c.local(0).op(F_VOID_ASSIGN_LOCAL).u8(2);
+  pb.c.local(1).number(1).local_lvalue(0).op(F_INDEX_LVALUE).op(F_VOID_ASSIGN);
+  pb.c.local(2).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "ops");
+  push_val(A({1, 2, 3}));
+  push_val(A({8, 9}));
+  EXPECT_EQ(call(&o.ob, "f", 2), "({({8,9,3}),({8,9,3})})");
+  push_val(A({1, 2, 3}));
+  push_val(A({7}));
+  EXPECT_EQ(call(&o.ob, "f", 2), "({({7,3}),({1,2,3})})");
+  push_val(A({1, 2, 3}));
+  push_number(5);
+  EXPECT_EQ(call(&o.ob, "f", 2), "*Illegal rhs to array range lvalue\n");
+  push_val(A({1, 2, 3}));
+  push_number(5);
+  EXPECT_EQ(call(&o.ob, "g", 2), "({1,5,3})");
 }
 
 TEST_F(InterpOperators, IdenticalRecordsCompareEqual) {
