@@ -22,15 +22,15 @@
 #include "startup/startup.h"
 #include "values/stralloc.h"
 
-// The grammar, the lexer and the preprocessor are reached through these; the
-// references are weak so that the assembly can be exercised on its own.
+#include "compiler/lex.h"
+#include "compiler/lex_cpp.h"
+
+// The grammar is reached through weak references while its connection to
+// the lexer is not linked in; the assembly then counts its own errors.
+int yyparse() __attribute__((weak));
 void yyerror(const char *message) __attribute__((weak));
 void yywarn(const char *message) __attribute__((weak));
-int yyparse() __attribute__((weak));
-void start_new_file(int fd) __attribute__((weak));
-void end_new_file() __attribute__((weak));
-void free_unused_identifiers() __attribute__((weak));
-extern int pragmas __attribute__((weak));
+void grammar_reset() __attribute__((weak));
 
 mem_block_area mem_block[NUMAREAS];
 
@@ -81,6 +81,24 @@ std::vector<int> alias_of;  // -1, or the index an alias stands for
 std::vector<std::pair<std::string, std::string>> overload_warnings;
 
 bool areas_allocated = false;
+bool parsing_source = false;
+char *compiled_name = nullptr;  // the main file's name (includes move current_file)
+
+// Names get their meanings in the identifier table too, so that the lexer
+// sees them as defined names.
+void give_meaning(const char *name, int16_t ident_entry::*slot, int value, int flags = FOA_GLOBAL_SCOPE) {
+    ident_entry *p = find_or_add_ident(name, flags);
+    if (p->*slot == -1) p->sem_value++;
+    p->*slot = static_cast<int16_t>(value);
+}
+
+void take_meaning(const char *name, int16_t ident_entry::*slot) {
+    ident_entry *p = lookup_ident(name);
+    if (p && p->*slot != -1) {
+        p->*slot = -1;
+        p->sem_value--;
+    }
+}
 
 void allocate_areas() {
     for (auto &a : mem_block) {
@@ -116,7 +134,10 @@ int new_function_index(const char *name) {
     std::memset(e, 0, sizeof *e);
     index_info.push_back({nullptr, -1, 1});
     alias_of.push_back(-1);
-    if (name) function_names[name] = index;
+    if (name) {
+        function_names[name] = index;
+        give_meaning(name, &ident_entry::function_slot, index);
+    }
     return index;
 }
 
@@ -177,26 +198,18 @@ void *allocate_in_mem_block(int area, std::size_t n) {
 }
 
 void compile_error(const char *message) {
-    if (yyerror) {
-        yyerror(message);
-        return;
-    }
-    if (num_parse_error < MAX_REPORTED_ERRORS) {
-        compile_messages.emplace_back(message);
-        ++num_parse_error;
-    }
+    if (num_parse_error < MAX_REPORTED_ERRORS) compile_messages.emplace_back(message);
+    if (yyerror) yyerror(message);
+    else if (num_parse_error < MAX_REPORTED_ERRORS) ++num_parse_error;
 }
 
 void compile_warning(const char *message) {
-    if (yywarn) {
-        yywarn(message);
-        return;
-    }
     if (current_pragmas() & PRAGMA_WARNINGS) compile_messages.emplace_back(std::string("Warning: ") + message);
+    if (yywarn) yywarn(message);
 }
 
 int extra_pragmas = 0;
-int current_pragmas() { return (&pragmas ? pragmas : 0) | extra_pragmas; }
+int current_pragmas() { return pragmas | extra_pragmas; }
 
 // --- functions --------------------------------------------------------------------
 
@@ -329,7 +342,10 @@ void define_variable(const char *name, int type, int hidden) {
     auto *v = static_cast<variable_entry *>(allocate_in_mem_block(A_VAR_TEMP, sizeof(variable_entry)));
     v->name = make_shared_string(name);
     v->type = static_cast<uint16_t>(type);
-    if (earlier < 0 || !hidden) global_names[name] = index;
+    if (earlier < 0 || !hidden) {
+        global_names[name] = index;
+        give_meaning(name, &ident_entry::global_slot, index);
+    }
 }
 
 void define_new_variable(const char *name, int type) {
@@ -501,6 +517,7 @@ int define_new_class(const char *name) {
     c->pad = 0;
     int index = static_cast<int>(area_count<class_def>(A_CLASS_DEF)) - 1;
     class_names[name] = index;
+    give_meaning(name, &ident_entry::class_slot, index);
     return index;
 }
 
@@ -596,6 +613,7 @@ int add_local_name(const char *name, int type) {
     if (static_cast<int>(type_of_locals.size()) <= slot) type_of_locals.resize(static_cast<std::size_t>(slot) + 1);
     type_of_locals[static_cast<std::size_t>(slot)] = type;
     locals_in_scope.push_back({name, slot});
+    give_meaning(name, &ident_entry::local_slot, slot, FOA_NEEDS_MALLOC);
     ++current_number_of_locals;
     return slot;
 }
@@ -608,13 +626,14 @@ int lookup_local(const char *name) {
 
 void pop_n_locals(int n) {
     while (n-- > 0 && !locals_in_scope.empty()) {
+        take_meaning(locals_in_scope.back().name.c_str(), &ident_entry::local_slot);
         locals_in_scope.pop_back();
         --current_number_of_locals;
     }
 }
 
 void free_all_local_names() {
-    locals_in_scope.clear();
+    pop_n_locals(static_cast<int>(locals_in_scope.size()));
     current_number_of_locals = 0;
     max_num_locals = 0;
     type_of_locals.clear();
@@ -622,6 +641,7 @@ void free_all_local_names() {
 
 void deactivate_current_locals() {
     deactivated_locals.push_back({locals_in_scope, type_of_locals, current_number_of_locals, max_num_locals});
+    for (const local_name &l : locals_in_scope) take_meaning(l.name.c_str(), &ident_entry::local_slot);
     locals_in_scope.clear();
     type_of_locals.clear();
     current_number_of_locals = 0;
@@ -632,6 +652,8 @@ void reactivate_current_locals() {
     if (deactivated_locals.empty()) return;
     saved_locals &s = deactivated_locals.back();
     locals_in_scope = std::move(s.names);
+    for (const local_name &l : locals_in_scope)
+        give_meaning(l.name.c_str(), &ident_entry::local_slot, l.slot, FOA_NEEDS_MALLOC);
     type_of_locals = std::move(s.types);
     current_number_of_locals = s.current;
     max_num_locals = s.max;
@@ -661,6 +683,7 @@ int add_program_file(const char *name, int is_main) {
 namespace {
 
 void reset_compilation_state() {
+    free_all_local_names();
     function_names.clear();
     global_names.clear();
     class_names.clear();
@@ -692,8 +715,9 @@ void end_compilation() {
     release_tree();
     scratch_destroy();
     free_all_local_names();
-    if (free_unused_identifiers) free_unused_identifiers();
-    if (end_new_file) end_new_file();
+    free_unused_identifiers();
+    if (parsing_source) end_new_file();
+    parsing_source = false;
     type_class_name = nullptr;
 }
 
@@ -858,8 +882,8 @@ program *assemble() {
     auto *block = static_cast<unsigned char *>(xalloc(size));
     std::memset(block, 0, size);
     auto *p = reinterpret_cast<program *>(block);
-    p->name = current_file;  // the reference moves into the program
-    current_file = nullptr;
+    p->name = compiled_name;  // the reference moves into the program
+    compiled_name = nullptr;
     p->code = block + off_code;
     std::memcpy(p->code, mem_block[A_PROGRAM].block, code_size);
     p->code_size = static_cast<uint16_t>(code_size);
@@ -962,18 +986,31 @@ void prolog(int fd, const char *name) {
     reset_compilation_state();
     allocate_areas();
     i_initialize_parser();
+    if (grammar_reset) grammar_reset();
     type_class_name = class_name_for_types;
     if (current_file) free_string(current_file);
     current_file = make_shared_string(name);
+    if (compiled_name) free_string(compiled_name);
+    compiled_name = make_shared_string(name);
     add_program_file(name, 1);
-    if (start_new_file && fd >= 0) start_new_file(fd);
+    parsing_source = fd >= 0;
+    if (parsing_source) start_new_file(fd);
 }
 
 program *epilog() {
+    if (parsing_source) {
+        // The rest of the main file closes the file table.
+        int lines = current_line - current_line_saved;
+        if (lines > 0) save_file_info(current_file_id, lines);
+    }
     program *p = nullptr;
     if (num_parse_error == 0 && !inherit_file) p = assemble();
     release_area_contents();
-    if (!p && current_file) {
+    if (compiled_name) {
+        free_string(compiled_name);
+        compiled_name = nullptr;
+    }
+    if (current_file) {
         free_string(current_file);
         current_file = nullptr;
     }
@@ -991,5 +1028,6 @@ program *compile_file(int fd, const char *name) {
     } g;
     prolog(fd, name);
     if (yyparse) yyparse();
+    else compile_error("The grammar is not linked in");
     return epilog();
 }

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/lex_cpp.h"
 #include "compiler/types.h"
 #include "interpreter/instrs.h"
 #include "startup/startup.h"
 
-// The lexer's line counters; the tree stamps them when they are linked in.
-extern int current_line __attribute__((weak));
-extern int current_line_base __attribute__((weak));
 
 namespace {
 
@@ -54,11 +52,7 @@ parse_node *alloc_node() {
     return n;
 }
 
-int absolute_line() {
-    int line = &current_line ? current_line : 0;
-    int base = &current_line_base ? current_line_base : 0;
-    return line + base;
-}
+int absolute_line() { return current_line + current_line_base; }
 
 bool is_number(const parse_node *n) { return n && n->kind == NODE_NUMBER; }
 
