@@ -11,7 +11,6 @@
 
 void pending_init_tables() {}
 void pending_copy_config_limits() {}
-void pending_set_include_list(const char *) {}
 void pending_init_efuns_and_stacks() {}
 void pending_init_compile_support(int, char **) {}
 void pending_init_addr_server(const char *, int) {}

@@ -14,18 +14,15 @@
 extern volatile int eval_cost;
 extern int max_cost;
 
-// Start-up step: the object table and the compiler's identifier and
-// local-variable tables, sized from the configuration.
+// Start-up step: the object table and the compiler's local-variable tables,
+// sized from the configuration.
 void pending_init_tables();
 // Start-up step: copies of configuration limits kept by the object and swap
 // modules (clean-up and swap times).
 void pending_copy_config_limits();
-// Start-up step: the preprocessor's include search list.
-void pending_set_include_list(const char *dirs);
 // Start-up step: the interpreter's stacks (reset_machine).
 void pending_init_efuns_and_stacks();
-// Start-up step: saved binaries, the translation-to-C support and the
-// preprocessor's predefined macros.
+// Start-up step: saved binaries and the translation-to-C support.
 void pending_init_compile_support(int argc, char **argv);
 // Start-up step: the connection to the address server.
 void pending_init_addr_server(const char *ip, int port);

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compiler/lex.h"
+#include "compiler/lex_cpp.h"
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
 #include "startup/pending.h"
@@ -432,6 +434,7 @@ int driver_main(int argc, char **argv) {
   std::fflush(stdout);
   hash_table_size_config = config_int[CFG_HASH_TABLE_SIZE];
   init_strings();
+  init_identifiers();
   pending_init_tables();
 
   max_cost = config_int[CFG_MAX_EVAL_COST];
@@ -442,7 +445,7 @@ int driver_main(int argc, char **argv) {
   pending_copy_config_limits();
 
   const std::string master_name = master_object_name(config_str[CFG_MASTER_FILE]);
-  pending_set_include_list(config_str[CFG_INCLUDE_DIRS]);
+  set_inc_list(config_str[CFG_INCLUDE_DIRS]);
 
   if (reserved_size > 0) reserved_area = static_cast<char *>(xalloc(reserved_size));
 
@@ -458,6 +461,9 @@ int driver_main(int argc, char **argv) {
                 TESMO_BUILD_OS, time_string(get_current_time()));
 
   pending_init_compile_support(argc, argv);
+  add_predefines(version, external_port[0].port, config_str[CFG_MUD_NAME]);
+  for (lpc_predef_t *p = lpc_predefs; p; p = p->next) add_command_line_predefine(p->flag);
+  set_global_include_file(config_str[CFG_GLOBAL_INCLUDE_FILE]);
 
   if (want_addr_server && *config_str[CFG_ADDR_SERVER_IP])
     pending_init_addr_server(config_str[CFG_ADDR_SERVER_IP], config_int[CFG_ADDR_SERVER_PORT]);

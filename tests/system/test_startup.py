@@ -65,6 +65,10 @@ def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
 
 STARTED_LOG = re.compile(BANNER + loadable())
 
+FATAL_NSIZE = re.compile(BANNER + re.escape(
+    "******** FATAL ERROR: NSIZE exceeded\n"
+    "Tesmo driver attempting to exit gracefully.\n"))
+
 
 def without(key):
     return lambda text: "".join(
@@ -159,6 +163,13 @@ ROWS = [
          stderr=re.compile(re.escape("Missing '\"' or '<' around global include file name;"
                                      " adding quotes.\n") + BANNER + loadable()),
          log=STARTED_LOG),
+    dict(name="include directories with ..", args=["{cfg}"],
+         edit=replacing("include directories", "include directories : /include:/../etc"),
+         status=255, stdout=INIT, stderr="'include dirs' must give paths without any '..'\n",
+         log="stale"),
+    dict(name="-D with an over-long macro name is fatal after the banner",
+         args=["{cfg}", "-D" + "N" * 300], status=-6, stdout=INIT,
+         stderr=FATAL_NSIZE, log=FATAL_NSIZE),
     dict(name="log directory missing: the log cannot open", args=["{cfg}"],
          edit=replacing("log directory", "log directory : /nolog"), status=-6,
          stdout=INIT, stderr=re.compile(r"nolog/debug\.log: No such file or directory\n"),
