@@ -142,10 +142,11 @@ size_t heap_in_use() {
   return mi.uordblks + mi.hblkhd;
 }
 
-// Bytes per entry beyond the 32 bytes of key and value, for int keys: the
-// node's link, its share of the table and of the node blocks' headers, and
-// the record.  Reported from the allocator's own figures and, for the first
-// build in a fresh process, from malloc's statistics as a cross-check.
+// Bytes per entry beyond the 32 bytes of key and value, for int keys.
+// structure_bytes_per_entry: the node's link, its share of the table and of
+// the node blocks' headers, and the record.  heap_bytes_per_entry (the first
+// build in a fresh process): what malloc handed out, which also counts the
+// pool's stack of free-node pointers.
 void BM_BytesPerEntry(benchmark::State &state, key_kind kind) {
   setup_once();
   int n = static_cast<int>(state.range(0));
@@ -169,8 +170,8 @@ void BM_BytesPerEntry(benchmark::State &state, key_kind kind) {
     state.counters["buckets"] = double(m->mask) + 1;
     free_mapping(m);
   }
-  state.counters["overhead_bytes_per_entry"] = model_bytes;
-  if (heap_bytes > 0) state.counters["heap_overhead_bytes_per_entry"] = heap_bytes;
+  state.counters["structure_bytes_per_entry"] = model_bytes;
+  if (heap_bytes > 0) state.counters["heap_bytes_per_entry"] = heap_bytes;
 }
 
 // The memory figure first, while the node pool is still empty.

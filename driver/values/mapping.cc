@@ -12,6 +12,7 @@
 //   buckets that exist.
 #include "values/mapping.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -80,28 +81,42 @@ struct node_block {
 };
 
 node_block *mapping_node_blocks;
-map_node *free_nodes;
+
+// The free nodes, as a stack of pointers: taking one is a read from this
+// array, not from the node itself, so building a mapping out of nodes that
+// lie scattered over the pool does not wait on one cache miss after
+// another.  It has room for every node ever allocated, so returning a node
+// never needs memory.
+map_node **free_nodes;
+size_t num_free_nodes;
+size_t free_nodes_room;
 
 // A node from the pool, or null when a new block cannot be allocated.
 map_node *try_new_node() {
-  if (!free_nodes) {
-    auto *b = static_cast<node_block *>(map_malloc(sizeof(node_block)));
-    if (!b) return nullptr;
-    b->next = mapping_node_blocks;
-    mapping_node_blocks = b;
-    ++num_map_node_blocks;
-    // The first node is handed out, the other 255 go on the free list.
-    for (int i = MAP_NODE_BLOCK - 1; i >= 1; --i) {
-      b->nodes[i].next = free_nodes;
-      POISON_NODE(&b->nodes[i]);
-      free_nodes = &b->nodes[i];
-    }
-    return &b->nodes[0];
+  if (num_free_nodes) {
+    map_node *n = free_nodes[--num_free_nodes];
+    UNPOISON_NODE(n);
+    return n;
   }
-  map_node *n = free_nodes;
-  free_nodes = n->next;
-  UNPOISON_NODE(n);
-  return n;
+  size_t all = (size_t(num_map_node_blocks) + 1) * MAP_NODE_BLOCK;
+  if (all > free_nodes_room) {
+    size_t want = std::max(all, 2 * free_nodes_room);
+    auto *room = static_cast<map_node **>(map_realloc(free_nodes, want * sizeof(map_node *)));
+    if (!room) return nullptr;
+    free_nodes = room;
+    free_nodes_room = want;
+  }
+  auto *b = static_cast<node_block *>(map_malloc(sizeof(node_block)));
+  if (!b) return nullptr;
+  b->next = mapping_node_blocks;
+  mapping_node_blocks = b;
+  ++num_map_node_blocks;
+  // The first node is handed out, the other 255 are taken in address order.
+  for (int i = MAP_NODE_BLOCK - 1; i >= 1; --i) {
+    POISON_NODE(&b->nodes[i]);
+    free_nodes[num_free_nodes++] = &b->nodes[i];
+  }
+  return &b->nodes[0];
 }
 
 // ------------------------------------------------------------ keys
@@ -315,9 +330,8 @@ map_node *new_map_node() {
 }
 
 void free_node(map_node *n) {
-  n->next = free_nodes;
   POISON_NODE(n);
-  free_nodes = n;
+  free_nodes[num_free_nodes++] = n;
 }
 
 // ------------------------------------------------------------ records
