@@ -76,7 +76,11 @@ void f_read_buffer() {
   svalue *arg = sp - num_arg + 1;
   // Reading a file into a buffer belongs to the file efuns.
   if (arg->type != SV_BUFFER) efun_not_available(F_READ_BUFFER);
-  int start = num_arg > 1 ? arg[1].u.number : 0;
+  int start = 0;
+  if (num_arg > 1) {
+    if (arg[1].type != SV_INT) bad_arg(2, F_READ_BUFFER);
+    start = arg[1].u.number;
+  }
   int len = 0;
   if (num_arg > 2) {
     if (arg[2].type != SV_INT) bad_arg(3, F_READ_BUFFER);

@@ -171,8 +171,6 @@ char *ref_string(char *str) {
   return str;
 }
 
-void ref_counted_string(char *str) { ref_string(str); }
-
 void deallocate_string(char *str) {
   shared_block *target = block_of(str);
   int len = target->hdr.size != STRING_SIZE_SATURATED ? target->hdr.size

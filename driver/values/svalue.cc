@@ -159,8 +159,10 @@ void unlink_string_svalue(svalue *v) {
     return;
   }
   if (!(v->subtype & STR_HASHED)) {
+    // A permanent string (count 0) has holders nobody counts any more, so
+    // it is copied like one with several references.
     string_header *h = counted_header(v->u.string);
-    if (h->ref > 1) v->u.string = int_string_unlink(v->u.string);
+    if (h->ref != 1) v->u.string = int_string_unlink(v->u.string);
     return;
   }
   char *shared = v->u.string;

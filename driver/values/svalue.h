@@ -125,9 +125,25 @@ void dealloc_buffer(buffer *b);
 // The argument count of the efun being executed (owned by the efun table).
 extern int st_num_arg;
 
-// The string part of freeing and copying (counted strings; stralloc.cc).
+// The string part of freeing and copying.  The common cases (a count that
+// stays above 0) are inline; releasing a block is out of line.
 void free_counted_string(char *str, bool shared);
-void ref_counted_string(char *str);
+inline void ref_counted_string(char *str) {
+  string_header *h = counted_header(str);
+  if (h->ref) h->ref++;  // a count passing 65535 wraps to 0: permanent
+  allocd_strings++;
+  allocd_bytes += h->size + 1;
+}
+inline void unref_counted_string(char *str, bool shared) {
+  string_header *h = counted_header(str);
+  if (h->ref > 1) {
+    h->ref--;
+    allocd_strings--;
+    allocd_bytes -= h->size + 1;
+    return;
+  }
+  free_counted_string(str, shared);
+}
 
 // Out of line: the record's count reached 0.
 void dealloc_refed_svalue(svalue *v);
@@ -138,7 +154,7 @@ inline void free_svalue(svalue *v) {
   if (t & SV_REFED) {
     if (unref_record(v->u.ptr)) dealloc_refed_svalue(v);
   } else if (t == SV_STRING) {
-    if (v->subtype & STR_COUNTED) free_counted_string(v->u.string, v->subtype & STR_HASHED);
+    if (v->subtype & STR_COUNTED) unref_counted_string(v->u.string, v->subtype & STR_HASHED);
   } else if (t == SV_ERROR_HANDLER) {
     v->u.error_handler();
   }
@@ -146,7 +162,7 @@ inline void free_svalue(svalue *v) {
 inline void int_free_svalue(svalue *v) { free_svalue(v); }
 
 inline void free_string_svalue(svalue *v) {
-  if (v->subtype & STR_COUNTED) free_counted_string(v->u.string, v->subtype & STR_HASHED);
+  if (v->subtype & STR_COUNTED) unref_counted_string(v->u.string, v->subtype & STR_HASHED);
 }
 
 // Copies a value into an uninitialised slot, adding the copy's reference.

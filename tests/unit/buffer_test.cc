@@ -145,6 +145,20 @@ TEST_F(BufferTest, ReadBuffer) {
     }
     pop_stack();
   }
+  // Optional arguments are checked by the efun itself.
+  init_num_args();
+  push_refed_buffer(bytes({'x'}));
+  push_constant_string("0");
+  st_num_arg = 2;
+  EXPECT_EQ(error_of(f_read_buffer), "*Bad argument 2 to read_buffer()\n");
+  pop_2_elems();
+  push_refed_buffer(bytes({'x'}));
+  push_number(0);
+  push_real(1.0f);
+  st_num_arg = 3;
+  EXPECT_EQ(error_of(f_read_buffer), "*Bad argument 3 to read_buffer()\n");
+  pop_3_elems();
+
   int rlen = -1;
   buffer *b = bytes({'x', 'y'});
   char *s = read_buffer(b, 0, 0, &rlen);

@@ -519,3 +519,22 @@ TEST_F(SvalueTest, IndexedLvalueOnAMappingInsertsTheKey) {
   free_svalue(&mvar);
 }
 }  // namespace
+
+namespace {
+TEST_F(SvalueTest, PermanentMallocedStringIsCopiedBeforeAWrite) {
+  svalue v = S("everyone's");
+  counted_header(v.u.string)->ref = 0;  // as after 65536 references
+  char *old = v.u.string;
+  unlink_string_svalue(&v);
+  EXPECT_NE(v.u.string, old);
+  EXPECT_EQ(counted_header(v.u.string)->ref, 1);
+  EXPECT_EQ(counted_header(old)->ref, 0);
+  EXPECT_STREQ(v.u.string, "everyone's");
+  // Settle the permanent block by hand so the fixture's balance holds.
+  num_distinct_strings--;
+  bytes_distinct_strings -= counted_header(old)->size + 1;
+  overhead_bytes -= 4;
+  std::free(counted_header(old));
+  free_svalue(&v);  // the copy carries the reference the value had
+}
+}  // namespace
