@@ -146,7 +146,9 @@ int yylex(void);
 %type <decls> local_decls local_vars local_var foreach_vars
 %type <case_value> case_value
 
-%initial-action { grammar_connect_lexer(); }
+%expect 2
+
+%initial-action { grammar_connect_lexer(); grammar_reset(); }
 
 %%
 
@@ -590,6 +592,13 @@ primary:
       { $$ = named_function_pointer($1, $3); }
   | tok_function_open comma_expr ':' ')'
       { $$ = functional_pointer($2); }
+  /* A name the lexer could not classify (this file's own functions and
+   * variables); shifting here over reducing it to an expression is what
+   * makes these named pointers. */
+  | tok_function_open tok_identifier ':' ')'
+      { $$ = unclassified_function_pointer($2, nullptr); }
+  | tok_function_open tok_identifier ',' fp_args ':' ')'
+      { $$ = unclassified_function_pointer($2, $4); }
   | tok_mapping_open pairs ']' ')'
       { $$ = mapping_literal($2); }
   | tok_array_open args '}' ')'

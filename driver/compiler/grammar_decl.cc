@@ -89,9 +89,11 @@ void grammar_reset() {
   global = global_state();
   current_class = -1;
   member_decl = 0;
+  release_joined_strings();
 }
 
-char *defined_name_text(ident_entry *ihe) { return scratch_copy(ident_name(ihe)); }
+// Identifier names live as long as the compilation.
+char *defined_name_text(ident_entry *ihe) { return const_cast<char *>(ident_name(ihe)); }
 
 int anonymous_function_depth = 0;
 
@@ -102,7 +104,6 @@ bool in_function_body() { return function.active || anonymous_function_depth > 0
 int begin_declaration(int decl_type, int star, char *name) {
   declaration.decl = decl_type | star;
   declaration.name = name;
-  scratch_free(name);
   return declaration.decl;
 }
 
@@ -252,7 +253,6 @@ void global_initializer(int instr, parse_node *value) {
 
 bool inherit_statement(int modifiers, char *name) {
   std::string path = name;
-  scratch_free(name);
   if (var_defined) {
     yyerror("Illegal to inherit after defining global variables.");
     return true;
@@ -287,7 +287,6 @@ void end_class() { current_class = -1; }
 int class_type_of(char *name) {
   int cls = lookup_class(name);
   if (cls < 0) yyerror(std::string("Undefined class '") + name + "'");
-  scratch_free(name);
   return cls < 0 ? TYPE_MIXED : (TYPE_MOD_CLASS | cls);
 }
 
@@ -499,7 +498,6 @@ parse_node *default_label() {
 
 int case_string_index(char *text) {
   int index = store_prog_string(make_shared_string(text));
-  scratch_free(text);
   return index;
 }
 

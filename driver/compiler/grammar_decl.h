@@ -35,7 +35,7 @@ extern int foreach_var_declared;
 // the object layer; null hook: nothing is loaded.
 extern program *(*inherited_program_hook)(const char *name);
 
-// Resets the grammar's per-compilation state (from prolog).
+// Resets the grammar's per-compilation state (at the start of each parse).
 void grammar_reset();
 
 int begin_declaration(int decl_type, int star, char *name);
@@ -62,7 +62,6 @@ void begin_class(const char *name);
 void begin_class_member_list(int decl);
 void add_member(int star, const char *name);
 void end_class();
-// Takes a scratchpad string.
 int class_type_of(char *name);
 char *defined_name_text(ident_entry *ihe);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 
 #include "compiler/compiler.h"
 #include "compiler/grammar_decl.h"
@@ -122,11 +123,20 @@ parse_node *real_constant(float value) { return make_real_node(value); }
 
 parse_node *string_constant(char *text) {
   int index = store_prog_string(make_shared_string(text));
-  scratch_free(text);
   return make_string_node(index);
 }
 
-char *join_strings(char *a, char *b) { return scratch_join(a, b); }
+namespace {
+// Joined string literals; the token texts themselves belong to the lexer.
+std::deque<std::string> joined_texts;
+}  // namespace
+
+char *join_strings(char *a, char *b) {
+  joined_texts.push_back(std::string(a) + b);
+  return joined_texts.back().data();
+}
+
+void release_joined_strings() { joined_texts.clear(); }
 
 parse_node *convert_to_type(parse_node *value, int target_type) {
   int target = base_type(target_type);
@@ -537,7 +547,8 @@ bool convert_lvalue(parse_node *n, chain_use use) {
 }  // namespace
 
 parse_node *make_lvalue(parse_node *e) {
-  convert_lvalue(e, chain_use::top);
+  // After an error the target takes anything, so nothing cascades.
+  if (!convert_lvalue(e, chain_use::top)) e->type = TYPE_MIXED;
   return e;
 }
 
@@ -596,7 +607,6 @@ parse_node *undefined_name_value(char *name) {
   bool found;
   parse_node *n = variable_by_name(name, &found);
   if (!found) n = undefined_variable(name);
-  scratch_free(name);
   return n;
 }
 
@@ -781,24 +791,15 @@ parse_node *argument_holder(parse_node *e, bool spread) {
 
 namespace {
 
-// Argument types recorded for a function index, or null.
+// Argument types recorded for one of this file's functions, or null.
 const uint16_t *argument_types_of(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= area_count<function_index_info>(A_FUNCTION_DEFS))
-    return nullptr;
-  const function_index_info *info = area_at<function_index_info>(A_FUNCTION_DEFS, index);
-  if (info->prog == nullptr) {
-    if (info->def_index < 0 ||
-        static_cast<std::size_t>(info->def_index) >= area_count<uint16_t>(A_ARGUMENT_INDEX))
-      return nullptr;
-    uint16_t at = *area_at<uint16_t>(A_ARGUMENT_INDEX, info->def_index);
-    if (at == NO_ARGUMENT_TYPES || at >= area_count<uint16_t>(A_ARGUMENT_TYPES)) return nullptr;
-    return area_at<uint16_t>(A_ARGUMENT_TYPES, at);
-  }
-  const program *p = info->prog;
-  if (!p->argument_types || !p->argument_type_index || info->def_index < 0) return nullptr;
-  uint16_t at = p->argument_type_index[info->def_index];
-  if (at == NO_ARGUMENT_TYPES) return nullptr;
-  return p->argument_types + at;
+  const function_def *def = own_function_def(index);
+  if (!def) return nullptr;
+  std::size_t d = static_cast<std::size_t>(def - area_at<function_def>(A_COMPILER_FUNCTIONS, 0));
+  if (d >= area_count<uint16_t>(A_ARGUMENT_INDEX)) return nullptr;
+  uint16_t at = *area_at<uint16_t>(A_ARGUMENT_INDEX, d);
+  if (at == NO_ARGUMENT_TYPES || at >= area_count<uint16_t>(A_ARGUMENT_TYPES)) return nullptr;
+  return area_at<uint16_t>(A_ARGUMENT_TYPES, at);
 }
 
 std::string current_file_without_extension() {
@@ -980,7 +981,6 @@ parse_node *defined_name_call(ident_entry *ihe, parse_node *args) {
 parse_node *identifier_call(char *name, parse_node *args) {
   int index = lookup_function(name);
   parse_node *n = index >= 0 ? validate_function_call(index, name, args) : call_undefined(name, args);
-  scratch_free(name);
   return n;
 }
 
@@ -1012,7 +1012,6 @@ parse_node *append_class_init(parse_node *inits, const char *member, parse_node 
 
 parse_node *new_class_call(char *class_name, parse_node *inits) {
   std::string cname = class_name;
-  scratch_free(class_name);
   int cls = lookup_class(cname.c_str());
   if (cls < 0) {
     yyerror("Undefined class '" + cname + "'");
@@ -1172,6 +1171,28 @@ parse_node *functional_pointer(parse_node *e) {
   parse_node *n = function_constructor(kind, context_num_parameters(), e, context_values());
   close_function_context();
   return n;
+}
+
+parse_node *unclassified_function_pointer(const char *name, parse_node *args) {
+  close_function_context();
+  if (lookup_local(name) >= 0) {
+    yyerror(args ? "Illegal to use local variable in functional." : "Illegal to use local variable in a functional.");
+    return constant_zero();
+  }
+  int g = lookup_global_variable(name);
+  if (g >= 0) {
+    if (!args) return named_function_pointer(NAMED_KIND_GLOBAL | (g << 8), nullptr);
+    // (: g, a, b :) is the functional "g, a, b".
+    const variable_entry *v = variable_entry_at(g);
+    if (v->type & NAME_HIDDEN) yyerror(std::string("Illegal to use private variable '") + name + "'");
+    parse_node *e = make_instr_byte_node(F_GLOBAL, g, base_type(v->type));
+    for_each_element(args, [&](parse_node *el) { e = comma_expression(e, el->value.expr); });
+    return function_constructor(FP_FUNCTIONAL | FP_NOT_BINDABLE, 0, e, nullptr);
+  }
+  int f = lookup_function(name);
+  if (f >= 0) return named_function_pointer(FP_LOCAL | (f << 8), args);
+  yyerror(std::string("Undefined variable '") + name + "'");
+  return constant_zero();
 }
 
 void anonymous_function_begin(int type) {

@@ -13,9 +13,10 @@ struct ident_entry;
 parse_node *constant_zero();
 parse_node *number_constant(int value);
 parse_node *real_constant(float value);
-// Takes a scratchpad string.
 parse_node *string_constant(char *text);
+// Adjacent literals; the result lives until release_joined_strings.
 char *join_strings(char *a, char *b);
+void release_joined_strings();
 
 // Converts a value to a target type (int <-> float), as for assignments and
 // initialisers.
@@ -89,6 +90,8 @@ parse_node *validate_function_call(int index, const char *name, parse_node *args
 // Function pointers.
 parse_node *named_function_pointer(int kind_and_slot, parse_node *args);
 parse_node *functional_pointer(parse_node *e);
+// (: name :) and (: name, args :) for a name the lexer did not classify.
+parse_node *unclassified_function_pointer(const char *name, parse_node *args);
 void anonymous_function_begin(int type);
 void anonymous_function_params(int params);
 parse_node *anonymous_function_end(int params, parse_node *body);
