@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compiler/lex.h"
+#include "compiler/scratchpad.h"
 
 namespace {
 
@@ -78,9 +79,12 @@ void BM_LexLargeFile(benchmark::State &state) {
     for (int t; (t = lex_next_token(&v)) > 0; tokens++) {
       // the grammar closes a function pointer's context at its ":)"
       if (previous == ':' && t == ')' && current_function_context) pop_function_context();
+      // and frees the names and strings it has used
+      if (t == LEX_IDENTIFIER || t == LEX_STRING) scratch_free(v.string);
       previous = t;
     }
     end_new_file();
+    scratch_destroy();
     free_unused_identifiers();
     close(fd);
     current_file = nullptr;

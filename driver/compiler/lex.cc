@@ -10,28 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "compiler/scratchpad.h"
 #include "efuns/efun_table.h"
 #include "interpreter/instrs.h"
 #include "startup/startup.h"
 #include "values/hash.h"
 
 // ---------------------------------------------------------------------------
-// Strings handed to the grammar (identifiers and string constants).  They live
-// until the next compilation starts.
-
-static std::vector<char *> &lex_strings = *new std::vector<char *>;  // never destroyed
+// Strings handed to the grammar (identifiers and string constants) live in the
+// scratchpad until the grammar frees them or the compilation ends.
 
 static char *lex_string_copy(const char *s, size_t n) {
-  char *p = static_cast<char *>(xalloc(n + 1));
+  char *p = scratch_alloc(n);
   memcpy(p, s, n);
   p[n] = 0;
-  lex_strings.push_back(p);
   return p;
-}
-
-static void free_lex_strings() {
-  for (char *p : lex_strings) free(p);
-  lex_strings.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -72,7 +65,6 @@ void lex_reset_scanner() {
   current_function_context = nullptr;
   last_function_context = -1;
   refused_contexts = 0;
-  free_lex_strings();
 }
 
 // ---------------------------------------------------------------------------

@@ -23,15 +23,9 @@
 
 void lex_reset_scanner();  // lex.cc: the function-pointer contexts
 
-// The grammar's reporting and the program assembly's file table, when they are
-// linked in.
+// The grammar's reporting, when it is linked in.
 void yyerror(const char *message) __attribute__((weak));
 void yywarn(const char *message) __attribute__((weak));
-void save_file_info(int file_id, int lines) __attribute__((weak));
-int add_program_file(const char *name, int is_main) __attribute__((weak));
-// The compiler's name of the file being compiled; this stands in only where the
-// program assembly is not linked in.
-__attribute__((weak)) char *current_file;
 
 // ---------------------------------------------------------------------------
 // Global state.
@@ -74,15 +68,10 @@ static char *copy_name(const char *s) {
 // ---------------------------------------------------------------------------
 // Diagnostics.
 
-static int next_file_id;  // file ids when no program assembly is linked in
-
-static int new_file_id(const char *name) {
-  if (add_program_file) return add_program_file(name, 0);
-  return ++next_file_id;
-}
+static int new_file_id(const char *name) { return add_program_file(name, 0); }
 
 static void record_file_lines(int file_id, int lines) {
-  if (save_file_info) save_file_info(file_id, lines);
+  if (lines > 0) save_file_info(file_id, lines);
 }
 
 static void default_error_handler(const char *message) {
@@ -1509,16 +1498,26 @@ bool handle_text_block(char **string) {
 // ---------------------------------------------------------------------------
 // Start and end of a compilation.
 
+// Unwinds the include stack after a compilation stopped inside an included
+// file.  The compiler may already have released current_file (and cleared
+// it); then the main file's name, which only the bottom frame still holds, is
+// released here too, and current_file stays clear.
 static void close_includes() {
+  if (inctop.empty()) return;
+  bool released_by_compiler = current_file == nullptr;
   while (!inctop.empty()) {
     include_frame &frame = inctop.back();
     if (cur_in.fd >= 0) close(cur_in.fd);
-    if (current_file_is_ours) free_string(current_file);
+    if (current_file_is_ours && current_file) free_string(current_file);
     current_file = frame.file;
     current_file_is_ours = frame.own_name;
     current_file_id = frame.file_id;
     cur_in = std::move(frame.input);
     inctop.pop_back();
+  }
+  if (released_by_compiler) {
+    if (current_file) free_string(current_file);
+    current_file = nullptr;
   }
 }
 
@@ -1549,7 +1548,6 @@ void start_new_file(int fd) {
   current_line_saved = 0;
   lex_reset_scanner();
   current_file_id = 1;
-  next_file_id = 1;
   cur_in = file_input();
   cur_in.fd = fd;
   cur_in.eof = fd < 0;

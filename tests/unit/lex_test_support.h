@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/lex.h"
+#include "compiler/scratchpad.h"
 
 namespace lex_test {
 
@@ -148,6 +149,7 @@ class LexFixture : public ::testing::Test {
       result.tokens += render_token(token, v);
     }
     end_new_file();
+    scratch_destroy();
     close(fd);
     result.messages = messages();
     current_file = nullptr;

@@ -232,6 +232,7 @@ TEST_F(LexerTest, ParametersInFunctionPointers) {
   EXPECT_EQ(lex_test::messages(),
             std::vector<std::string>{"m.c:1: $var illegal inside anonymous function pointer."});
   end_new_file();
+  scratch_destroy();
   close(fd);
   current_file = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lex_test_support.h"
+#include "values/stralloc.h"
 
 namespace {
 
@@ -355,6 +356,43 @@ TEST_F(PreprocessorTest, TokenPastingOutsideMacros) {
 TEST_F(PreprocessorTest, AByte255EndsTheFile) {
   lex_test::lex_result r = lex_text(std::string("a\n") + '\xff' + "b\n");
   EXPECT_EQ(r.tokens, "I(a)");
+}
+
+}  // namespace
+
+namespace {
+
+// A compilation that stops inside an included file: the compiler releases
+// current_file before the preprocessor unwinds its include stack, or after.
+TEST_F(PreprocessorTest, StoppingInsideAnIncludeReleasesNamesOnce) {
+  write_file("a.h", "x \"unterminated\n");
+  write_file("main.c", "#include \"a.h\"\ny\n");
+  for (bool compiler_first : {true, false}) {
+    SCOPED_TRACE(compiler_first ? "compiler releases first" : "preprocessor unwinds first");
+    lex_test::messages().clear();
+    int fd = open("main.c", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    current_file = make_shared_string("main.c");
+    start_new_file(fd);
+    lex_value v;
+    while (lex_next_token(&v) > 0) {
+    }
+    EXPECT_EQ(lex_test::messages(), std::vector<std::string>{"a.h:2: End of file in string"});
+    EXPECT_STREQ(current_file, "a.h");
+    if (compiler_first) {
+      free_string(current_file);
+      current_file = nullptr;
+      end_new_file();
+      EXPECT_EQ(current_file, nullptr);
+    } else {
+      end_new_file();
+      EXPECT_STREQ(current_file, "main.c");
+      free_string(current_file);
+      current_file = nullptr;
+    }
+    scratch_destroy();
+    close(fd);
+  }
 }
 
 }  // namespace
