@@ -54,35 +54,9 @@ unsigned long apply_low_slots_used;
 unsigned long apply_low_collisions;
 
 // ------------------------------------------------------------ control stack
-void push_control_stack(unsigned short kind) {
-  if (csp >= control_stack + CONTROL_STACK_SIZE - 1) {
-    too_deep_error = 1;
-    error("Too deep recursion.\n");
-  }
-  ++csp;
-  csp->framekind = kind;
-  csp->target.index = 0;
-  csp->ob = current_object;
-  csp->prev_ob = previous_ob;
-  csp->prog = current_prog;
-  csp->num_local_variables = 0;
-  csp->pc = pc;
-  csp->fp = fp;
-  csp->function_index_offset = function_index_offset;
-  csp->variable_index_offset = variable_index_offset;
-  csp->caller_type = caller_type;
-}
-
-void pop_control_stack() {
-  current_object = csp->ob;
-  current_prog = csp->prog;
-  previous_ob = csp->prev_ob;
-  caller_type = csp->caller_type;
-  pc = csp->pc;
-  fp = csp->fp;
-  function_index_offset = csp->function_index_offset;
-  variable_index_offset = csp->variable_index_offset;
-  --csp;
+void too_deep_recursion() {
+  too_deep_error = 1;
+  error("Too deep recursion.\n");
 }
 
 // ------------------------------------------------------------ functions
@@ -157,11 +131,19 @@ const char *function_name(program *prog, int index) {
 
 // Lays out the frame of own function `index` of `prog`: n arguments are on
 // the stack (csp->num_local_variables).  Returns the code address.
-unsigned layout_frame(program *prog, int index) {
+inline unsigned layout_frame(program *prog, int index) {
   const runtime_function_u *e = interp_func_entry(prog, index);
   int a = e->def.num_arg;
   int l = e->def.num_local;
   int n = csp->num_local_variables;
+  if (n == a && !(prog->function_flags[index] & FUNC_TRUE_VARARGS)) {
+    // The common case: exactly the declared arguments.
+    check_stack(l);
+    for (int i = 0; i < l; ++i) *++sp = const0u;
+    csp->num_local_variables = a + l;
+    fp = sp - (a + l) + 1;
+    return prog->function_defs[e->def.def_index].address;
+  }
   if ((prog->function_flags[index] & FUNC_TRUE_VARARGS) && a > 0) {
     if (n >= a) {
       int k = n - a + 1;
@@ -1111,12 +1093,32 @@ L_F_NR_RANGE_LVALUE:
   push_lvalue_range(0x01);
   DISPATCH();
 
-L_F_ADD_EQ:
-  op_add_eq(false);
+L_F_ADD_EQ: {
+  svalue *t = sp->u.lvalue;
+  if (t->type == SV_INT && sp[-1].type == SV_INT) {
+    t->u.number = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
+                                       static_cast<uint32_t>(sp[-1].u.number));
+    t->subtype = 0;
+    --sp;
+    sp->u.number = t->u.number;
+    sp->subtype = 0;
+  } else {
+    op_add_eq(false);
+  }
   DISPATCH();
-L_F_VOID_ADD_EQ:
-  op_add_eq(true);
+}
+L_F_VOID_ADD_EQ: {
+  svalue *t = sp->u.lvalue;
+  if (t->type == SV_INT && sp[-1].type == SV_INT) {
+    t->u.number = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
+                                       static_cast<uint32_t>(sp[-1].u.number));
+    t->subtype = 0;
+    sp -= 2;
+  } else {
+    op_add_eq(true);
+  }
   DISPATCH();
+}
 L_F_SUB_EQ:
 L_F_AND_EQ:
 L_F_OR_EQ:

@@ -139,8 +139,37 @@ extern unsigned long apply_low_collisions;
 // (the catch frame is gone and the function's result is on top).
 int eval_instruction(const unsigned char *start);
 
-void push_control_stack(unsigned short kind);
-void pop_control_stack();
+[[noreturn]] void too_deep_recursion();
+
+// Pushes a frame holding the caller's state.
+inline void push_control_stack(unsigned short kind) {
+  if (csp >= control_stack + CONTROL_STACK_SIZE - 1) too_deep_recursion();
+  ++csp;
+  csp->framekind = kind;
+  csp->target.index = 0;
+  csp->ob = current_object;
+  csp->prev_ob = previous_ob;
+  csp->prog = current_prog;
+  csp->num_local_variables = 0;
+  csp->pc = pc;
+  csp->fp = fp;
+  csp->function_index_offset = function_index_offset;
+  csp->variable_index_offset = variable_index_offset;
+  csp->caller_type = caller_type;
+}
+
+// Restores the caller's state from the top frame and pops it.
+inline void pop_control_stack() {
+  current_object = csp->ob;
+  current_prog = csp->prog;
+  previous_ob = csp->prev_ob;
+  caller_type = csp->caller_type;
+  pc = csp->pc;
+  fp = csp->fp;
+  function_index_offset = csp->function_index_offset;
+  variable_index_offset = csp->variable_index_offset;
+  --csp;
+}
 
 // The runtime entry of a function index (following the function map).
 const runtime_function_u *interp_func_entry(const program *prog, int index);

@@ -1,0 +1,281 @@
+// Calls: argument and local layout, varargs, local and inherited calls with
+// overriding, applies with visibility and the cache, call_other between
+// objects, the call-chain efuns, and the master's error handler.
+#include "interp_harness.h"
+
+using namespace interp_test;
+
+namespace {
+
+class InterpCalls : public InterpTest {};
+
+// ({ a, b, c }) of the function's first three slots.
+void return_slots(code_buf &c, int n) {
+  for (int i = 0; i < n; ++i) c.local(static_cast<unsigned>(i));
+  c.op(F_AGGREGATE).u16(static_cast<unsigned>(n)).ret();
+}
+
+TEST_F(InterpCalls, ArgumentsAndLocalsLayout) {
+  prog_builder pb;
+  pb.function("two", 2, 1);  // (a, b) with one local
+  return_slots(pb.c, 3);
+  pb.function("rest", 2, 0, FUNC_TRUE_VARARGS);  // (a, b...)
+  return_slots(pb.c, 2);
+  int callee = pb.function("callee", 1, 0);
+  pb.c.local(0).number(1).op(F_ADD).ret();
+  pb.function("caller", 0, 0);  // callee(41) through the call instruction
+  pb.c.number(41).op(F_CALL).u16(static_cast<unsigned>(callee)).u8(1).ret();
+  // callee(...({ 9 })) through expand_varargs
+  pb.function("spread", 1, 0);
+  pb.c.local(0).op(F_EXPAND_VARARGS).u8(0).op(F_CALL).u16(static_cast<unsigned>(callee)).u8(1).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "calls");
+
+  push_number(1);
+  EXPECT_EQ(call(&o.ob, "two", 1), "({1,undef,undef})");
+  push_number(1);
+  push_number(2);
+  push_number(3);
+  push_number(4);
+  EXPECT_EQ(call(&o.ob, "two", 4), "({1,2,undef})");
+  EXPECT_EQ(call(&o.ob, "two", 0), "({undef,undef,undef})");
+  push_number(1);
+  EXPECT_EQ(call(&o.ob, "rest", 1), "({1,({})})");
+  EXPECT_EQ(call(&o.ob, "rest", 0), "({undef,({})})");
+  push_number(1);
+  push_number(2);
+  push_number(3);
+  EXPECT_EQ(call(&o.ob, "rest", 3), "({1,({2,3})})");
+  EXPECT_EQ(call(&o.ob, "caller", 0), "42");
+  array *a = allocate_array(1);
+  a->item[0].u.number = 9;
+  push_refed_array(a);
+  EXPECT_EQ(call(&o.ob, "spread", 1), "10");
+  EXPECT_EQ(num_varargs, 0);
+  push_number(1);
+  EXPECT_EQ(call(&o.ob, "missing", 1), "<not found>");
+}
+
+TEST_F(InterpCalls, InheritanceOverridingAndInheritedCalls) {
+  // base: f() returns 1; g() returns f() (reaches an override); set(x)
+  // stores global 0; get() reads global 0.
+  prog_builder base("base.c");
+  base.variables = 1;
+  int bf = base.function("f", 0, 0);
+  base.c.number(1).ret();
+  base.function("g", 0, 0);
+  base.c.op(F_CALL).u16(static_cast<unsigned>(bf)).u8(0).ret();
+  base.function("set", 1, 0);
+  base.c.local(0).global_lvalue(0).op(F_ASSIGN).ret();
+  base.function("get", 0, 0);
+  base.c.global(0).ret();
+  auto bbp = base.build();
+
+  // derived: inherits base (indices 0..3, variable 0), overrides f (index 0
+  // becomes its own definition), has its own variable 1 and functions
+  // h() = ::f(), mine() = global 1 + get().
+  prog_builder dp("derived.c");
+  dp.variables = 2;
+  // Indices 0..3 come from base; the override of f is built as index 4 and
+  // then moved onto index 0, as the compiler gives an override the index it
+  // overrides.
+  dp.inherit_all(bbp.get(), 0);
+  int df = dp.function("f", 0, 0);
+  dp.c.number(2).ret();
+  dp.function("h", 0, 0);
+  dp.c.op(F_CALL_INHERITED).u8(0).u16(static_cast<unsigned>(bf)).u8(0).ret();
+  dp.function("mine", 0, 0);
+  dp.c.number(5).global_lvalue(1).op(F_ASSIGN).op(F_POP);
+  dp.c.global(1).op(F_CALL).u16(3).u8(0).op(F_ADD).ret();
+  auto dbp = dp.build();
+  // Index 0 (base's f) now stands for the override: an own entry.
+  dbp->flags[0] = 0;
+  dbp->entries[0] = dbp->entries[df];
+  for (auto &def : dbp->defs)
+    if (def.function_index == df) def.function_index = 0;
+
+  test_object o(&dbp->prog, "derived");
+  EXPECT_EQ(call(&o.ob, "g", 0), "2") << "inherited code reaches the override";
+  EXPECT_EQ(call(&o.ob, "h", 0), "1") << "::f() runs the inherited definition";
+  push_number(7);
+  EXPECT_EQ(call(&o.ob, "set", 1), "7");
+  EXPECT_EQ(call(&o.ob, "get", 0), "7");
+  EXPECT_EQ(call(&o.ob, "mine", 0), "12");
+  EXPECT_EQ(show(&o.vars[0]), "7");
+  EXPECT_EQ(show(&o.vars[1]), "5");
+}
+
+TEST_F(InterpCalls, UndefinedFunctionAndVisibility) {
+  prog_builder pb;
+  int proto = pb.prototype("later", 0);
+  pb.function("use", 0, 0);
+  pb.c.op(F_CALL).u16(static_cast<unsigned>(proto)).u8(0).ret();
+  pb.function("hidden", 0, 0, DECL_STATIC);
+  pb.c.number(3).ret();
+  int cother = pb.string("hidden");
+  // call_other(this_object(), "hidden") from inside the object
+  pb.function("self_call", 0, 0);
+  pb.c.efun(F_THIS_OBJECT, 0).str(static_cast<unsigned>(cother)).efun(F_CALL_OTHER, 2).ret();
+  // call_other(ob, "hidden") on another object
+  pb.function("other_call", 1, 0);
+  pb.c.local(0).str(static_cast<unsigned>(cother)).efun(F_CALL_OTHER, 2).ret();
+  auto bp = pb.build();
+  test_object a(&bp->prog, "a");
+  test_object b(&bp->prog, "b");
+  EXPECT_EQ(call(&a.ob, "use", 0), "*Undefined function: later\n");
+  EXPECT_EQ(call(&a.ob, "later", 0), "<not found>");
+  EXPECT_EQ(call(&a.ob, "hidden", 0), "3") << "the driver may call static functions";
+  push_object(&b.ob);
+  EXPECT_EQ(call(&a.ob, "other_call", 1), "undef") << "hidden from another object";
+  EXPECT_EQ(call(&b.ob, "self_call", 0), "3") << "an object may call its own";
+  push_object(&b.ob);
+  EXPECT_EQ(call(&a.ob, "other_call", 1), "undef") << "the cache keeps the location, not the answer";
+}
+
+TEST_F(InterpCalls, CallOtherAndTheCallChain) {
+  prog_builder pb;
+  int s_f = pb.string("f");
+  pb.string("nonesuch");
+  // f(x): ({ x * 2, previous_object(), this_object(), origin(), call_stack(3) })
+  pb.function("f", 1, 0);
+  pb.c.local(0).number(2).op(F_MULTIPLY);
+  pb.c.op(F_CONST0).op(F_PREVIOUS_OBJECT);
+  pb.c.efun(F_THIS_OBJECT, 0);
+  pb.c.efun(F_ORIGIN, 0);
+  pb.c.number(3).op(F_CALL_STACK);
+  pb.c.op(F_AGGREGATE).u16(5).ret();
+  // g(ob): call_other(ob, "f", 21)
+  pb.function("g", 1, 0);
+  pb.c.local(0).str(static_cast<unsigned>(s_f)).number(21).efun(F_CALL_OTHER, 3).ret();
+  // h(ob): call_other(ob, "nonesuch")
+  pb.function("h", 1, 0);
+  pb.c.local(0).str(2).efun(F_CALL_OTHER, 2).ret();
+  // arr(ob): call_other(ob, ({ "f", 4 }))
+  pb.function("arr", 1, 0);
+  pb.c.op(F_CONST0).local(0).str(static_cast<unsigned>(s_f)).number(4).op(F_AGGREGATE).u16(2);
+  pb.c.efun(F_CALL_OTHER, 2).op(F_INDEX).ret();
+  // names(): call_stack(2); all(): previous_object(-1); bad(n): previous_object(n)
+  pb.function("names", 0, 0);
+  pb.c.number(2).op(F_CALL_STACK).ret();
+  pb.function("stack", 1, 0);
+  pb.c.local(0).op(F_CALL_STACK).ret();
+  pb.function("prev", 1, 0);
+  pb.c.local(0).op(F_PREVIOUS_OBJECT).ret();
+  auto bp = pb.build();
+  test_object x(&bp->prog, "x");
+  test_object y(&bp->prog, "y");
+
+  push_object(&y.ob);
+  EXPECT_EQ(call(&x.ob, "g", 1), "({42,OBJ(x),OBJ(y),\"call_other\",({\"call_other\",\"driver\"})})");
+  push_number(5);
+  EXPECT_EQ(call(&y.ob, "f", 1), "({10,0,OBJ(y),\"driver\",({\"driver\"})})");
+  push_object(&y.ob);
+  EXPECT_EQ(call(&x.ob, "h", 1), "undef");
+  push_object(&y.ob);
+  EXPECT_EQ(call(&x.ob, "arr", 1), "8");
+  EXPECT_EQ(call(&x.ob, "names", 0), "({\"names\"})");
+  push_number(4);
+  EXPECT_EQ(call(&x.ob, "stack", 1), "*First argument of call_stack() must be 0, 1, 2, or 3.\n");
+  push_number(-1);
+  EXPECT_EQ(call(&x.ob, "stack", 1), "*First argument of call_stack() must be 0, 1, 2, or 3.\n");
+  push_number(-1);
+  EXPECT_EQ(call(&x.ob, "prev", 1), "({})");
+  push_number(-2);
+  EXPECT_EQ(call(&x.ob, "prev", 1), "*Illegal negative argument to previous_object()\n");
+  push_number(1);
+  EXPECT_EQ(call(&x.ob, "prev", 1), "0");
+}
+
+TEST_F(InterpCalls, ApplyCacheCountsHitsAndMisses) {
+  prog_builder pb;
+  pb.function("f", 0, 0);
+  pb.c.number(1).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "cached");
+  unsigned long calls = apply_low_call_others, hits = apply_low_cache_hits;
+  const char *name = "f";
+  EXPECT_EQ(call(&o.ob, name, 0), "1");
+  EXPECT_EQ(call(&o.ob, name, 0), "1");
+  EXPECT_EQ(call(&o.ob, "no_such_function", 0), "<not found>");
+  EXPECT_EQ(call(&o.ob, "no_such_function", 0), "<not found>");
+  EXPECT_EQ(apply_low_call_others - calls, 4u);
+  EXPECT_EQ(apply_low_cache_hits - hits, 2u) << "one hit each for the function and the negative entry";
+  std::string report;
+  print_cache_stats(report);
+  EXPECT_EQ(report.substr(0, 59), "Function cache information\n-------------------------------\n");
+  EXPECT_NE(report.find("cache size:           16384\n"), std::string::npos) << report;
+}
+
+TEST_F(InterpCalls, SafeApplyAndTheMasterErrorHandler) {
+  // The master stores the mapping it is given (and the caught flag).
+  prog_builder mp("master.c");
+  mp.variables = 2;
+  mp.function("error_handler", 2, 0);
+  mp.c.local(0).global_lvalue(0).op(F_VOID_ASSIGN);
+  mp.c.local(1).global_lvalue(1).op(F_VOID_ASSIGN);
+  mp.c.op(F_CONST0).ret();
+  auto mbp = mp.build();
+  test_object master(&mbp->prog, "master");
+
+  prog_builder pb;
+  int s_boom = pb.string("boom");
+  pb.function("fail", 1, 0);
+  pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_CONST0).ret();
+  pb.function("caught", 0, 0);
+  size_t c = pb.c.fwd(F_CATCH);
+  pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_END_CATCH);
+  pb.c.land(c);
+  pb.c.ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "victim");
+
+  push_number(1);
+  EXPECT_EQ(safe_apply("fail", &o.ob, 1, CALLER_DRIVER), nullptr);
+  EXPECT_EQ(sp, start_of_stack - 1);
+  EXPECT_EQ(apply_master_ob("error_handler", 0), APPLY_NO_MASTER);
+
+  master_ob = &master.ob;
+  push_number(1);
+  EXPECT_EQ(call(&o.ob, "fail", 1), "*boom\n");
+  ASSERT_EQ(master.vars[0].type, SV_MAPPING);
+  mapping *m = master.vars[0].u.map;
+  EXPECT_EQ(show(find_string_in_mapping(m, "error")), "\"*boom\n\"");
+  EXPECT_EQ(show(find_string_in_mapping(m, "program")), "\"test.c\"");
+  EXPECT_EQ(show(find_string_in_mapping(m, "object")), "OBJ(victim)");
+  EXPECT_EQ(show(find_string_in_mapping(m, "file")), "\"test.c\"");
+  EXPECT_EQ(show(find_string_in_mapping(m, "line")), "1");
+  svalue *trace = find_string_in_mapping(m, "trace");
+  ASSERT_EQ(trace->type, SV_ARRAY);
+  ASSERT_EQ(trace->u.arr->size, 1);
+  mapping *frame = trace->u.arr->item[0].u.map;
+  EXPECT_EQ(show(find_string_in_mapping(frame, "function")), "\"fail\"");
+  EXPECT_EQ(show(find_string_in_mapping(frame, "arguments")), "({1})");
+  EXPECT_EQ(show(&master.vars[1]), "undef") << "an uncaught error passes one argument";
+
+  EXPECT_EQ(call(&o.ob, "caught", 0), "\"*boom\n\"");
+  EXPECT_EQ(show(&master.vars[1]), "1") << "a caught error passes 1 as well";
+  EXPECT_EQ(show(find_string_in_mapping(master.vars[0].u.map, "error")), "\"*boom\n\"");
+  master_ob = nullptr;
+}
+
+TEST_F(InterpCalls, AnErrorInTheMasterHandlerDoesNotRecurse) {
+  prog_builder mp("master.c");
+  int s_bad = mp.string("handler broke");
+  mp.function("error_handler", 2, 0);
+  mp.c.str(static_cast<unsigned>(s_bad)).efun(F_ERROR, 1).op(F_CONST0).ret();
+  auto mbp = mp.build();
+  test_object master(&mbp->prog, "master");
+  prog_builder pb;
+  int s_boom = pb.string("boom");
+  pb.function("fail", 0, 0);
+  pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_CONST0).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "victim");
+  master_ob = &master.ob;
+  EXPECT_EQ(call(&o.ob, "fail", 0), "*handler broke\n");
+  EXPECT_EQ(num_mudlib_error, 0);
+  EXPECT_EQ(num_error, 0);
+  master_ob = nullptr;
+}
+
+}  // namespace
