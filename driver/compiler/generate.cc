@@ -448,10 +448,19 @@ void i_generate_node(parse_node *n) {
             ins_instr(F_RETURN_ZERO);
         }
         break;
-    case NODE_PAIR:
-        i_generate_node(n->left.expr);
-        i_generate_node(n->right.expr);
+    case NODE_PAIR: {
+        // Statement lists grow to the left; walk that spine without recursion
+        // so that long functions cannot exhaust the stack.
+        std::vector<parse_node *> rights;
+        parse_node *p = n;
+        while (p && p->kind == NODE_PAIR) {
+            rights.push_back(p->right.expr);
+            p = p->left.expr;
+        }
+        i_generate_node(p);
+        for (auto it = rights.rbegin(); it != rights.rend(); ++it) i_generate_node(*it);
         break;
+    }
     case NODE_INSTR:
         ins_instr(n->value.number);
         break;
