@@ -23,6 +23,7 @@
 
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
+#include "startup/startup.h"
 #include "values/array.h"
 #include "values/stralloc.h"
 
@@ -330,6 +331,8 @@ map_node *new_map_node() {
 }
 
 void free_node(map_node *n) {
+  // More free nodes than were ever allocated: one was returned twice.
+  if (num_free_nodes >= free_nodes_room) fatal("free_node: a mapping node was freed twice.\n");
   POISON_NODE(n);
   free_nodes[num_free_nodes++] = n;
 }
