@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/program.h"
@@ -579,8 +580,25 @@ struct unique_group {
 };
 struct unique_state {
   std::vector<unique_group> groups;
+  // Groups by key hash, so that finding a key's group does not walk them all.
+  std::unordered_multimap<size_t, int> by_hash;
   unique_state *next;
 };
+
+// A hash consistent with sameval: strings by text, numbers by value,
+// records by identity.
+size_t sameval_hash(const svalue *v) {
+  switch (v->type) {
+    case SV_STRING:
+      return std::hash<std::string_view>{}(std::string_view(v->u.string, svalue_strlen(v)));
+    case SV_INT:
+      return std::hash<int32_t>{}(v->u.number) ^ SV_INT;
+    case SV_FLOAT:
+      return v->u.real == 0.0f ? 0 : std::hash<float>{}(v->u.real);  // 0.0 == -0.0
+    default:
+      return std::hash<void *>{}(v->u.ptr) ^ v->type;
+  }
+}
 unique_state *g_u_list;
 
 void unique_array_error_handler() {
@@ -594,7 +612,7 @@ void unique_array_error_handler() {
 
 array *unique_array_with(array *a, value_callback cb, void *context, const svalue *skip) {
   if (a->size == 0) return &the_null_array;
-  unique_state *state = new unique_state{{}, g_u_list};
+  unique_state *state = new unique_state{{}, {}, g_u_list};
   g_u_list = state;
   check_stack(1);
   ++sp;
@@ -607,14 +625,16 @@ array *unique_array_with(array *a, value_callback cb, void *context, const svalu
     push_svalue(&a->item[i]);
     svalue *key = cb(context, 1);
     if (!key || sameval(key, skip)) continue;
+    size_t h = sameval_hash(key);
     unique_group *found = nullptr;
-    for (auto &g : state->groups) {
-      if (sameval(&g.key, key)) {
-        found = &g;
+    for (auto [it, end] = state->by_hash.equal_range(h); it != end; ++it) {
+      if (sameval(&state->groups[it->second].key, key)) {
+        found = &state->groups[it->second];
         break;
       }
     }
     if (!found) {
+      state->by_hash.emplace(h, static_cast<int>(state->groups.size()));
       state->groups.push_back({const0, {}});
       found = &state->groups.back();
       assign_svalue_no_free(&found->key, key);

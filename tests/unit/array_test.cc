@@ -182,7 +182,12 @@ TEST_F(ArrayTest, SlicingClampsAndReuses) {
     for (bool shared : {false, true}) {
       array *a = A({I(0), I(1), I(2), I(3), I(4)});
       if (shared) ref_record(a);
+      int records = num_arrays;
       array *r = slice_array(a, c.from, c.to);
+      // A private operand is reused (or freed for an empty result); a
+      // shared one is copied.
+      int made = r->size == 0 ? (shared ? 0 : -1) : (shared ? 1 : 0);
+      EXPECT_EQ(num_arrays - records, made) << c.from << ".." << c.to;
       EXPECT_EQ(show_array(r), c.expect) << c.from << ".." << c.to;
       if (r->size == 0) EXPECT_EQ(r, &the_null_array);
       if (shared) {
@@ -219,9 +224,12 @@ TEST_F(ArrayTest, Addition) {
 
   // Adding an array to itself when only the two operands hold it doubles it
   // in place.
+  int records;
   array *a = A({S("x"), I(2)});
   ref_record(a);
+  records = num_arrays;
   r = add_array(a, a);
+  EXPECT_EQ(num_arrays, records);
   EXPECT_EQ(show_array(r), "({ \"x\", 2, \"x\", 2 })");
   EXPECT_EQ(r->ref, 1);
   EXPECT_EQ(counted_header(r->item[0].u.string)->ref, 2);
@@ -230,7 +238,9 @@ TEST_F(ArrayTest, Addition) {
   // A private left operand grows; a private right operand's elements move.
   a = A({S("l")});
   b = A({S("r")});
+  records = num_arrays;
   r = add_array(a, b);
+  EXPECT_EQ(num_arrays, records - 1);  // b's block went, a's was reused
   EXPECT_EQ(show_array(r), "({ \"l\", \"r\" })");
   EXPECT_EQ(counted_header(r->item[1].u.string)->ref, 1);
   free_array(r);
@@ -617,5 +627,32 @@ TEST_F(ArrayTest, InheritLists) {
   EXPECT_EQ(shallow->size, 300);
   free_array(shallow);
   for (node *n : {base, light, room, wide}) delete n;
+}
+}  // namespace
+
+namespace {
+TEST_F(ArrayTest, UniqueArrayGroupsBySameval) {
+  // The element is its own key: texts group whatever their storage, 0.0
+  // and -0.0 are one float, 0 and 0.0 are different keys.
+  stub_callback self{[](svalue *args, int) -> std::optional<svalue> {
+    svalue v;
+    assign_svalue_no_free(&v, &args[0]);
+    return v;
+  }};
+  array *a = A({S("t"), F(0.0f), I(0), SH("t"), F(-0.0f), SC("t"), I(1), F(1.0f)});
+  svalue skip = I(1);
+  array *r = unique_array_with(a, stub_callback::call, &self, &skip);
+  EXPECT_EQ(show_array(r), "({ ({ \"t\", \"t\", \"t\" }), ({ 0, -0 }), ({ 0 }), ({ 1 }) })");
+  free_array(r);
+  // Many distinct keys each get their own group, in order.
+  array *many = allocate_array(1000);
+  for (int i = 0; i < 1000; i++) many->item[i].u.number = i % 250;
+  r = unique_array_with(many, stub_callback::call, &self, &skip);
+  EXPECT_EQ(r->size, 249);  // 1 is the skip value
+  EXPECT_EQ(show(&r->item[0]), "({ 0, 0, 0, 0 })");
+  EXPECT_EQ(show(&r->item[248]), "({ 249, 249, 249, 249 })");
+  free_array(r);
+  free_array(many);
+  free_array(a);
 }
 }  // namespace
