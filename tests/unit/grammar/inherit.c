@@ -1,0 +1,11 @@
+// Inheritance: inherit statements with modifiers and calls through ::.
+#pragma strict_types
+
+inherit "base";
+inherit "/base2";
+
+string describe() {
+    return "derived from " + ::describe() + " and " + base::describe();
+}
+
+int twice() { return query_counter() * 2 + base2::query_counter(); }

@@ -1,0 +1,237 @@
+// Compile errors: small LPC sources and the exact lines they log.
+#include "grammar_test_support.h"
+
+namespace {
+
+using grammar_test::compile_text;
+using grammar_test::messages;
+
+struct error_case {
+  const char *what;
+  std::string source;
+  std::vector<std::string> logged;  // every line logged, in order
+};
+
+const std::string ST = "#pragma strict_types\n";
+
+// Each source keeps the faulty construct on its own line so the line number
+// in the message is part of what is checked.
+const std::vector<error_case> &error_cases() {
+  static const std::vector<error_case> cases = {
+      // --- type mismatches
+      {"assignment of a string to an int", "int f() {\nint i;\ni = \"a\";\nreturn i; }\n",
+       {"test.c line 3: Bad assignment ( int vs string ).\n"}},
+      {"global initialiser of the wrong type", "int x = \"a\";\n",
+       {"test.c line 1: Type mismatch ( int vs string ) when initializing x\n"}},
+      {"local initialiser of the wrong type", "void f() {\nstring s = 1;\n}\n",
+       {"test.c line 2: Type mismatch ( string vs int ) when initializing s\n"}},
+      {"returned value of the wrong type", "int f() {\nreturn \"a\";\n}\n",
+       {"test.c line 2: Type of returned value doesn't match function return type ( string vs int )\n"}},
+      {"argument of the wrong type", "int f(int a) { return a; }\nint g() {\nreturn f(\"x\");\n}\n",
+       {"test.c line 3: Bad type for argument 1 of f ( int vs string )\n"}},
+      {"wrong number of arguments", "int f(int a) { return a; }\nint g() {\nreturn f(1, 2);\n}\n",
+       {"test.c line 3: Wrong number of arguments to f\n    Expected: 1  Got: 2\n"}},
+      {"comparison that is always false", "int f(string s) {\nreturn s == 1;\n}\n",
+       {"test.c line 2: == always false because of incompatible types ( string vs int ).\n"}},
+      {"ordering an array", "int f(int *a) {\nreturn a < 1;\n}\n",
+       {"test.c line 2: Bad left argument to '<' : \"int * \"\n"}},
+      {"adding an object and an int", "mixed f(object o) {\nreturn o + 1;\n}\n",
+       {"test.c line 2: Invalid argument types to '+' ( object vs int )\n"}},
+      {"bitwise or of a string", "int f(string s) {\nreturn s | 1;\n}\n",
+       {"test.c line 2: Bad left argument to '|' : \"string \"\n"}},
+      {"subtracting strings", "mixed f(string s) {\nreturn s - s;\n}\n",
+       {"test.c line 2: Bad argument number 1 to '-': \"string \"\n"}},
+      {"a cast between unrelated types", "int f(string s) {\nreturn (int)s;\n}\n",
+       {"test.c line 2: Cannot cast string to int \n"}},
+      {"incrementing a string", "void f(string s) {\ns++;\n}\n",
+       {"test.c line 2: Bad argument 1 to x++: \"string \"\n"}},
+      {"indexing an int", "mixed f(int i) {\nreturn i[0];\n}\n",
+       {"test.c line 2: Value indexed has a bad type : \"int \"\n"}},
+      {"-> on a value that is not a class", "mixed f(int i) {\nreturn i->x;\n}\n",
+       {"test.c line 2: Left argument of -> is not a class\n"}},
+      {"unchecked functions are not checked", "f() {\nint x;\nx = \"a\";\n}\n", {}},
+
+      // --- undefined names
+      {"undefined variable, reported once", "void f() {\nx = 1;\nx = 2;\n}\n",
+       {"test.c line 2: Undefined variable 'x'\n"}},
+      {"undefined function in a checked function", "void f() {\ng();\ng();\n}\n",
+       {"test.c line 2: Undefined function g\n"}},
+      {"undefined class", "void f() {\nclass point p;\n}\n", {"test.c line 2: Undefined class 'point'\n"}},
+      {"foreach over a name that is no variable", "void f() {\nforeach (y in ({ 1 })) ;\n}\n",
+       {"test.c line 2: 'y' is not a local or a global variable.\n"}},
+      {"unknown efun override", "void f() {\nefun::no_such_efun();\n}\n",
+       {"test.c line 2: Unknown efun: no_such_efun\n"}},
+
+      // --- efun arguments
+      {"bad argument to an efun", "int f() {\nreturn strlen(5);\n}\n",
+       {"test.c line 2: Bad argument 1 to efun strlen()\n"}},
+      {"too few arguments to an efun", "mixed f() {\nreturn explode(\"a\");\n}\n",
+       {"test.c line 2: Too few arguments to explode\n"}},
+      {"too many arguments to an efun", "mixed f() {\nreturn strlen(\"a\", \"b\");\n}\n",
+       {"test.c line 2: Too many arguments to strlen\n"}},
+      {"spreading into a fixed efun", "mixed f(mixed *a) {\nreturn strlen(a...);\n}\n",
+       {"test.c line 2: Illegal to pass variable number of arguments to non-varargs efun strlen\n"}},
+
+      // --- strict_types
+      {"strict_types wants a type", ST + "f() {\n}\n",
+       {"test.c line 2: \"#pragma strict_types\" requires type of function\n"}},
+      {"strict_types accepts an untyped create", ST + "create() {\n}\n", {}},
+
+      // --- switch labels
+      {"mixed case labels", "void f(mixed x) {\nswitch (x) { case \"a\": break;\ncase 1: break; }\n}\n",
+       {"test.c line 3: Mixed case label list not allowed\n"}},
+      {"case 0 in a string switch", "void f(mixed x) {\nswitch (x) { case \"a\": break; case 0: break; }\n}\n",
+       {}},
+      {"an empty range is dropped", "void f(int x) {\nswitch (x) { case 5..3: break; }\n}\n", {}},
+      {"duplicate default", "void f(int x) {\nswitch (x) { default: break;\ndefault: break; }\n}\n",
+       {"test.c line 3: Duplicate default\n"}},
+      {"string range bound", "void f(mixed x) {\nswitch (x) { case \"a\"..\"b\": break; }\n}\n",
+       {"test.c line 2: String case labels not allowed as range bounds\n"}},
+      {"modulo by zero in a label", "void f(int x) {\nswitch (x) { case 1 % 0: break; }\n}\n",
+       {"test.c line 2: Modulo by zero\n"}},
+
+      // --- break and continue
+      {"break outside a loop", "void f() {\nbreak;\n}\n", {"test.c line 2: break statement outside loop\n"}},
+      {"continue outside a loop", "void f() {\ncontinue;\n}\n",
+       {"test.c line 2: continue statement outside loop\n"}},
+      {"continue in a switch outside a loop", "void f(int x) {\nswitch (x) { case 1: continue; }\n}\n",
+       {"test.c line 2: continue statement outside loop\n"}},
+      {"break out of catch", "void f() {\nwhile (1) { catch {\nbreak;\n}; }\n}\n",
+       {"test.c line 3: Cannot break out of catch { } or time_expression { }\n"}},
+      {"continue out of time_expression", "void f() {\nwhile (1) { time_expression {\ncontinue;\n}; }\n}\n",
+       {"test.c line 3: Cannot continue out of catch { } or time_expression { }\n"}},
+      {"break in a loop inside catch", "void f() {\ncatch { while (1) { break; } };\n}\n", {}},
+
+      // --- declarations
+      {"inherit after a global", "int x;\ninherit \"base\";\n",
+       {"test.c line 2: Illegal to inherit after defining global variables.\n"}},
+      {"global without a type", "x;\n", {"test.c line 1: Missing type for global variable declaration\n"}},
+      {"global of type void", "void x;\n", {"test.c line 1: Illegal to declare global variable of type void.\n"}},
+      {"compound assignment in an initialiser", "int x += 1;\n",
+       {"test.c line 1: Only '=' is legal in initializers.\n"}},
+      {"local of type void", "void f() {\nvoid v;\n}\n",
+       {"test.c line 2: Illegal to declare local variable of type void.\n"}},
+      {"local declared twice", "void f() {\nint a;\nint a;\n}\n",
+       {"test.c line 3: Illegal to redeclare local name 'a'\n"}},
+      {"argument of type void", "void f(void v) {\n}\n",
+       {"test.c line 1: Illegal to declare argument of type void.\n"}},
+      {"argument without a name", "void f(int) {\n}\n",
+       {"test.c line 2: Missing name for function argument\n"}},
+      {"class member of type void", "class c { void m; }\n",
+       {"test.c line 1: Illegal to declare class member of type void.\n"}},
+      {"a syntax error", "void f() {\nint ;\n}\n", {"test.c line 2: syntax error\n"}},
+      {"an lvalue that is a call", "void f() {\nf() = 1;\n}\n", {"test.c line 2: Illegal lvalue\n"}},
+      {"constant index out of an array literal", "mixed f() {\nreturn ({ 1, 2 })[5];\n}\n",
+       {"test.c line 2: Illegal index to array constant.\n"}},
+      {"constant division by zero", "int f() {\nreturn 1 / 0;\n}\n",
+       {"test.c line 2: Divide by zero in constant\n"}},
+
+      // --- the six-error cap
+      {"the seventh error is not logged",
+       "void f() {\nreturn a1;\nreturn a2;\nreturn a3;\nreturn a4;\nreturn a5;\nreturn a6;\nreturn a7;\n}\n",
+       {"test.c line 2: Undefined variable 'a1'\n", "test.c line 3: Undefined variable 'a2'\n",
+        "test.c line 4: Undefined variable 'a3'\n", "test.c line 5: Undefined variable 'a4'\n",
+        "test.c line 6: Undefined variable 'a5'\n", "test.c line 7: Undefined variable 'a6'\n"}},
+  };
+  return cases;
+}
+
+TEST(GrammarErrors, EachSourceLogsExactlyItsMessages) {
+  for (const auto &c : error_cases()) {
+    grammar_test::setup();
+    program *prog = compile_text(c.source);
+    EXPECT_EQ(messages(), c.logged) << c.what;
+    // Any logged error fails the compilation; a clean one succeeds.
+    EXPECT_EQ(prog != nullptr, c.logged.empty()) << c.what;
+    if (prog) free_prog(prog, 1);
+  }
+}
+
+TEST(GrammarErrors, MessagesGoToTheDebugLogWithoutALogger) {
+  grammar_test::setup();
+  compile_log_hook = nullptr;
+  program *prog = compile_text("void f() {\nbreak;\n}\n");
+  EXPECT_EQ(prog, nullptr);
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST(GrammarErrors, LoggerReceivesTheFileName) {
+  grammar_test::setup();
+  program *prog = compile_text("void f() {\nbreak;\n}\n", "dir/room.c");
+  EXPECT_EQ(prog, nullptr);
+  ASSERT_EQ(grammar_test::log_files().size(), 1u);
+  EXPECT_EQ(grammar_test::log_files()[0], "dir/room.c");
+  EXPECT_EQ(messages()[0], "dir/room.c line 2: break statement outside loop\n");
+}
+
+struct warning_case {
+  const char *what;
+  std::string source;
+  std::vector<std::string> logged;
+};
+
+TEST(GrammarErrors, WarningsNeedThePragmaAndNeverFail) {
+  const std::string W = "#pragma warnings\n";
+  const std::vector<warning_case> cases = {
+      {"extra semicolon", W + "void f() { }\n;\n", {"test.c line 3: Warning: Extra ';'. Ignored.\n"}},
+      {"extra semicolon without the pragma", "void f() { }\n;\n", {}},
+      {"non-void function without a value", W + "int f() {\nreturn;\n}\n",
+       {"test.c line 3: Warning: Non-void functions must return a value.\n"}},
+      {"remainder argument that is no array", W + "void f(int a, int b ...) {\n}\n",
+       {"test.c line 2: Warning: Variable to hold remainder of arguments should be an array.\n"}},
+      {"negative constant index", W + "mixed f(int *a) {\nreturn a[-1];\n}\n",
+       {"test.c line 3: Warning: A negative constant in arr[x] no longer means indexing from the end.  "
+        "Use arr[<x]\n"}},
+      {"?: with different types", W + "mixed f(int c) {\nreturn c ? 1 : \"a\";\n}\n",
+       {"test.c line 3: Warning: Types in ?: do not match ( int vs string ).\n"}},
+      {"bitwise or of comparisons", W + "int f(int a, int b) {\nreturn (a < b) | (b < a);\n}\n",
+       {"test.c line 3: Warning: bitwise operation on boolean values.\n"}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    program *prog = compile_text(c.source);
+    EXPECT_EQ(messages(), c.logged) << c.what;
+    EXPECT_NE(prog, nullptr) << c.what;
+    if (prog) free_prog(prog, 1);
+  }
+}
+
+TEST(GrammarErrors, ErrorContextShowsWhereTheParserStood) {
+  grammar_test::setup();
+  program *prog = compile_text("#pragma show_error_context\nvoid f() {\nint ;\n}\n");
+  EXPECT_EQ(prog, nullptr);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "test.c line 3: syntax error before the end of line\n");
+}
+
+TEST(GrammarErrors, NestingDeeperThanTheParserStackOverflows) {
+  // Lines of 50 parentheses keep every line short.
+  auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; i++) {
+      open += '(';
+      close += ')';
+      if (i % 50 == 49) {
+        open += '\n';
+        close += '\n';
+      }
+    }
+    return "int f() {\nreturn " + open + "1" + close + ";\n}\n";
+  };
+  grammar_test::setup();
+  program *prog = compile_text(nested(700));
+  EXPECT_EQ(prog, nullptr);
+  ASSERT_EQ(messages().size(), 1u) << grammar_test::joined_messages();
+  const std::string &m = messages()[0];
+  EXPECT_EQ(m.rfind("test.c line ", 0), 0u) << m;
+  EXPECT_NE(m.find(": yacc stack overflow\n"), std::string::npos) << m;
+
+  // Well below the limit the same shape compiles.
+  grammar_test::setup();
+  prog = compile_text(nested(150));
+  EXPECT_TRUE(messages().empty()) << grammar_test::joined_messages();
+  ASSERT_NE(prog, nullptr);
+  free_prog(prog, 1);
+}
+
+}  // namespace
