@@ -30,6 +30,9 @@ int line_being_generated = 0;
 int last_size_generated = 0;
 
 bool initializer_used = false;
+// Switches compiled into the initialisation block: their code addresses are
+// moved with the block when it is appended to the code.
+std::vector<int> initializer_switches;
 bool too_large_reported = false;
 
 // Label sets of the switches of the tree being generated.
@@ -340,6 +343,7 @@ void generate_switch(parse_node *n) {
         }
     }
     upd_byte(kind_pos, kind);
+    if (current_code_area == A_INITIALIZER) initializer_switches.push_back(switch_pos);
     int end = here();
     upd_short(words + 2, end);
     patch_forward(last_branch, end);
@@ -624,6 +628,7 @@ void i_initialize_parser() {
     line_being_generated = 0;
     last_size_generated = 0;
     initializer_used = false;
+    initializer_switches.clear();
     too_large_reported = false;
     label_sets.clear();
     open_label_sets.clear();
@@ -685,6 +690,28 @@ int i_generate___INIT() {
         std::memcpy(dst, mem_block[A_INITIALIZER].block, n);
     }
     mem_block[A_INITIALIZER].current_size = 0;
+    unsigned char *code = mem_block[A_PROGRAM].block;
+    for (int pos : initializer_switches) {
+        unsigned char *sw = code + start + pos;
+        unsigned kind = sw[1];
+        int ts = static_cast<int>(get_word(sw + 2)), te = static_cast<int>(get_word(sw + 4));
+        for (int w = 2; w <= 6; w += 2) put_word(sw + w, get_word(sw + w) + static_cast<unsigned>(start));
+        unsigned char *table = code + start + ts;
+        if (switch_is_direct(kind)) {
+            for (int at = 0; at + 4 < te - ts; at += 2)
+                if (get_word(table + at) != SWITCH_NO_CASE)
+                    put_word(table + at, get_word(table + at) + static_cast<unsigned>(start));
+        } else {
+            for (int at = 0; at + 6 <= te - ts; at += 6)
+                if (get_word(table + at + 4) != SWITCH_RANGE_MARK)
+                    put_word(table + at + 4, get_word(table + at + 4) + static_cast<unsigned>(start));
+            if (!switch_is_int(kind)) {
+                auto *p = static_cast<uint16_t *>(allocate_in_mem_block(A_PATCH, sizeof(uint16_t)));
+                *p = static_cast<uint16_t>(start + pos);
+            }
+        }
+    }
+    initializer_switches.clear();
     switch_to_block(saved);
     check_code_size();
     return start;

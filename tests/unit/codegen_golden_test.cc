@@ -362,6 +362,22 @@ const golden_case cases[] = {
                                  make_default_label(), stmt(call(g, args({num(0)})))});
          u.function("f", 1, 0, seq({prepare_cases(local(0), body, true, false), ret()}));
      }},
+
+    {"initializer_switch",
+     // int x = catch { switch (y) { case 1: g(); case 2: break; } };  after f's code:
+     // the switch's code addresses move with the initialisation block.
+     [](unit &u) {
+         int g = declare_undefined_function("g");
+         u.function("f", 0, 0, ret(num(7)));
+         define_new_variable("x", TYPE_MIXED);
+         define_new_variable("y", TYPE_MIXED);
+         push_switch_labels();
+         parse_node *body = seq({make_case_number_label(1), stmt(call(g, nullptr)), make_case_number_label(2),
+                                 make_jump_node(JUMP_SWITCH_BREAK)});
+         parse_node *sw = prepare_cases(global(1), body, false, false);
+         parse_node *c = make_branched_node(NODE_CATCH, TYPE_MIXED, nullptr, sw);
+         generate_initializer(stmt(assign(global_lv(0), c)));
+     }},
 };
 
 class CodegenGolden : public ::testing::TestWithParam<golden_case> {};
