@@ -1350,7 +1350,8 @@ void handle_directive() {
   if (word == "define") {
     handle_define(arg.c_str(), line);
   } else if (word == "if") {
-    handle_cond(evaluate_condition(arg.c_str(), "Condition too complex in #if"));
+    int value = evaluate_condition(arg.c_str(), "Condition too complex in #if");
+    if (!lex_fatal) handle_cond(value);
   } else if (word == "ifdef" || word == "ifndef") {
     std::string name = first_word(arg.c_str());
     if (name.empty()) {
@@ -1364,7 +1365,8 @@ void handle_directive() {
       yyerrorp("Unexpected %celif");
     } else if (iftop.back() == COND_EXPECT_ELSE) {
       iftop.pop_back();
-      handle_cond(evaluate_condition(arg.c_str(), "Condition too complex in #elif"));
+      int value = evaluate_condition(arg.c_str(), "Condition too complex in #elif");
+      if (!lex_fatal) handle_cond(value);
     } else {
       skip_to("endif", nullptr);
     }

@@ -183,6 +183,7 @@ TEST_F(PreprocessorTest, ConditionalCompilation) {
       {"elif without if", "#elif 1\nx\n", "", {"main.c:1: Unexpected #elif"}},
       {"endif without if", "#endif\nx\n", "", {"main.c:1: Unexpected #endif"}},
       {"division by zero", "#if 7 / 0\n#endif\n", "", {"main.c:1: division by 0 in #if"}},
+      {"a fatal condition is reported alone", "#if 7 / 0\n", "", {"main.c:1: division by 0 in #if"}},
       {"modulo by zero", "#if 7 % 0\n#endif\n", "", {"main.c:1: modulo by 0 in #if"}},
       {"missing operand", "#if 1 +\n#endif\n", "", {"main.c:1: missing expression in #if"}},
       {"no unary meaning", "#if * 1\n#endif\n", "", {"main.c:1: illegal unary operator in #if"}},
@@ -393,6 +394,33 @@ TEST_F(PreprocessorTest, StoppingInsideAnIncludeReleasesNamesOnce) {
     scratch_destroy();
     close(fd);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreprocessorStartupDeathTest, BadIncludeDirectoriesEndTheDriver) {
+  EXPECT_EXIT(set_inc_list(nullptr), testing::ExitedWithCode(255),
+              "The config string 'include dirs' must bet set.\n"
+              "It should contain a list of all directories to be searched\n"
+              "for include files, separated by a ':'.\n");
+  EXPECT_EXIT(set_inc_list("/include:/lib/../secret"), testing::ExitedWithCode(255),
+              "'include dirs' must give paths without any '\\.\\.'\n");
+}
+
+TEST(PreprocessorStartupDeathTest, OverlongCommandLineDefinitionsAreFatal) {
+  std::string name(256, 'N');
+  EXPECT_DEATH(add_command_line_predefine(name.c_str()), "NSIZE exceeded");
+  std::string value = "V=" + std::string(4096, 'v');
+  EXPECT_DEATH(add_command_line_predefine(value.c_str()), "MLEN exceeded");
+  // at the limits they are accepted
+  std::string longest = std::string(255, 'L') + "=" + std::string(4095, 'v');
+  add_command_line_predefine(longest.c_str());
+  macro_def *d = lookup_define(std::string(255, 'L').c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(std::string(d->exps), std::string(4095, 'v'));
+  EXPECT_TRUE(d->flags & DEF_IS_PREDEF);
 }
 
 }  // namespace
