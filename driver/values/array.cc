@@ -656,6 +656,19 @@ array *unique_array_with(array *a, value_callback cb, void *context, const svalu
   return r;
 }
 
+void map_string_with(svalue *str, value_callback cb, void *context) {
+  unlink_string_svalue(str);
+  unsigned char *s = reinterpret_cast<unsigned char *>(str->u.string);
+  int len = svalue_strlen(str);
+  for (int i = 0; i < len; i++) {
+    push_number(s[i]);
+    svalue *r = cb(context, 1);
+    if (!r) break;
+    // A zero byte would end the string inside its recorded length.
+    if (r->type == SV_INT && (r->u.number & 0xff)) s[i] = static_cast<unsigned char>(r->u.number);
+  }
+}
+
 // ---------------------------------------------------------- inherit lists
 
 namespace {
@@ -717,21 +730,11 @@ void return_number(int num_arg, int32_t n) {
   sp->u.number = n;
 }
 
-// map on a string: each character through the callback, replaced by the
-// low 8 bits of a non-zero integer result.
+// map on a string: the efun's descriptor around map_string_with.
 void map_string(svalue *arg, int num_arg) {
   function_to_call ftc;
   process_efun_callback(2, &ftc, F_MAP);
-  unlink_string_svalue(arg);
-  unsigned char *s = reinterpret_cast<unsigned char *>(arg->u.string);
-  int len = svalue_strlen(arg);
-  for (int i = 0; i < len; i++) {
-    push_number(s[i]);
-    svalue *r = call_efun_callback(&ftc, 1);
-    if (!r) break;
-    // A zero byte would end the string inside its recorded length.
-    if (r->type == SV_INT && (r->u.number & 0xff)) s[i] = static_cast<unsigned char>(r->u.number);
-  }
+  map_string_with(arg, efun_callback_thunk, &ftc);
   pop_n_elems(num_arg - 1);  // the changed string is the result
 }
 

@@ -72,6 +72,10 @@ array *map_array_with(array *a, value_callback cb, void *context);
 array *sort_array_with(array *a, value_callback cb, void *context);
 // A sorted copy in the built-in order (descending when dir < 0).
 array *builtin_sort_array(array *a, int dir);
+// Makes the string value private and passes each character (as an int) to
+// the callback; a non-zero integer result replaces it by its low 8 bits
+// (unless those are 0); a call without a result ends the walk.
+void map_string_with(svalue *str, value_callback cb, void *context);
 // Folds the array with the callback (accumulator, element); start may be
 // null.  The result is stored into *result (uninitialised before).
 void implode_array_with(array *a, value_callback cb, void *context, const svalue *start,

@@ -656,3 +656,25 @@ TEST_F(ArrayTest, UniqueArrayGroupsBySameval) {
   free_array(a);
 }
 }  // namespace
+
+namespace {
+TEST_F(ArrayTest, MapString) {
+  stub_callback upper{[](svalue *args, int) -> std::optional<svalue> {
+    int c = args[0].u.number;
+    if (c == '!') return std::nullopt;  // ends the walk
+    if (c == 'z') return I(0x100);      // low 8 bits 0: the character stays
+    if (c == 'q') return S("not a number");
+    return I(c >= 'a' && c <= 'y' ? c - 32 : 0);
+  }};
+  svalue var = SH("abz q.!xy");
+  svalue other;
+  assign_svalue_no_free(&other, &var);
+  map_string_with(&var, stub_callback::call, &upper);
+  EXPECT_EQ(str_of(&var), "ABz q.!xy");
+  EXPECT_EQ(str_of(&other), "abz q.!xy");  // the shared original is untouched
+  EXPECT_EQ(var.subtype, STR_MALLOC);
+  free_svalue(&var);
+  free_svalue(&other);
+  EXPECT_EQ(depth(), 0);
+}
+}  // namespace
