@@ -279,3 +279,70 @@ TEST_F(InterpCalls, AnErrorInTheMasterHandlerDoesNotRecurse) {
 }
 
 }  // namespace
+
+namespace {
+
+class InterpTraces : public InterpTest {};
+
+TEST_F(InterpTraces, UncaughtErrorsWriteTheLocationAndTheTrace) {
+  prog_builder pb;
+  int s_boom = pb.string("boom");
+  int inner = pb.function("inner", 2, 1);
+  pb.c.number(9).op(F_VOID_ASSIGN_LOCAL).u8(2);
+  pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_CONST0).ret();
+  pb.function("outer", 0, 0);
+  pb.c.number(1).str(static_cast<unsigned>(s_boom)).op(F_CALL).u16(static_cast<unsigned>(inner)).u8(2).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "victim");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(call(&o.ob, "outer", 0), "*boom\n");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log,
+            "No error handler for error: boom\n"
+            "program: /test.c, object: /victim, file: /test.c:1\n"
+            "'          outer' in '              test.c' ('              victim') /test.c:2\n"
+            "arguments were ()\n"
+            "'          inner' in '              test.c' ('              victim') /test.c:1\n"
+            "arguments were (1,\"boom\")\n"
+            "locals were: 9\n");
+}
+
+TEST_F(InterpTraces, AnErrorInAHeartBeatTurnsItOff) {
+  prog_builder pb;
+  int s_boom = pb.string("boom");
+  pb.function("heart_beat", 0, 0);
+  pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_CONST0).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "beater");
+  o.ob.flags |= O_HEART_BEAT;
+  current_heart_beat = &o.ob;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(call(&o.ob, "heart_beat", 0), "*boom\n");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Heart beat in beater turned off.\n"), std::string::npos) << log;
+  EXPECT_FALSE(o.ob.flags & O_HEART_BEAT);
+  EXPECT_EQ(current_heart_beat, nullptr);
+}
+
+TEST_F(InterpTraces, CallStackKindsAndCallsOnManyObjects) {
+  prog_builder pb;
+  int s_f = pb.string("f");
+  pb.function("f", 1, 0);  // ({ x + 1, call_stack(0), call_stack(1) })
+  pb.c.local(0).number(1).op(F_ADD).number(0).op(F_CALL_STACK).number(1).op(F_CALL_STACK);
+  pb.c.op(F_AGGREGATE).u16(3).ret();
+  pb.function("many", 2, 0);  // call_other(({ a, 0, b }), "f", 1)
+  pb.c.local(0).op(F_CONST0).local(1).op(F_AGGREGATE).u16(3);
+  pb.c.str(static_cast<unsigned>(s_f)).number(1).efun(F_CALL_OTHER, 3).ret();
+  auto bp = pb.build();
+  test_object a(&bp->prog, "a");
+  test_object b(&bp->prog, "b");
+  push_number(4);
+  EXPECT_EQ(call(&a.ob, "f", 1), "({5,({\"/test.c\"}),({OBJ(a)})})");
+  push_object(&a.ob);
+  push_object(&b.ob);
+  EXPECT_EQ(call(&a.ob, "many", 2),
+            "({({2,({\"/test.c\",\"/test.c\"}),({OBJ(a),OBJ(a)})}),0,"
+            "({2,({\"/test.c\",\"/test.c\"}),({OBJ(b),OBJ(a)})})})");
+}
+
+}  // namespace
