@@ -392,6 +392,9 @@ class InterpTest : public ::testing::Test {
     try {
       svalue *r = apply(fname, ob, nargs, CALLER_DRIVER);
       out = r ? show(r) : std::string("<not found>");
+      // The result may hold the test's objects, which die before TearDown.
+      free_svalue(&apply_ret_value);
+      apply_ret_value = const0;
     } catch (const lpc_error_unwind &) {
       restore_context(&econ);
       out = last_error_text();
