@@ -1092,9 +1092,12 @@ parse_node *function_constructor(int kind, int operand, parse_node *expr, parse_
   return n;
 }
 
+// What an anonymous function's body may change of the enclosing
+// declaration and function.
 struct anonymous_state {
   int exact_types;
   int context;
+  int local_type;
 };
 std::vector<anonymous_state> anonymous_stack;
 
@@ -1197,7 +1200,7 @@ parse_node *unclassified_function_pointer(const char *name, parse_node *args) {
 
 void anonymous_function_begin(int type) {
   if (base_type(type) != TYPE_FUNCTION) yyerror("Reserved type name unexpected.");
-  anonymous_stack.push_back({exact_types, context});
+  anonymous_stack.push_back({exact_types, context, current_local_type});
   open_anonymous_context();
   anonymous_function_depth++;
   deactivate_current_locals();
@@ -1228,6 +1231,7 @@ parse_node *anonymous_function_end(int params, parse_node *body) {
   anonymous_stack.pop_back();
   exact_types = saved.exact_types;
   context = saved.context;
+  current_local_type = saved.local_type;
   function_params_end();
   return n;
 }

@@ -108,6 +108,11 @@ mixed pointers(int x) {
     return evaluate(f, 1, 2);
 }
 
+function nested_declarations() {
+    function g = function(int a) { int b = a; return b; }, h = g;
+    return h;
+}
+
 mixed literals() {
     mapping m = ([ "a" : 1, "b" : ({ 2 }), ]);
     mixed *a = ({ });
