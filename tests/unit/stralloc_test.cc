@@ -266,3 +266,26 @@ TEST_F(StringsTest, StatusReport) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(StringsTest, RebuildingTheTableKeepsEveryString) {
+  char *kept = make_shared_string("survives a rebuild");
+  int old_config = hash_table_size_config, old_size = htable_size;
+  int old_string = max_string_length, old_array = max_array_size, old_buffer = max_buffer_size;
+  init_value_limits(1000, 200, 300, 100);  // rounded up to 128 buckets
+  EXPECT_EQ(htable_size, 128);
+  EXPECT_EQ(htable_size_minus_one, 127);
+  EXPECT_EQ(max_string_length, 1000);
+  EXPECT_EQ(max_array_size, 200);
+  EXPECT_EQ(max_buffer_size, 300);
+  EXPECT_EQ(findstring("survives a rebuild"), kept);
+  init_value_limits(old_string, old_array, old_buffer, 1);
+  EXPECT_EQ(htable_size, 1);  // one bucket still works
+  EXPECT_EQ(findstring("survives a rebuild"), kept);
+  hash_table_size_config = old_config;
+  init_strings();
+  EXPECT_EQ(htable_size, old_size);
+  free_string(kept);
+  EXPECT_EQ(findstring("survives a rebuild"), nullptr);
+}
+}  // namespace
