@@ -815,14 +815,9 @@ parse_node *simul_efun_call(int index, parse_node *args) {
 
 parse_node *call_undefined(const char *name, parse_node *args) {
   int index = declare_undefined_function(name);
-  if (checking()) {
-    yyerror(std::string("Undefined function ") + name);
-    // Later calls of the name are not reported again.
-    if (index >= 0) {
-      uint16_t *flags = function_flags_of(index);
-      *flags = static_cast<uint16_t>((*flags & ~FUNC_UNDEFINED) | FUNC_INHERITED);
-    }
-  }
+  // The name is now a prototype of this file, so later calls of it find a
+  // function and are not reported again.
+  if (checking()) yyerror(std::string("Undefined function ") + name);
   if (index < 0) return constant_zero();
   return make_call_node(F_CALL, index, args, TYPE_UNKNOWN);
 }
