@@ -38,7 +38,7 @@ unsigned short caller_type;
 unsigned short call_origin;
 int function_index_offset;
 int variable_index_offset;
-volatile int eval_cost = 1000000;
+int eval_cost = 1000000;
 int max_cost = 1000000;
 svalue apply_ret_value = {SV_INT, 0, {0}};
 

@@ -113,8 +113,12 @@ extern unsigned short call_origin;
 extern int function_index_offset;
 extern int variable_index_offset;
 extern int num_varargs;
-// Written from the SIGUSR2 handler as a single word.
-extern volatile int eval_cost;
+// The budget left.  The SIGUSR2 handler writes it as a single word; the
+// loop reads and writes it once per instruction, so the write is seen at the
+// next instruction (a write that races with the loop's own decrement is
+// lost, and the budget then ends the run as usual).  Not volatile: that
+// costs the loop a third of its speed on calls.
+extern int eval_cost;
 extern int max_cost;
 extern svalue apply_ret_value;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 // The evaluation budget is the interpreter's (interpreter/interpret.h).
-extern volatile int eval_cost;
+extern int eval_cost;
 extern int max_cost;
 
 // Start-up step: the object table and the compiler's local-variable tables,
