@@ -320,3 +320,45 @@ TEST(GrammarErrors, NestingDeeperThanTheParserStackOverflows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GrammarErrors, PrivateNamesOfAnInheritedProgram) {
+  grammar_test::setup();
+  program *base = compile_text(
+      "private int secret;\nint visible() { return 1; }\nprivate int hidden_fn() { return 2; }\n", "lib/priv.c");
+  ASSERT_NE(base, nullptr) << grammar_test::joined_messages();
+  const std::string head = "inherit \"/lib/priv\";\n";
+  const error_case cases[] = {
+      {"a private variable", head + "int f() {\nreturn secret;\n}\n",
+       {"test.c line 3: Illegal to use private variable 'secret'\n"}},
+      {"a private function", head + "int f() {\nreturn hidden_fn();\n}\n",
+       {"test.c line 3: Illegal to call private function 'hidden_fn'\n"}},
+      {"a private function through ::", head + "int f() {\nreturn ::hidden_fn();\n}\n",
+       {"test.c line 3: Called function is private.\n"}},
+      {"a visible function through the last path part", head + "int f() {\nreturn priv::visible() + ::visible();\n}\n", {}},
+      {"an inherit that is not there", head + "int f() {\nreturn other::visible();\n}\n",
+       {"test.c line 3: No such inherited function other::visible\n"}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    grammar_test::loaded()["lib/priv"] = base;
+    program *prog = compile_text(c.source);
+    EXPECT_EQ(messages(), c.logged) << c.what;
+    EXPECT_EQ(prog != nullptr, c.logged.empty()) << c.what;
+    if (prog) free_prog(prog, 1);
+  }
+  grammar_test::loaded().clear();
+  free_prog(base, 1);
+}
+
+TEST(GrammarErrors, ContextAroundWhenNoTokenIsHeld) {
+  grammar_test::setup();
+  // The error is found on a reduction the parser makes without a look-ahead.
+  program *prog = compile_text("#pragma show_error_context\nvoid f() {\nbreak;\n}\n");
+  EXPECT_EQ(prog, nullptr);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "test.c line 3: break statement outside loop around the end of line\n");
+}
+
+}  // namespace
