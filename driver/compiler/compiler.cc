@@ -25,12 +25,11 @@
 #include "compiler/lex.h"
 #include "compiler/lex_cpp.h"
 
-// The grammar is reached through weak references while its connection to
-// the lexer is not linked in; the assembly then counts its own errors.
-int yyparse() __attribute__((weak));
-void yyerror(const char *message) __attribute__((weak));
-void yywarn(const char *message) __attribute__((weak));
-void grammar_reset() __attribute__((weak));
+#include "compiler/grammar_decl.h"
+
+int yyparse();
+void yyerror(const char *message);
+void yywarn(const char *message);
 
 mem_block_area mem_block[NUMAREAS];
 
@@ -199,13 +198,12 @@ void *allocate_in_mem_block(int area, std::size_t n) {
 
 void compile_error(const char *message) {
     if (num_parse_error < MAX_REPORTED_ERRORS) compile_messages.emplace_back(message);
-    if (yyerror) yyerror(message);
-    else if (num_parse_error < MAX_REPORTED_ERRORS) ++num_parse_error;
+    yyerror(message);
 }
 
 void compile_warning(const char *message) {
     if (current_pragmas() & PRAGMA_WARNINGS) compile_messages.emplace_back(std::string("Warning: ") + message);
-    if (yywarn) yywarn(message);
+    yywarn(message);
 }
 
 int extra_pragmas = 0;
@@ -986,7 +984,7 @@ void prolog(int fd, const char *name) {
     reset_compilation_state();
     allocate_areas();
     i_initialize_parser();
-    if (grammar_reset) grammar_reset();
+    grammar_reset();
     type_class_name = class_name_for_types;
     if (current_file) free_string(current_file);
     current_file = make_shared_string(name);
@@ -1027,7 +1025,6 @@ program *compile_file(int fd, const char *name) {
         ~guard() { compilation_in_progress = 0; }
     } g;
     prolog(fd, name);
-    if (yyparse) yyparse();
-    else compile_error("The grammar is not linked in");
+    yyparse();
     return epilog();
 }

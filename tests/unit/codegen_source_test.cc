@@ -1,0 +1,90 @@
+// Code generation from LPC source: each tests/unit/golden/src_<case>.c is
+// compiled by the whole compiler and its disassembly with line tables is
+// compared with the hand-checked listing src_<case>.txt beside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "compiler/grammar_decl.h"
+#include "compiler/lex.h"
+#include "compiler/program.h"
+#include "interpreter/disassembler.h"
+#include "interpreter/instrs.h"
+#include "values/stralloc.h"
+
+namespace {
+
+std::string golden_dir() { return std::string(TESMO_SOURCE_DIR) + "/tests/unit/golden/"; }
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::map<std::string, program *> loaded;
+
+program *loaded_program(const char *name) {
+    std::string n = name;
+    if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) n.resize(n.size() - 2);
+    auto it = loaded.find(n);
+    return it == loaded.end() ? nullptr : it->second;
+}
+
+program *compile_golden(const std::string &base) {
+    int fd = open((golden_dir() + base + ".c").c_str(), O_RDONLY);
+    if (fd < 0) return nullptr;
+    program *p = compile_file(fd, (base + ".c").c_str());
+    close(fd);
+    return p;
+}
+
+class CodegenSource : public ::testing::TestWithParam<const char *> {
+protected:
+    static void SetUpTestSuite() {
+        findstring("");
+        init_num_args();
+        init_identifiers();
+        inherited_program_hook = loaded_program;
+    }
+    static void TearDownTestSuite() {
+        for (auto &e : loaded) free_prog(e.second, 1);
+        loaded.clear();
+        inherited_program_hook = nullptr;
+    }
+};
+
+TEST_P(CodegenSource, ListingMatches) {
+    std::string base = std::string("src_") + GetParam();
+    // Inherited files are compiled first (each case may run in a process of its own).
+    if (base == "src_inherit" && !loaded.count("src_base")) {
+        program *b = compile_golden("src_base");
+        ASSERT_NE(b, nullptr);
+        loaded["src_base"] = b;
+    }
+    program *p = compile_golden(base);
+    ASSERT_NE(p, nullptr) << base << ": " << (compile_messages.empty() ? "" : compile_messages[0]);
+    std::string listing = dump_prog_to_string(p, DUMP_DISASSEMBLE | DUMP_LINE_NUMBERS);
+    listing = listing.substr(listing.find("\n;;;  *** Disassembly ***\n"));
+    std::string path = golden_dir() + base + ".txt";
+    if (std::getenv("TESMO_WRITE_GOLDEN")) std::ofstream(path) << listing;
+    EXPECT_EQ(read_file(path), listing) << path;
+    if (loaded.count(base)) free_prog(loaded[base], 1);
+    loaded[base] = p;
+}
+
+// src_base before src_inherit, which inherits it.
+INSTANTIATE_TEST_SUITE_P(Sources, CodegenSource,
+                         ::testing::Values("loops", "switch", "foreach", "init", "base", "inherit", "exprs"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+}  // namespace
