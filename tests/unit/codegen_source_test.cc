@@ -84,7 +84,7 @@ TEST_P(CodegenSource, ListingMatches) {
 
 // src_base before src_inherit, which inherits it.
 INSTANTIATE_TEST_SUITE_P(Sources, CodegenSource,
-                         ::testing::Values("loops", "switch", "foreach", "init", "base", "inherit", "exprs"),
+                         ::testing::Values("loops", "switch", "foreach", "init", "base", "inherit", "exprs", "statements"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 }  // namespace
