@@ -819,6 +819,7 @@ parse_node *call_undefined(const char *name, parse_node *args) {
   // function and are not reported again.
   if (checking()) yyerror(std::string("Undefined function ") + name);
   if (index < 0) return constant_zero();
+  context_uses_globals();
   return make_call_node(F_CALL, index, args, TYPE_UNKNOWN);
 }
 
@@ -885,6 +886,9 @@ parse_node *validate_function_call(int index, const char *name, parse_node *args
       }
     }
   }
+  // A function pointer whose code calls the object's functions cannot be
+  // bound to another object.
+  context_uses_globals();
   return make_call_node(F_CALL, index, args, function_type_of(index));
 }
 
@@ -1054,6 +1058,7 @@ parse_node *inherited_call(const char *prefix, const char *name, parse_node *arg
     const program *def_prog = nullptr;
     const function_def *def = find_function_definition(inh->prog, index, &def_prog);
     int type = def ? base_type(def->type) : TYPE_MIXED;
+    context_uses_globals();
     return make_inherited_call_node(i, index, args, type);
   }
   std::string text = prefix ? std::string(prefix) + "::" + name : std::string("::") + name;
