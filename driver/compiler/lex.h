@@ -75,6 +75,8 @@ struct lex_value {
 
 // The scanner itself; yylex is this plus the mapping onto grammar tokens.
 int lex_next_token(lex_value *value);
+// The next grammar token (0 at the end of input), its value in yylval.
+int yylex();
 
 // ---------------------------------------------------------------------------
 // Identifier table.

@@ -310,3 +310,114 @@ TEST_F(LexerTest, LexFatalEndsTheInput) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Through the whole compiler: yylex's tokens and values as the grammar gets
+// them, messages logged with the included file's name and line, and the file
+// table the line numbers are translated with.
+
+#include "compiler/compiler.h"
+#include "compiler/grammar.tab.h"
+#include "compiler/grammar_error.h"
+#include "compiler/program.h"
+
+int yyparse();
+[[maybe_unused]] static int (*const lexer_test_parser)() = yyparse;
+
+namespace {
+
+std::vector<std::string> &logged() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+bool record_log(const char *, const char *text) {
+  logged().push_back(text);
+  return true;
+}
+
+TEST_F(LexerTest, YylexGivesTheGrammarItsTokensAndValues) {
+  write_file("main.c", "x += 1; a <= b > c < d = \"s\" 2.5 write int static $ (: ({ ([ ! ...\n");
+  int fd = open("main.c", O_RDONLY);
+  file_name_ = "main.c";
+  current_file = file_name_.data();
+  start_new_file(fd);
+  struct expected {
+    int token;
+    int number;
+  };
+  const expected tokens[] = {
+      {tok_identifier, 0}, {tok_assign, F_ADD_EQ}, {tok_number, 1}, {';', 0},
+      {tok_identifier, 0}, {tok_order, F_LE}, {tok_identifier, 0}, {tok_order, F_GT},
+      {tok_identifier, 0}, {'<', 0}, {tok_identifier, 0}, {tok_assign, F_ASSIGN},
+      {tok_string, 0}, {tok_real, 0}, {tok_defined_name, 0}, {tok_basic_type, 4},
+      {tok_type_modifier, 0x200}, {'$', 0}, {tok_function_open, 0}, {tok_array_open, 0},
+      {tok_mapping_open, 0}, {tok_not, 0}, {tok_dot_dot_dot, 0}, {0, 0},
+  };
+  for (const expected &e : tokens) {
+    int token = yylex();
+    ASSERT_EQ(token, e.token);
+    switch (token) {
+      case tok_assign: case tok_order: case tok_number: case tok_basic_type:
+      case tok_type_modifier:
+        EXPECT_EQ(yylval.number, e.number);
+        break;
+      case tok_string: EXPECT_STREQ(yylval.string, "s"); break;
+      case tok_real: EXPECT_FLOAT_EQ(yylval.real, 2.5f); break;
+      case tok_defined_name: EXPECT_STREQ(yylval.ihe->name, "write"); break;
+      default: break;
+    }
+  }
+  end_new_file();
+  scratch_destroy();
+  close(fd);
+  current_file = nullptr;
+}
+
+TEST_F(LexerTest, CompileMessagesNameTheIncludedFileAndLine) {
+  init_num_args();
+  write_file("inc/defs.h", "int g() {\n  return 'ab';\n}\n");
+  write_file("obj/room.c", "#include \"../inc/defs.h\"\nint f() {\n  return 'cd';\n}\n");
+  compile_log_hook = record_log;
+  logged().clear();
+  int fd = open("obj/room.c", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  program *prog = compile_file(fd, "obj/room.c");
+  close(fd);
+  compile_log_hook = nullptr;
+  EXPECT_EQ(prog, nullptr);
+  EXPECT_EQ(logged(), (std::vector<std::string>{
+                          "inc/defs.h line 2: Illegal character constant\n",
+                          "obj/room.c line 3: Illegal character constant\n"}));
+}
+
+TEST_F(LexerTest, IncludesFillTheFileTable) {
+  init_num_args();
+  write_file("defs.h", "int g() {\n  return 1;\n}\n");  // 3 lines
+  write_file("room.c", "int a;\n#include \"defs.h\"\nint f() {\n  return 2;\n}\n");
+  compile_log_hook = record_log;
+  logged().clear();
+  int fd = open("room.c", O_RDONLY);
+  program *prog = compile_file(fd, "room.c");
+  close(fd);
+  compile_log_hook = nullptr;
+  ASSERT_NE(prog, nullptr) << (logged().empty() ? "" : logged()[0]);
+  const uint16_t *li = prog->line_info;
+  ASSERT_NE(li, nullptr);
+  int pairs = (li[1] - 2) / 2;
+  std::vector<std::pair<std::string, int>> table;
+  for (int i = 0; i < pairs; i++) {
+    int id = li[3 + 2 * i];
+    table.emplace_back(prog->strings[id - 1], li[2 + 2 * i]);
+  }
+  // room.c lines 1-2, defs.h lines 1-3 (and the end of file), room.c from line 3
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0], (std::pair<std::string, int>{"room.c", 2}));
+  EXPECT_EQ(table[1].first, "defs.h");
+  EXPECT_EQ(table[1].second, 4);
+  EXPECT_EQ(table[2].first, "room.c");
+  EXPECT_EQ(table[2].second, 4);
+  free_prog(prog, 1);
+}
+
+}  // namespace
