@@ -291,6 +291,10 @@ TEST_F(PreprocessorTest, IncludeSearchAndErrors) {
   run_cases({
       {"include directories", "#include <std.h>\n#include \"std.h\"\n", "I(std) I(std)", {}},
       {"relative first", "#include <local.h>\n", "I(local)", {}},
+      {"a leading slash starts at the root", "#include \"/inc/std.h\"\n", "I(std)", {}},
+      {"repeated slashes and ./ are collapsed", "#include \"inc//./std.h\"\n", "I(std)", {}},
+      {"../ above the root drops the rest", "#include \"inc/../../local.h\"\n", "",
+       {"main.c:1: Cannot #include inc/../../local.h"}},
       {"name from a macro", "#define HDR \"macro.h\"\n#include HDR\n", "I(macro)", {}},
       {"missing file, reported at the include line", "x\n#include \"nope.h\"\ny\n", "I(x) I(y)",
        {"main.c:2: Cannot #include nope.h"}},
