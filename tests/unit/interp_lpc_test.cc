@@ -1,0 +1,172 @@
+// LPC sources compiled by the real compiler and run by the evaluator on a
+// bare object: operators, control flow, calls and errors as LPC code sees
+// them.
+#include <cstdio>
+
+#include "compiler/compiler.h"
+#include "compiler/lex.h"
+#include "interp_harness.h"
+
+// The compiler reaches the parser through a weak reference; this keeps the
+// parser in the test binary.
+int yyparse();
+int (*volatile interp_lpc_test_parser)() = &yyparse;
+
+using namespace interp_test;
+
+namespace {
+
+class InterpLpc : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    static bool identifiers_ready = false;
+    if (!identifiers_ready) {
+      init_identifiers();
+      identifiers_ready = true;
+    }
+  }
+  void TearDown() override {
+    obj_.reset();
+    if (prog_) free_prog(prog_, 1);
+    prog_ = nullptr;
+    InterpTest::TearDown();
+  }
+
+  // Compiles `source` as /case.c and makes an object of it.
+  bool compile(const std::string &source) {
+    std::FILE *f = std::tmpfile();
+    if (!f) return false;
+    std::fputs(source.c_str(), f);
+    std::fflush(f);
+    std::rewind(f);
+    prog_ = compile_file(fileno(f), "case.c");
+    std::fclose(f);
+    if (!prog_) return false;
+    obj_ = std::make_unique<test_object>(prog_, "case");
+    return true;
+  }
+  std::string run(const char *fname, int nargs = 0) { return call(&obj_->ob, fname, nargs); }
+
+  program *prog_ = nullptr;
+  std::unique_ptr<test_object> obj_;
+};
+
+struct lpc_case {
+  const char *body;  // the body of mixed run()
+  const char *want;
+};
+
+TEST_F(InterpLpc, ExpressionsAndStatements) {
+  const lpc_case cases[] = {
+      {"return 2147483647 + 1;", "-2147483648"},
+      {"int x = -2147483647 - 1; return x / -1;", "-2147483648"},
+      {"int x = -2147483647 - 1; return x % -1;", "0"},
+      {"return -5 / 2;", "-2"},
+      {"return -5 % 2;", "-1"},
+      {"return 5 / 2.0;", "2.5f"},
+      {"return \"a\" + 1;", "\"a1\""},
+      {"return 1 + \"a\";", "\"1a\""},
+      {"return \"x\" + 1.5;", "\"x1.500000\""},
+      {"return 1 << 33;", "2"},
+      {"int i = 1; i += 2.7; return i;", "3"},
+      {"string s = \"abc\"; return ({ s[3], s[<1], s[1..], s[0..<2] });",
+       "({0,99,\"bc\",\"ab\"})"},
+      {"string s = \"abcde\"; return ({ s[1..2], s[3..1], s[-5..1], s[2..100] });",
+       "({\"bc\",\"\",\"ab\",\"cde\"})"},
+      {"mixed *a = ({ 1, 2, 3 }); mixed *b = a; a[0..1] = ({ 8, 9 }); return b;", "({8,9,3})"},
+      {"mixed *a = ({ 1, 2, 3 }); mixed *b = a; a[0..1] = ({ 7 }); return ({ a, b });",
+       "({({7,3}),({1,2,3})})"},
+      {"mapping m = ([ 1 : 2 ]); mapping n = m; m += ([ 3 : 4 ]); return n;", "([1:2,3:4])"},
+      {"mapping m = ([ 1 : 2 ]); mapping n = m; m = m + ([ 3 : 4 ]); return n;", "([1:2])"},
+      {"return ({ 1 }) == ({ 1 });", "0"},
+      {"mixed a = ({ 1 }); return a == a;", "1"},
+      {"return ({ 1.0 && 0, 0.0 || 5 });", "({0,0f})"},
+      {"int s; for (int i = 0; i < 10; i++) s += i; return s;", "45"},
+      {"int n = 5, c; while (n--) c++; return ({ c, n });", "({5,-1})"},
+      {"mixed r = ({}); foreach (int c in \"ab\") r += ({ c }); return r;", "({97,98})"},
+      {"int s; foreach (int x in ({ 1, 2, 3 })) { if (x == 3) break; s += x; } return s;", "3"},
+      {"mapping m = ([ \"a\" : 1, \"b\" : 2 ]); int s; foreach (string k, int v in m) s += v; return s;",
+       "3"},
+      {"switch (4) { case 3..5: return \"mid\"; case 9: return \"nine\"; } return \"none\";",
+       "\"mid\""},
+      {"switch (5) { case 3..5: return \"mid\"; default: return \"d\"; }", "\"mid\""},
+      {"switch (6) { case 3..5: return \"mid\"; default: return \"d\"; }", "\"d\""},
+      {"string s = \"pe\"; s += \"ar\"; switch (s) { case \"pear\": return 1; case \"apple\": return 2; } return 0;",
+       "1"},
+      {"switch (\"no such text\" + \"!\") { case \"pear\": return 1; default: return -1; }", "-1"},
+      {"return catch(error(\"x\"));", "\"*x\n\""},
+      {"return catch(error(\"x\\n\"));", "\"*x\n\""},
+      {"return catch(throw(({ 1, 2 })));", "({1,2})"},
+      {"int y = 0; return catch(y = 1 / y);", "\"*Division by zero\n\""},
+      {"return catch(1);", "0"},
+      {"int x = 1; catch { x = 2; error(\"e\"); }; return x;", "2"},
+  };
+  for (const auto &c : cases) {
+    std::string src = std::string("mixed run() { ") + c.body + " }\n";
+    ASSERT_TRUE(compile(src)) << src;
+    EXPECT_EQ(run("run"), c.want) << c.body;
+    obj_.reset();
+    free_prog(prog_, 1);
+    prog_ = nullptr;
+  }
+}
+
+TEST_F(InterpLpc, CallsArgumentsAndVarargs) {
+  ASSERT_TRUE(compile(
+      "mixed two(mixed a, mixed b) { return ({ undefinedp(a), undefinedp(b) }); }\n"
+      "varargs mixed rest(mixed a, mixed *r...) { return ({ a, r }); }\n"
+      "mixed one(mixed a) { return a; }\n"
+      "mixed t1() { return call_other(this_object(), \"two\", 1); }\n"
+      "mixed t2() { return rest(1); }\n"
+      "mixed t3() { return rest(1, 2, 3); }\n"
+      "mixed t4() { mixed *x = ({ 5, 6 }); return rest(4, x...); }\n"
+      "mixed t5() { return call_other(this_object(), \"one\", 7); }\n"
+      "static mixed hidden() { return 1; }\n"
+      "mixed t6() { return call_other(this_object(), \"hidden\"); }\n"
+      "mixed t7() { return call_other(this_object(), \"missing\"); }\n"
+      "mixed t8() { return origin(); }\n"));
+  EXPECT_EQ(run("t1"), "({0,1})");
+  EXPECT_EQ(run("t2"), "({1,({})})");
+  EXPECT_EQ(run("t3"), "({1,({2,3})})");
+  EXPECT_EQ(run("t4"), "({4,({5,6})})");
+  EXPECT_EQ(run("t5"), "7");
+  EXPECT_EQ(run("t6"), "1");
+  EXPECT_EQ(run("t7"), "undef");
+  EXPECT_EQ(run("t8"), "\"driver\"");
+  push_number(1);
+  push_number(2);
+  push_number(3);
+  EXPECT_EQ(run("one", 3), "1") << "extra arguments are dropped";
+}
+
+TEST_F(InterpLpc, ErrorsBudgetAndRecursion) {
+  ASSERT_TRUE(compile(
+      "int depth(int n) { return n ? depth(n - 1) : 0; }\n"
+      "mixed inner(int x) { if (x) error(\"deep\"); return 1; }\n"
+      "mixed middle(int x) { return inner(x) + 1; }\n"
+      "mixed outer(int x) { int y = 10; mixed r = catch(y = middle(x) + y); return ({ r, y }); }\n"
+      "mixed spin() { while (1) ; }\n"
+      "mixed caught_spin() { return catch(spin()); }\n"
+      "mixed recurse() { return recurse(); }\n"
+      "mixed caught_recurse() { return catch(recurse()); }\n"
+      "mixed thrower() { throw(1); }\n"));
+  push_number(1);
+  EXPECT_EQ(run("outer", 1), "({\"*deep\n\",10})");
+  push_number(0);
+  EXPECT_EQ(run("outer", 1), "({0,12})");
+  max_cost = 10000;
+  eval_cost = max_cost;
+  EXPECT_EQ(run("spin"), "*Too long evaluation. Execution aborted.\n");
+  eval_cost = max_cost;
+  EXPECT_EQ(run("caught_spin"), "*Can't catch eval cost too big error.\n");
+  max_cost = 1000000;
+  eval_cost = max_cost;
+  EXPECT_EQ(run("recurse"), "*Too deep recursion.\n");
+  EXPECT_EQ(run("caught_recurse"), "*Can't catch too deep recursion error.\n");
+  push_number(99);
+  EXPECT_EQ(run("depth", 1), "0");
+  EXPECT_EQ(run("thrower"), "*Throw with no catch.\n");
+}
+
+}  // namespace
