@@ -547,6 +547,8 @@ bool convert_lvalue(parse_node *n, chain_use use) {
 }  // namespace
 
 parse_node *make_lvalue(parse_node *e) {
+  // A constant here stands for an expression already reported as wrong.
+  if (e->kind == NODE_NUMBER && num_parse_error > 0) return e;
   // After an error the target takes anything, so nothing cascades.
   if (!convert_lvalue(e, chain_use::top)) e->type = TYPE_MIXED;
   return e;

@@ -49,6 +49,8 @@ const std::vector<error_case> &error_cases() {
        {"test.c line 2: Value indexed has a bad type : \"int \"\n"}},
       {"-> on a value that is not a class", "mixed f(int i) {\nreturn i->x;\n}\n",
        {"test.c line 2: Left argument of -> is not a class\n"}},
+      {"assigning through -> on a value that is not a class", "void f(int i) {\ni->x = 1;\n}\n",
+       {"test.c line 2: Left argument of -> is not a class\n"}},
       {"unchecked functions are not checked", "f() {\nint x;\nx = \"a\";\n}\n", {}},
 
       // --- undefined names
