@@ -4,6 +4,9 @@
 // full program dump.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -192,6 +195,14 @@ TEST_F(Assembly, DefinitionErrors) {
              exact_types = 0;
          },
          "Number of arguments disagrees with previous definition."},
+        {"prototype compiled without type checking",
+         [] {
+             define_new_function("f", 0, 0, FUNC_PROTOTYPE | FUNC_UNDEFINED, TYPE_INT);
+             exact_types = TYPE_INT;
+             define_new_function("f", 0, 0, 0, TYPE_INT);
+             exact_types = 0;
+         },
+         "Called function not compiled with type testing."},
         {"class redefinition",
          [] {
              define_new_class("c");
@@ -211,6 +222,78 @@ TEST_F(Assembly, DefinitionErrors) {
         ASSERT_FALSE(messages_.empty()) << c.what;
         EXPECT_EQ(messages_[0], c.message) << c.what;
     }
+}
+
+TEST_F(Assembly, ReturnTypeAgainstPrototypeIsAWarning) {
+    extra_pragmas = PRAGMA_WARNINGS;
+    program *p = build("w.c", [] {
+        exact_types = TYPE_INT;
+        define_new_function("f", 0, 0, FUNC_PROTOTYPE | FUNC_UNDEFINED, TYPE_INT);
+        exact_types = TYPE_STRING;
+        function("f", 0, 0, ret(), TYPE_STRING);
+        exact_types = 0;
+    });
+    ASSERT_NE(p, nullptr);  // warnings never fail a compilation
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "Warning: Return type doesn't match prototype ( string vs int )");
+}
+
+TEST_F(Assembly, InheritedFromBothNamesTheIntermediatePrograms) {
+    program *x = build("x.c", [] { function("f", 0, 0, ret(num(1))); });
+    program *mid = build("mid.c", [x] { add_inherit(x, 0); });
+    program *y = build("y.c", [] { function("f", 0, 0, ret(num(2))); });
+    program *top = build("top.c", [y] { add_inherit(y, 0); });
+    ASSERT_TRUE(x && mid && y && top);
+    extra_pragmas = PRAGMA_WARNINGS;
+    program *z = build("z.c", [mid, top] {
+        add_inherit(mid, 0);
+        add_inherit(top, 0);
+    });
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0],
+              "Warning: f() inherited from both /y.c (via /top.c) and /x.c (via /mid.c); using the "
+              "definition in /top.c.");
+    // Private functions are not candidates for the warning.
+    program *hidden = build("hidden.c", [] { function("f", 0, 0, ret(), TYPE_VOID | DECL_PRIVATE); });
+    program *v = build("v.c", [x, hidden] {
+        add_inherit(x, 0);
+        add_inherit(hidden, 0);
+    });
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Assembly, DumpFileAndListingDetails) {
+    program *p = build("d.c", [] {
+        int s = store_prog_string(make_shared_string("a string that is longer than thirty-two characters\nok"));
+        parse_node *arg = new_list();
+        list_append(arg, make_string_node(s));
+        function("f", 0, 0, make_pair_node(stmt(make_efun_node(F_WRITE, arg, TYPE_VOID, true)), ret()));
+    });
+    ASSERT_NE(p, nullptr);
+    std::string dump = dump_prog_to_string(p, 0);
+    EXPECT_NE(dump.find("\t0000: 13 01 138 46 \n"), std::string::npos) << dump;  // bytes above 127 unsigned
+    EXPECT_NE(dump.find("   1: a string that is longer than thi\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Disassembly"), std::string::npos);
+    EXPECT_EQ(disassem_string(p->strings[1]), "a string that is longer than ");
+    EXPECT_EQ(disassem_string("two\nlines"), "two\\nlines");
+    EXPECT_EQ(disassem_string(nullptr), "0");
+
+    // dump_prog replaces the file; without a path check the leading '/' is dropped.
+    char tmpl[] = "/tmp/codegen_dump_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string file = std::string(tmpl) + "/PROG_DUMP";
+    { std::ofstream(file) << "old contents that must go\n"; }
+    dump_prog(p, ("/" + file).c_str(), DUMP_DISASSEMBLE);
+    std::ifstream in(file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), dump_prog_to_string(p, DUMP_DISASSEMBLE));
+    std::remove(file.c_str());
+    EXPECT_THROW(dump_prog(p, (std::string(tmpl) + "/missing/dir/file").c_str(), 0), lpc_error_unwind);
+    EXPECT_EQ(std::string(last_error_text()), "*Unable to open '/" + std::string(tmpl + 1) + "/missing/dir/file' for writing.\n");
+    rmdir(tmpl);
 }
 
 TEST_F(Assembly, RedeclarationKeepsFirstDefinition) {
