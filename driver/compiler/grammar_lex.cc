@@ -79,3 +79,9 @@ void grammar_connect_lexer() {
   lex_error_handler = [](const char *message) { yyerror(message); };
   lex_warning_handler = [](const char *message) { yywarn(message); };
 }
+
+namespace {
+// Errors the preprocessor finds before the parse starts (in the global
+// include file, say) must be counted like the others.
+[[maybe_unused]] const bool lexer_connected = (grammar_connect_lexer(), true);
+}  // namespace
