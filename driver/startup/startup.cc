@@ -21,13 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compiler/compiler.h"
 #include "compiler/lex.h"
 #include "compiler/lex_cpp.h"
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
+#include "interpreter/interpret.h"
 #include "startup/pending.h"
 #include "startup/port.h"
 #include "startup/rc.h"
+#include "values/array.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 
@@ -136,6 +139,46 @@ void debug_perror(const char *what, const char *file) {
 }
 
 // ---------------------------------------------------------------------------
+// Calls into the master
+
+namespace {
+// Runs `body` under an error context of its own.  Returns false when it raised
+// an LPC error (reported by the error handler; the stacks are put back).
+template <class Body>
+bool run_guarded(Body body) {
+  error_context econ;
+  if (!save_context(&econ)) return false;
+  try {
+    body();
+  } catch (const lpc_error_unwind &) {
+    restore_context(&econ);
+    pop_context(&econ);
+    return false;
+  }
+  pop_context(&econ);
+  return true;
+}
+
+void push_object_or_undefined(object *ob) {
+  if (ob && !(ob->flags & O_DESTRUCTED))
+    push_object(ob);
+  else
+    push_undefined();
+}
+
+// master::crash(message, command_giver, current_object); true when the master
+// had the function and it ran to its end.
+bool call_master_crash(const char *message, object *giver, object *ob) {
+  if (!master_ob) return false;
+  copy_and_push_string(message);
+  push_object_or_undefined(giver);
+  push_object_or_undefined(ob);
+  svalue *r = safe_apply_master_ob("crash", 3);
+  return r != nullptr && r != APPLY_NO_MASTER;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The allocator and fatal errors
 
 namespace {
@@ -174,14 +217,13 @@ void fatal(const char *fmt, ...) {
     va_end(ap);
     debug_message("******** FATAL ERROR: %s\nTesmo driver attempting to exit gracefully.\n",
                   text);
-    const char *file;
-    int line;
-    if (pending_compilation_position(&file, &line))
-      debug_message("(occured during compilation of %s at line %d)\n", file, line);
-    if (const char *ob = pending_current_object_name())
-      debug_message("(current object was /%s)\n", ob);
-    pending_dump_trace();
-    if (pending_master_crash(text, true))
+    if (compilation_in_progress && current_file)
+      debug_message("(occured during compilation of %s at line %d)\n", current_file,
+                    current_line);
+    if (current_object && current_object->name)
+      debug_message("(current object was /%s)\n", current_object->name);
+    dump_trace();
+    if (call_master_crash(text, command_giver, current_object))
       debug_message("crash() in master called successfully.  Aborting.\n");
   }
   std::signal(SIGABRT, SIG_DFL);
@@ -215,8 +257,19 @@ void shutdownTesmo(int status) {
 }
 
 void slow_shut_down(int minutes) {
-  if (pending_master_slow_shutdown(minutes) != SLOW_SHUTDOWN_DECLINED) return;
+  push_number(minutes);
+  svalue *r = safe_apply_master_ob("slow_shutdown", 1);
+  // With no master nobody can take charge; a master that answers anything but
+  // 0 has taken charge itself.
+  if (r == APPLY_NO_MASTER) return;
+  if (r && !(r->type == SV_INT && r->u.number == 0)) return;
+  object *saved_giver = command_giver;
+  object *saved_object = current_object;
+  command_giver = nullptr;
+  current_object = nullptr;
   pending_shout_to_users("Tesmo driver shouts: Out of memory.\n");
+  command_giver = saved_giver;
+  current_object = saved_object;
   startshutdownTesmo();
 }
 
@@ -239,7 +292,7 @@ void sig_fpe(int, siginfo_t *info, void *) {
   if (info && info->si_code > 0) fatal("Floating point exception");
 }
 void sig_usr1(int) {
-  pending_master_crash("Host machine shutting down", false);
+  call_master_crash("Host machine shutting down", nullptr, nullptr);
   debug_message("Received SIGUSR1, calling exit(-1)\n");
   std::exit(-1);
 }
@@ -287,22 +340,27 @@ void set_hup_starts_shutdown() { install(SIGHUP, sig_hup_shutdown); }
 // Preloading
 
 void preload_objects(int e) {
-  std::vector<std::string> files;
-  try {
-    if (!pending_master_epilog(e, files)) return;
-  } catch (const lpc_error_unwind &) {
+  svalue *r = nullptr;
+  if (!run_guarded([&] {
+        push_number(e);
+        r = apply_master_ob("epilog", 1);
+      }))
     return;
-  }
-  if (files.empty()) return;
+  if (r == APPLY_NO_MASTER || !r || r->type != SV_ARRAY || r->u.arr->size == 0) return;
+  array *files = r->u.arr;
+  ref_record(files);
   debug_message("\nLoading preloaded files ...\n");
-  for (const std::string &file : files) {
+  for (int i = 0; i < files->size; i++) {
+    if (files->item[i].type != SV_STRING) continue;
     eval_cost = max_cost;
-    try {
-      pending_master_preload(file);
-    } catch (const lpc_error_unwind &) {
-      // Reported like any other error; the next file is still preloaded.
-    }
+    // An error in one file is reported like any other; the next is still
+    // preloaded.
+    run_guarded([&] {
+      push_svalue(&files->item[i]);
+      apply_master_ob("preload", 1);
+    });
   }
+  free_array(files);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,9 +434,10 @@ void process_master_flags(int argc, char **argv) {
       case 'y':
         break;
       case 'f':
-        try {
-          pending_master_flag(arg + 2);
-        } catch (const lpc_error_unwind &) {
+        if (!run_guarded([&] {
+              copy_and_push_string(arg + 2);
+              apply_master_ob("flag", 1);
+            })) {
           debug_message("Error while calling master::flag(\"%s\"), aborting ...\n", arg + 2);
           std::exit(-1);
         }
@@ -451,7 +510,7 @@ int driver_main(int argc, char **argv) {
 
   for (int i = 0; i < NUM_CONSTS; i++) consts[i] = std::exp(-i / 900.0);
   init_num_args();
-  pending_init_efuns_and_stacks();
+  reset_machine(1);
 
   bool want_addr_server = process_early_flags(argc, argv);
 
@@ -469,11 +528,10 @@ int driver_main(int argc, char **argv) {
     pending_init_addr_server(config_str[CFG_ADDR_SERVER_IP], config_int[CFG_ADDR_SERVER_PORT]);
 
   eval_cost = max_cost;
-  try {
-    init_simul_efun(config_str[CFG_SIMUL_EFUN_FILE]);
-    init_master(master_name.c_str());
-  } catch (const lpc_error_unwind &) {
-    debug_message("%s", last_error_text());
+  if (!run_guarded([&] {
+        init_simul_efun(config_str[CFG_SIMUL_EFUN_FILE]);
+        init_master(master_name.c_str());
+      })) {
     debug_message("The simul_efun (%s) and master (%s) objects must be loadable.\n",
                   config_str[CFG_SIMUL_EFUN_FILE], config_str[CFG_MASTER_FILE]);
     std::exit(-1);

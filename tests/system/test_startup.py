@@ -50,15 +50,16 @@ NO_CONFIG = re.compile(
     r"Tesmo \S+ for \S+\.\n"
     r"You must specify the configuration filename as an argument\.\n")
 
-# The banner, then the report of the object loader (not yet part of the
-# driver), then the message that ends start-up.
+# The banner, then the error report of the object loader (not yet part of
+# the driver), then the message that ends start-up.
 BANNER = (r"-{76}\n"
           r"Test World \(Tesmo \S+\) starting up on \S+ - "
           r"\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n\n")
 
 
 def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
-    return (r"\*Cannot load [^\n]*\n"
+    # The loader's own error report (any lines) comes before the message.
+    return (r"(?:[^\n]*\n)*?"
             + re.escape("The simul_efun (%s) and master (%s) objects must be loadable.\n"
                         % (simul, master)))
 

@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "startup/pending.h"
+#include "interpreter/interpret.h"
 #include "startup/port.h"
 #include "startup/rc.h"
 #include "startup/ualarm.h"
@@ -447,17 +447,16 @@ TEST(CommandLineDeathTest, MasterPassMessages) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "^Unknown flag: -q\n$");
-  // Without a master, the flag apply cannot be called.
+  // Without a master there is nobody to hand -f to: nothing happens.
   EXPECT_EXIT(
       {
         enter_scratch_dir();
         use_log(".", "");
-        argv_builder a({"-fboot"});
+        argv_builder a({"-fboot", "-fshutdown"});
         process_master_flags(a.argc(), a.argv());
-        std::_Exit(0);
+        std::_Exit(Tesmo_is_being_shut_down ? 1 : 0);
       },
-      testing::ExitedWithCode(255),
-      "Error while calling master::flag\\(\"boot\"\\), aborting \\.\\.\\.\n$");
+      testing::ExitedWithCode(0), "^$");
 }
 
 TEST(CommandLineDeathTest, EarlyFlags) {
@@ -499,4 +498,16 @@ TEST(CommandLineDeathTest, EarlyFlags) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "^Illegal flag syntax: -D\n$");
+}
+
+TEST(PreloadDeathTest, NothingIsPreloadedWithoutAMaster) {
+  death_style();
+  EXPECT_EXIT(
+      {
+        enter_scratch_dir();
+        use_log(".", "");
+        preload_objects(1);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^$");
 }
