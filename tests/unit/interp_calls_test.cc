@@ -346,3 +346,104 @@ TEST_F(InterpTraces, CallStackKindsAndCallsOnManyObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+class InterpEntries : public InterpTest {};
+
+TEST_F(InterpEntries, SimulEfunsInitialisersAndHeartBeatCalls) {
+  // The simul_efun object: twice(x) returns x * 2 and reports its origin.
+  prog_builder sp_("simul.c");
+  int twice = sp_.function("twice", 1, 0);
+  sp_.c.local(0).number(2).op(F_MULTIPLY).efun(F_ORIGIN, 0).op(F_CONST0).op(F_PREVIOUS_OBJECT);
+  sp_.c.op(F_AGGREGATE).u16(3).ret();
+  auto sbp = sp_.build();
+  test_object simul(&sbp->prog, "simul");
+  int table[] = {-1, twice};
+
+  prog_builder pb;
+  pb.variables = 1;
+  pb.function("use", 0, 0);  // twice(21) through simul_efun 1
+  pb.c.number(21).op(F_SIMUL_EFUN).u16(1).u8(1).ret();
+  pb.function("gone", 0, 0);  // simul_efun 0 is no longer defined
+  pb.c.number(21).op(F_SIMUL_EFUN).u16(0).u8(1).ret();
+  pb.function("beat", 0, 0);  // g = this_object()
+  pb.c.efun(F_THIS_OBJECT, 0).global_lvalue(0).op(F_VOID_ASSIGN).op(F_CONST0).ret();
+  pb.function("#global_init#", 0, 0, DECL_PRIVATE);  // g = 5
+  pb.c.number(5).global_lvalue(0).op(F_VOID_ASSIGN).op(F_CONST0).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "user");
+
+  simul_efun_ob = &simul.ob;
+  simul_efun_index = table;
+  num_simul_efun = 2;
+  EXPECT_EQ(call(&o.ob, "use", 0), "({42,\"simul\",OBJ(user)})");
+  EXPECT_EQ(call(&o.ob, "gone", 0), "*Function is no longer a simul_efun.\n");
+  simul_efun_ob = nullptr;
+  simul_efun_index = nullptr;
+  num_simul_efun = 0;
+
+  o.ob.flags |= O_RESET_STATE;
+  call___INIT(&o.ob);
+  EXPECT_EQ(show(&o.vars[0]), "5");
+  EXPECT_FALSE(o.ob.flags & O_RESET_STATE);
+
+  current_heart_beat = &o.ob;
+  call_function(&bp->prog, 2);
+  current_heart_beat = nullptr;
+  EXPECT_EQ(show(&o.vars[0]), "OBJ(user)");
+  free_svalue(&o.vars[0]);
+  o.vars[0] = const0;
+  EXPECT_EQ(sp, start_of_stack - 1);
+}
+
+TEST_F(InterpEntries, ConstructorsPushesAndDestructedObjects) {
+  prog_builder pb;
+  pb.variables = 2;
+  pb.classes.push_back({0, 2, 0, 0});
+  int s_a = pb.string("a");
+  pb.function("cls", 0, 0);  // new class with members 1, 2; and an empty one
+  pb.c.number(1).number(2).op(F_NEW_CLASS).u8(0).op(F_NEW_EMPTY_CLASS).u8(0);
+  pb.c.op(F_AGGREGATE).u16(2).ret();
+  pb.function("assoc", 0, 0);  // ([ "a" : 1, 2 : 3 ])
+  pb.c.str(static_cast<unsigned>(s_a)).number(1).number(2).number(3).op(F_AGGREGATE_ASSOC).u16(4).ret();
+  pb.function("multi", 1, 1);  // push string a, int 7, global 1, local 0 at once
+  pb.c.number(9).global_lvalue(1).op(F_VOID_ASSIGN);
+  pb.c.op(F_PUSH).u8(4).u8(make_push_item(PUSH_STRING, static_cast<unsigned>(s_a)));
+  pb.c.u8(make_push_item(PUSH_NUMBER, 7)).u8(make_push_item(PUSH_GLOBAL, 1)).u8(make_push_item(PUSH_LOCAL, 0));
+  pb.c.op(F_AGGREGATE).u16(4).ret();
+  pb.function("read_dead", 1, 0);  // ({ x, x }) where x holds a destructed object
+  pb.c.local(0).local(0).op(F_AGGREGATE).u16(2).ret();
+  pb.function("transfer", 1, 0);
+  pb.c.op(F_TRANSFER_LOCAL).u8(0).ret();
+  pb.function("dead_global", 0, 0);  // g0 read as 0, and stays 0
+  pb.c.global(0).ret();
+  pb.function("negbyte", 0, 0);
+  pb.c.op(F_NBYTE).u8(200).op(F_BYTE).u8(200).op(F_REAL).f32(0.5f).op(F_AGGREGATE).u16(3).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "ctor");
+  test_object dead(&bp->prog, "dead");
+
+  EXPECT_EQ(call(&o.ob, "cls", 0), "({CLASS(1,2),CLASS(0,0)})");
+  EXPECT_EQ(call(&o.ob, "assoc", 0), "([\"a\":1,2:3])");
+  push_number(4);
+  EXPECT_EQ(call(&o.ob, "multi", 1), "({\"a\",7,9,4})");
+  EXPECT_EQ(call(&o.ob, "negbyte", 0), "({-200,200,0.5f})");
+  push_str("moved");
+  EXPECT_EQ(call(&o.ob, "transfer", 1), "\"moved\"");
+
+  dead.ob.flags |= O_DESTRUCTED;
+  push_object(&dead.ob);
+  EXPECT_EQ(call(&o.ob, "read_dead", 1), "({0,0})");
+  push_object(&dead.ob);
+  EXPECT_EQ(call(&o.ob, "transfer", 1), "0");
+  o.vars[0].type = SV_OBJECT;
+  o.vars[0].subtype = 0;
+  o.vars[0].u.ob = &dead.ob;
+  ref_record(&dead.ob);
+  EXPECT_EQ(call(&o.ob, "dead_global", 0), "0");
+  EXPECT_EQ(show(&o.vars[0]), "0");
+  EXPECT_EQ(dead.ob.ref, 1) << "the variable's reference was released";
+}
+
+}  // namespace
