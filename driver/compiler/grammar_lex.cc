@@ -70,8 +70,9 @@ int lexer_current_line() { return current_line; }
 int lexer_pragmas() { return pragmas; }
 
 const char *lexer_rest_of_input() {
-  if (outp == nullptr) return nullptr;
-  if (static_cast<unsigned char>(*outp) == END_OF_TEXT && lex_fatal) return nullptr;
+  // The end of the text read so far: the lexer refills at line ends, so
+  // there is nothing more of this file.
+  if (outp == nullptr || static_cast<unsigned char>(*outp) == END_OF_TEXT) return nullptr;
   return outp;
 }
 

@@ -291,6 +291,28 @@ TEST(GrammarErrors, ErrorContextShowsWhereTheParserStood) {
   EXPECT_EQ(messages()[0], "test.c line 3: syntax error before the end of line\n");
 }
 
+TEST(GrammarErrors, ErrorContextForms) {
+  const std::string E = "#pragma show_error_context\n";
+  const std::vector<warning_case> cases = {
+      {"the rest of the line", E + "void f() {\nint x = ;  return x; }\n",
+       {"test.c line 3: syntax error before   return x; }\n"}},
+      {"at most twenty characters", E + "void f() {\nint x = ; return x + x + x + x + x; }\n",
+       {"test.c line 3: syntax error before  return x + x + x + \n"}},
+      {"the end of the file", E + "void f() {\n", {"test.c line 3: syntax error before the end of file\n"}},
+      {"a message ending in a newline puts the context on the next line",
+       E + "int f(int a) { return a; }\nint g(mixed *x) {\nreturn f(x...);\n}\n",
+       {"test.c line 4: Illegal to pass a variable number of arguments to non-varargs function f\n around ;\n"}},
+      {"without a look-ahead token", E + "int f(int a) { return a; }\nint g() {\nreturn f(1, 2);\n}\n",
+       {"test.c line 4: Wrong number of arguments to f\n    Expected: 1  Got: 2 around ;\n"}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    program *prog = compile_text(c.source);
+    EXPECT_EQ(messages(), c.logged) << c.what;
+    EXPECT_EQ(prog, nullptr) << c.what;
+  }
+}
+
 TEST(GrammarErrors, NestingDeeperThanTheParserStackOverflows) {
   // Lines of 50 parentheses keep every line short.
   auto nested = [](int depth) {
