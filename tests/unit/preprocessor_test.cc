@@ -1,5 +1,7 @@
 // Preprocessor tests: each case is a small source text, the token stream it
 // must produce and the exact messages (file:line: text) it must report.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,46 @@ TEST(PreprocessorStartupDeathTest, OverlongCommandLineDefinitionsAreFatal) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(std::string(d->exps), std::string(4095, 'v'));
   EXPECT_TRUE(d->flags & DEF_IS_PREDEF);
+}
+
+}  // namespace
+
+namespace {
+
+// Malformed input of every kind: scrambled directives, macros, quotes,
+// comments and text blocks.  Each text must be read to its end within a
+// bounded number of tokens, and every message must name a file and line.
+TEST_F(PreprocessorTest, ScrambledInputEndsCleanly) {
+  static const char *const pieces[] = {
+      "#define ", "#if ", "#elif ", "#else\n", "#endif\n", "#ifdef ", "#undef ", "#include ",
+      "#pragma ", "F(", "F", "A", ")", "(", ",", "\"", "'", "\\", "/*", "*/", "//", "@", "@@",
+      "END", "\n", " ", "##", "#", "$1", "(:", ":)", "0x", "1..", "9", "@A", "defined(", "?",
+      ":", "/", "0", "\\\n", "(: F :)", "(:A", "__FILE__",
+  };
+  constexpr int n_pieces = sizeof pieces / sizeof pieces[0];
+  write_file("F", "#define F(x) x F(x)\n");
+  write_file("A", "A\n#include \"A\"\n");
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 300; round++) {
+    std::string text = "#define A B\n#define F(x,y) x##y @@\n";
+    int count = 20 + static_cast<int>(next() % 200);
+    for (int i = 0; i < count; i++) text += pieces[next() % n_pieces];
+    SCOPED_TRACE(text);
+    write_file("main.c", text);
+    lex_test::lex_result r = lex_file("main.c", 200000);
+    size_t tokens = r.tokens.empty() ? 0 : std::count(r.tokens.begin(), r.tokens.end(), ' ') + 1;
+    EXPECT_LT(tokens, 200000u);
+    for (const std::string &m : r.messages) {
+      size_t colon = m.find(':');
+      ASSERT_NE(colon, std::string::npos) << m;
+      EXPECT_GT(colon, 0u) << m;
+      EXPECT_GT(std::atoi(m.c_str() + colon + 1), 0) << m;
+    }
+  }
 }
 
 }  // namespace
