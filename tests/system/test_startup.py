@@ -52,9 +52,13 @@ NO_CONFIG = re.compile(
 
 # The banner, then the error report of the object loader (not yet part of
 # the driver), then the message that ends start-up.
-BANNER = (r"-{76}\n"
-          r"Test World \(Tesmo \S+\) starting up on \S+ - "
-          r"\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n\n")
+def banner(name="Test World"):
+    return (r"-{76}\n" + re.escape(name) +
+            r" \(Tesmo \S+\) starting up on \S+ - "
+            r"\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n\n")
+
+
+BANNER = banner()
 
 
 def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
@@ -65,6 +69,8 @@ def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
 
 
 STARTED_LOG = re.compile(BANNER + loadable())
+
+BUNDLED = re.compile(banner("Tesmo Demo") + loadable(simul="/secure/simul_efun.c"))
 
 FATAL_NSIZE = re.compile(BANNER + re.escape(
     "******** FATAL ERROR: NSIZE exceeded\n"
@@ -171,6 +177,9 @@ ROWS = [
     dict(name="-D with an over-long macro name is fatal after the banner",
          args=["{cfg}", "-D" + "N" * 300], status=-6, stdout=INIT,
          stderr=FATAL_NSIZE, log=FATAL_NSIZE),
+    dict(name="the bundled world starts up to the object loader",
+         bundled=True, args=["etc/tesmo.cfg"], status=255, stdout=INIT,
+         stderr=BUNDLED, log=BUNDLED, using="etc/tesmo.cfg"),
     dict(name="log directory missing: the log cannot open", args=["{cfg}"],
          edit=replacing("log directory", "log directory : /nolog"), status=-6,
          stdout=INIT, stderr=re.compile(r"nolog/debug\.log: No such file or directory\n"),
@@ -206,18 +215,35 @@ def check_text(what, expected, actual, values):
     return []
 
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def copy_bundled_world(tmp):
+    """The demo world as `make run` starts it, copied out of the source tree."""
+    shutil.copytree(os.path.join(SOURCE_DIR, "etc"), os.path.join(tmp, "etc"))
+    shutil.copytree(os.path.join(SOURCE_DIR, "mudlib"), os.path.join(tmp, "mudlib"),
+                    ignore=shutil.ignore_patterns("*.log"))
+    return os.path.join(tmp, "mudlib")
+
+
 def run_row(driver, row):
     tmp = tempfile.mkdtemp(prefix="tesmo_startup_")
     try:
-        mudlib = make_mudlib(tmp)
-        values = {"tmp": tmp, "mudlib": mudlib}
-        cfg = os.path.join(tmp, "test.cfg")
+        values = {"tmp": tmp}
+        if row.get("bundled"):
+            mudlib = copy_bundled_world(tmp)
+            cfg = row["using"]
+        else:
+            mudlib = make_mudlib(tmp)
+            values["mudlib"] = mudlib
+            cfg = os.path.join(tmp, "test.cfg")
+            text = fill(BASE_CONFIG, values)
+            if row.get("edit"):
+                text = fill(row["edit"](text), values)
+            with open(cfg, "w") as f:
+                f.write(text)
+        values["mudlib"] = mudlib
         values["cfg"] = cfg
-        text = fill(BASE_CONFIG, values)
-        if row.get("edit"):
-            text = fill(row["edit"](text), values)
-        with open(cfg, "w") as f:
-            f.write(text)
         log_name = row.get("log_name", "debug.log")
         log_path = os.path.join(mudlib, "log", log_name)
         with open(log_path, "w") as f:
@@ -232,7 +258,7 @@ def run_row(driver, row):
         problems += check_text("stdout", row["stdout"], proc.stdout, values)
 
         stderr = proc.stderr
-        if row.get("using", True):
+        if row.get("using", True) is not False:
             prefix = "using config file: %s\n" % cfg
             if stderr.startswith(prefix):
                 stderr = stderr[len(prefix):]
