@@ -693,8 +693,11 @@ L_F_NEXT_FOREACH: {
     int pos = foreach_size(container) - cursor->u.number--;
     if (container->type == SV_ARRAY) {
       svalue *el = &container->u.arr->item[pos];
-      check_destructed_svalue(el);
-      foreach_store(sp, el);
+      // A destructed object reads as 0; the element itself stays as it is.
+      if (el->type == SV_OBJECT && object_is_destructed(el->u.ob))
+        foreach_store(sp, &const0);
+      else
+        foreach_store(sp, el);
     } else {
       svalue ch;
       ch.type = SV_INT;
