@@ -46,6 +46,28 @@ int here() {
     return code_position();
 }
 
+// Operands that the byte code holds in one byte; a program that needs more
+// is refused instead of being given wrong code.
+void operand_byte(int v, const char *what) {
+    if (v >= 0 && v <= 255) {
+        ins_byte(v);
+        return;
+    }
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Too many %s: %d does not fit in a byte operand (at most 255)", what, v);
+    compile_error(buf);
+    ins_byte(0);
+}
+
+const char *byte_operand_name(int instr) {
+    switch (instr) {
+    case F_GLOBAL: case F_GLOBAL_LVALUE: return "global variables";
+    case F_MEMBER: case F_MEMBER_LVALUE: return "class members";
+    case F_NEW_CLASS: case F_NEW_EMPTY_CLASS: return "classes";
+    default: return "local variables";
+    }
+}
+
 void record_lines_upto(int size) {
     while (size > last_size_generated) {
         int n = std::min(255, size - last_size_generated);
@@ -265,8 +287,8 @@ void generate_foreach_head(parse_node *n) {
     if (second && foreach_target_is_global(second)) flags |= FOREACH_RIGHT_GLOBAL;
     ins_instr(F_FOREACH);
     ins_byte(flags);
-    ins_byte(first ? first->left.number : 0);
-    if (second) ins_byte(second->left.number);
+    operand_byte(first ? first->left.number : 0, foreach_target_is_global(first) ? "global variables" : "local variables");
+    if (second) operand_byte(second->left.number, foreach_target_is_global(second) ? "global variables" : "local variables");
 }
 
 void generate_switch(parse_node *n) {
@@ -419,6 +441,10 @@ void generate_efun(parse_node *n) {
     int written = generate_list(n->right.expr);
     int nargs = n->right.expr ? written : n->left.number;
     end_pushes();
+    if (nargs > 255) {
+        operand_byte(nargs, "arguments");
+        return;
+    }
     unsigned char buf[MAX_EFUN_CALL_SIZE];
     std::size_t len = encode_efun_call(buf, instr, nargs, instrs[instr].max_arg);
     for (std::size_t i = 0; i < len; ++i) ins_byte(buf[i]);
@@ -473,7 +499,7 @@ void i_generate_node(parse_node *n) {
         else if (n->value.number == F_GLOBAL) try_to_push(PUSH_GLOBAL, n->left.number);
         else {
             ins_instr(n->value.number);
-            ins_byte(n->left.number);
+            operand_byte(n->left.number, byte_operand_name(n->value.number));
         }
         break;
     case NODE_INSTR_TWO:
@@ -489,7 +515,7 @@ void i_generate_node(parse_node *n) {
     case NODE_UNARY_BYTE:
         i_generate_node(n->right.expr);
         ins_instr(n->value.number);
-        ins_byte(n->left.number);
+        operand_byte(n->left.number, byte_operand_name(n->value.number));
         break;
     case NODE_BINARY:
         i_generate_node(n->left.expr);
@@ -532,15 +558,15 @@ void i_generate_node(parse_node *n) {
         int written = generate_list(n->right.expr);
         ins_instr(n->value.number);
         ins_short(n->left.number);
-        ins_byte(written);
+        operand_byte(written, "arguments");
         break;
     }
     case NODE_CALL_INHERITED: {
         int written = generate_list(n->right.expr);
         ins_instr(F_CALL_INHERITED);
-        ins_byte((n->left.number >> 16) & 0xff);
+        operand_byte(n->left.number >> 16, "inherits");
         ins_short(n->left.number & 0xffff);
-        ins_byte(written);
+        operand_byte(written, "arguments");
         break;
     }
     case NODE_LAND_LOR:
@@ -666,7 +692,7 @@ void i_generate_inherited_init_call(int inherit, int function_index) {
     switch_to_block(A_INITIALIZER);
     initializer_used = true;
     ins_instr(F_CALL_INHERITED);
-    ins_byte(inherit);
+    operand_byte(inherit, "inherits");
     ins_short(function_index);
     ins_byte(0);
     ins_instr(F_POP);

@@ -3,6 +3,7 @@
 // the folding of runs of simple pushes into one multi-push.
 #include "compiler/icode.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -90,6 +91,13 @@ void emit_single_push(int kind, int value) {
 }  // namespace
 
 void try_to_push(int kind, int value) {
+    if ((kind == static_cast<int>(PUSH_LOCAL) || kind == static_cast<int>(PUSH_GLOBAL)) && value > 255) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "Too many %s: %d does not fit in a byte operand (at most 255)",
+                      kind == static_cast<int>(PUSH_GLOBAL) ? "global variables" : "local variables", value);
+        compile_error(buf);
+        value = 0;
+    }
     if (value > static_cast<int>(PUSH_MAX_OPERAND)) {
         end_pushes();
         emit_single_push(kind, value);

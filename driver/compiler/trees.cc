@@ -261,7 +261,7 @@ parse_node *make_inherited_call_node(int inherit, int index, parse_node *args, i
     n->kind = NODE_CALL_INHERITED;
     n->type = static_cast<uint8_t>(type);
     n->value.number = F_CALL_INHERITED;
-    n->left.number = (index & 0xffff) | ((inherit & 0xff) << 16);
+    n->left.number = (index & 0xffff) | (inherit << 16);
     n->right.expr = args;
     return n;
 }

@@ -577,6 +577,48 @@ TEST_F(Assembly, LimitsAreCompileErrors) {
     EXPECT_EQ(messages_[0], "Program too large: more than 65535 bytes of code");
 }
 
+TEST_F(Assembly, ByteOperandsThatOverflowAreCompileErrors) {
+    struct case_ {
+        const char *what;
+        std::function<void()> body;
+        const char *message;
+    } table[] = {
+        {"global 299",
+         [] {
+             for (int i = 0; i < 300; ++i) define_new_variable(("v" + std::to_string(i)).c_str(), TYPE_INT);
+             function("f", 0, 0, ret(global(299)));
+         },
+         "Too many global variables: 299 does not fit in a byte operand (at most 255)"},
+        {"assignment to global 256",
+         [] {
+             for (int i = 0; i < 257; ++i) define_new_variable(("v" + std::to_string(i)).c_str(), TYPE_INT);
+             function("f", 0, 0, make_pair_node(stmt(assign(global_lv(256), num(1))), ret()));
+         },
+         "Too many global variables: 256 does not fit in a byte operand (at most 255)"},
+        {"call with 256 arguments",
+         [] {
+             int g = declare_undefined_function("g");
+             parse_node *a = new_list();
+             for (int i = 0; i < 256; ++i) list_append(a, num(i));
+             function("f", 0, 0, ret(make_call_node(F_CALL, g, a, TYPE_MIXED)));
+         },
+         "Too many arguments: 256 does not fit in a byte operand (at most 255)"},
+    };
+    for (auto &c : table) {
+        program *p = build("bytes.c", c.body);
+        EXPECT_EQ(p, nullptr) << c.what;
+        ASSERT_FALSE(messages_.empty()) << c.what;
+        EXPECT_EQ(messages_[0], c.message) << c.what;
+    }
+    // 255 is still fine.
+    program *p = build("bytes_ok.c", [] {
+        for (int i = 0; i < 256; ++i) define_new_variable(("v" + std::to_string(i)).c_str(), TYPE_INT);
+        function("f", 0, 0, ret(global(255)));
+    });
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(disassemble_to_string(p).find("global v255"), std::string::npos);
+}
+
 TEST_F(Assembly, StringSwitchTableIsSortedByKey) {
     program *p = build("ss.c", [] {
         push_switch_labels();
