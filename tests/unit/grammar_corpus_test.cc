@@ -19,7 +19,7 @@ bool defines_function(const program *p, const char *name) {
 }
 
 TEST(GrammarCorpus, EveryFixtureCompilesCleanly) {
-  const char *const files[] = {"declarations.c", "statements.c", "expressions.c", "base.c", "base2.c"};
+  const char *const files[] = {"declarations.c", "statements.c", "expressions.c", "room.c", "base.c", "base2.c"};
   for (const char *file : files) {
     grammar_test::setup();
     std::string source = fixture(file);
