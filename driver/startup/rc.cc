@@ -246,15 +246,17 @@ bool read_config(const char *path, const char *fallback_dir, std::string &messag
     appendf(messages, "*Error: couldn't find or open config file: '%s'\n", path);
     return false;
   }
-  appendf(messages, "using config file: %s\n", opened.c_str());
-
   std::vector<std::string> lines;
-  bool ok = read_lines(f, lines, messages);
-  if (ok && std::ferror(f)) {
-    appendf(messages, "*Error: couldn't find or open config file: '%s'\n", path);
-    ok = false;
-  }
+  std::string line_errors;
+  bool ok = read_lines(f, lines, line_errors);
+  bool unreadable = std::ferror(f) != 0;  // a directory, for one
   std::fclose(f);
+  if (unreadable) {
+    appendf(messages, "*Error: couldn't find or open config file: '%s'\n", path);
+    return false;
+  }
+  appendf(messages, "using config file: %s\n", opened.c_str());
+  messages += line_errors;
   if (!ok) return false;
 
   bool have_port_number = false;

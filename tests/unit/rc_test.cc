@@ -361,6 +361,12 @@ TEST(ConfigReader, FindingTheFile) {
       << messages;
   EXPECT_EQ(messages, "using config file: " + fallback.path() + "/only_in_fallback.cfg\n");
   EXPECT_STREQ(config_str[CFG_MUD_NAME], "Fixture World");
+
+  // A directory opens but cannot be read: that is no configuration either.
+  messages.clear();
+  EXPECT_FALSE(read_config(fallback.path().c_str(), nullptr, messages));
+  EXPECT_EQ(messages,
+            "*Error: couldn't find or open config file: '" + fallback.path() + "'\n");
 }
 
 TEST(ConfigReaderDeathTest, SetDefaultsExitsWithMinusOneOnError) {
