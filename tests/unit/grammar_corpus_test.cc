@@ -19,7 +19,7 @@ bool defines_function(const program *p, const char *name) {
 }
 
 TEST(GrammarCorpus, EveryFixtureCompilesCleanly) {
-  const char *const files[] = {"declarations.c", "statements.c", "expressions.c", "room.c", "base.c", "base2.c"};
+  const char *const files[] = {"declarations.c", "statements.c", "expressions.c", "room.c", "untyped.c", "base.c", "base2.c", "object.c"};
   for (const char *file : files) {
     grammar_test::setup();
     std::string source = fixture(file);
@@ -50,19 +50,23 @@ TEST(GrammarCorpus, InheritedProgramsAreUsed) {
   program *base = compile_text(fixture("base.c"), "base.c");
   program *base2 = compile_text(fixture("base2.c"), "base2.c");
   ASSERT_NE(base, nullptr) << grammar_test::joined_messages();
+  program *object = compile_text(fixture("object.c"), "lib/object.c");
   ASSERT_NE(base2, nullptr) << grammar_test::joined_messages();
+  ASSERT_NE(object, nullptr) << grammar_test::joined_messages();
   grammar_test::loaded()["base"] = base;
   grammar_test::loaded()["base2"] = base2;
+  grammar_test::loaded()["lib/object"] = object;
   program *derived = compile_text(fixture("inherit.c"), "inherit.c");
   EXPECT_TRUE(messages().empty()) << grammar_test::joined_messages();
   ASSERT_NE(derived, nullptr);
-  EXPECT_EQ(derived->num_inherits, 2);
+  EXPECT_EQ(derived->num_inherits, 3);
   EXPECT_TRUE(defines_function(derived, "describe"));
   EXPECT_TRUE(defines_function(derived, "twice"));
   free_prog(derived, 1);
   grammar_test::loaded().clear();
   free_prog(base, 1);
   free_prog(base2, 1);
+  free_prog(object, 1);
 }
 
 TEST(GrammarCorpus, InheritOfAFileNotLoadedStopsTheParse) {

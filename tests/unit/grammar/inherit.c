@@ -3,9 +3,12 @@
 
 inherit "base";
 inherit "/base2";
+inherit "/lib/object";
 
 string describe() {
     return "derived from " + ::describe() + " and " + base::describe();
 }
+
+string kind() { return object::describe_object(); }
 
 int twice() { return query_counter() * 2 + base2::query_counter(); }
