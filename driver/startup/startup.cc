@@ -24,6 +24,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lex.h"
 #include "compiler/lex_cpp.h"
+#include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
@@ -254,6 +255,12 @@ void shutdownTesmo(int status) {
   pending_flush_users();
   pending_remove_swap_file();
   std::exit(status);
+}
+
+// Efun shutdown([int status]): does not return to LPC.
+void f_shutdown() {
+  int status = st_num_arg > 0 ? sp->u.number : 0;
+  shutdownTesmo(status);
 }
 
 void slow_shut_down(int minutes) {

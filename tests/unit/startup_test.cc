@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "efuns/efun_table.h"
 #include "interpreter/interpret.h"
 #include "startup/port.h"
 #include "startup/rc.h"
@@ -301,6 +302,25 @@ TEST(ShutdownDeathTest, ClosesPortsAndExitsWithTheStatus) {
           shutdownTesmo(status);
         },
         testing::ExitedWithCode(status), "^closed external ports\n$");
+  }
+}
+
+TEST(ShutdownDeathTest, ShutdownEfunExitsWithItsStatus) {
+  death_style();
+  const struct {
+    int num_arg;
+    int status;
+  } cases[] = {{0, 0}, {1, 5}, {1, 0}};
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          enter_scratch_dir();
+          use_log(".", "");
+          if (c.num_arg) push_number(c.status);
+          st_num_arg = c.num_arg;
+          f_shutdown();
+        },
+        testing::ExitedWithCode(c.status), "^closed external ports\n$");
   }
 }
 
