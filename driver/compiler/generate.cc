@@ -34,6 +34,9 @@ bool initializer_used = false;
 // moved with the block when it is appended to the code.
 std::vector<int> initializer_switches;
 bool too_large_reported = false;
+bool too_deep_reported = false;
+int generate_depth = 0;
+constexpr int MAX_GENERATE_DEPTH = 1000;
 
 // Label sets of the switches of the tree being generated.
 std::vector<std::vector<parse_node *>> label_sets;
@@ -467,6 +470,17 @@ void check_code_size() {
 
 void i_generate_node(parse_node *n) {
     if (!n) return;
+    // Operator chains such as a + b + ... nest to the left without bound;
+    // refuse them before the walk exhausts the stack.
+    struct depth_guard {
+        depth_guard() { ++generate_depth; }
+        ~depth_guard() { --generate_depth; }
+    } guard;
+    if (generate_depth > MAX_GENERATE_DEPTH) {
+        if (!too_deep_reported) compile_error("Expression too deeply nested");
+        too_deep_reported = true;
+        return;
+    }
     if (n->line && n->kind != NODE_PAIR) switch_to_line(n->line);
     switch (n->kind) {
     case NODE_RETURN:
@@ -656,6 +670,8 @@ void i_initialize_parser() {
     initializer_used = false;
     initializer_switches.clear();
     too_large_reported = false;
+    too_deep_reported = false;
+    generate_depth = 0;
     label_sets.clear();
     open_label_sets.clear();
     current_code_area = A_PROGRAM;

@@ -619,6 +619,23 @@ TEST_F(Assembly, ByteOperandsThatOverflowAreCompileErrors) {
     EXPECT_NE(disassemble_to_string(p).find("global v255"), std::string::npos);
 }
 
+TEST_F(Assembly, DeepExpressionIsACompileError) {
+    program *p = build("deep.c", [] {
+        parse_node *e = num(1);
+        for (int i = 0; i < 20000; ++i) e = make_binary_node(F_ADD, e, local(0), TYPE_INT);
+        function("f", 1, 0, ret(e));
+    });
+    EXPECT_EQ(p, nullptr);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_[0], "Expression too deeply nested");
+    program *q = build("shallow.c", [] {
+        parse_node *e = num(1);
+        for (int i = 0; i < 900; ++i) e = make_binary_node(F_ADD, e, local(0), TYPE_INT);
+        function("f", 1, 0, ret(e));
+    });
+    EXPECT_NE(q, nullptr);
+}
+
 TEST_F(Assembly, StringSwitchTableIsSortedByKey) {
     program *p = build("ss.c", [] {
         push_switch_labels();
