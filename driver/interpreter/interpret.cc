@@ -437,33 +437,40 @@ L_F_POP:
 L_F_PUSH: {
   unsigned n = *ip++;
   check_stack(static_cast<int>(n));
+  svalue *top = sp;
   for (unsigned k = 0; k < n; ++k) {
     unsigned item = *ip++;
     unsigned operand = item & PUSH_MASK;
+    ++top;
     switch (item & PUSH_WHAT) {
-      case PUSH_STRING:
-        push_shared_string(current_prog->strings[operand]);
+      case PUSH_STRING: {
+        svalue str;
+        str.type = SV_STRING;
+        str.subtype = STR_SHARED;
+        str.u.string = current_prog->strings[operand];
+        assign_svalue_no_free(top, &str);
         break;
+      }
       case PUSH_NUMBER:
-        ++sp;
-        sp->type = SV_INT;
-        sp->subtype = 0;
-        sp->u.number = static_cast<int32_t>(operand);
+        top->type = SV_INT;
+        top->subtype = 0;
+        top->u.number = static_cast<int32_t>(operand);
         break;
       case PUSH_GLOBAL: {
         svalue *v = global_slot(operand);
         check_destructed_svalue(v);
-        assign_svalue_no_free(++sp, v);
+        assign_svalue_no_free(top, v);
         break;
       }
       default: {
         svalue *v = fp + operand;
         check_destructed_svalue(v);
-        assign_svalue_no_free(++sp, v);
+        assign_svalue_no_free(top, v);
         break;
       }
     }
   }
+  sp = top;
   DISPATCH();
 }
 
@@ -1054,12 +1061,38 @@ L_F_MEMBER_LVALUE:
   op_member(*ip++, true);
   DISPATCH();
 L_F_INDEX:
+  // Arrays indexed by an int in range are the common case.
+  if (sp->type == SV_ARRAY && sp[-1].type == SV_INT) {
+    array *a = sp->u.arr;
+    uint32_t i = static_cast<uint32_t>(sp[-1].u.number);
+    if (i < a->size) {
+      svalue *el = &a->item[i];
+      if (!(el->type == SV_OBJECT && object_is_destructed(el->u.ob))) {
+        --sp;
+        assign_svalue_no_free(sp, el);
+        free_array(a);
+        DISPATCH();
+      }
+    }
+  }
   op_index(false);
   DISPATCH();
 L_F_RINDEX:
   op_index(true);
   DISPATCH();
 L_F_INDEX_LVALUE:
+  // An element of an array variable, indexed in range.
+  if (sp->type == SV_LVALUE && sp->u.lvalue->type == SV_ARRAY && sp[-1].type == SV_INT) {
+    array *a = sp->u.lvalue->u.arr;
+    uint32_t i = static_cast<uint32_t>(sp[-1].u.number);
+    if (i < a->size) {
+      --sp;
+      sp->type = SV_LVALUE;
+      sp->subtype = 0;
+      sp->u.lvalue = &a->item[i];
+      DISPATCH();
+    }
+  }
   push_indexed_lvalue(0);
   DISPATCH();
 L_F_RINDEX_LVALUE:
@@ -1205,21 +1238,27 @@ L_F_DIVIDE:
 L_F_MOD:
   op_mod();
   DISPATCH();
+#define TESMO_INT_BINARY(EXPR, SLOW)                  \
+  if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
+    int32_t a = sp[-1].u.number, b = sp->u.number;   \
+    sp[-1].u.number = (EXPR);                        \
+    sp[-1].subtype = 0;                              \
+    --sp;                                            \
+  } else {                                           \
+    SLOW;                                            \
+  }                                                  \
+  DISPATCH();
 L_F_AND:
-  op_and();
-  DISPATCH();
+  TESMO_INT_BINARY(a & b, op_and())
 L_F_OR:
-  op_bitwise(F_OR);
-  DISPATCH();
+  TESMO_INT_BINARY(a | b, op_bitwise(F_OR))
 L_F_XOR:
-  op_bitwise(F_XOR);
-  DISPATCH();
+  TESMO_INT_BINARY(a ^ b, op_bitwise(F_XOR))
 L_F_LSH:
-  op_bitwise(F_LSH);
-  DISPATCH();
+  TESMO_INT_BINARY(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)), op_bitwise(F_LSH))
 L_F_RSH:
-  op_bitwise(F_RSH);
-  DISPATCH();
+  TESMO_INT_BINARY(a >> (b & 31), op_bitwise(F_RSH))
+#undef TESMO_INT_BINARY
 L_F_NOT:
   if (is_zero(sp)) {
     sp->u.number = 1;
