@@ -170,3 +170,30 @@ TEST_F(InterpLpc, ErrorsBudgetAndRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterpLpc, ErrorLocationsComeFromTheLineTable) {
+  ASSERT_TRUE(compile(
+      "int a;\n"
+      "mixed f(int x) {\n"
+      "  a = x;\n"
+      "  return 10 / x;\n"
+      "}\n"
+      "mixed g() {\n"
+      "  return f(0);\n"
+      "}\n"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("g"), "*Division by zero\n");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("program: /case.c, object: /case, file: /case.c:4\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("'              g' in '              case.c' ('                case') /case.c:7\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("'              f' in '              case.c' ('                case') /case.c:4\n"
+                     "arguments were (0)\n"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
