@@ -90,6 +90,7 @@ void grammar_reset() {
   current_class = -1;
   member_decl = 0;
   release_joined_strings();
+  reset_expression_state();
 }
 
 // Identifier names live as long as the compilation.

@@ -1200,6 +1200,11 @@ parse_node *unclassified_function_pointer(const char *name, parse_node *args) {
   return constant_zero();
 }
 
+void reset_expression_state() {
+  anonymous_stack.clear();
+  dollar_depth = 0;
+}
+
 void anonymous_function_begin(int type) {
   if (base_type(type) != TYPE_FUNCTION) yyerror("Reserved type name unexpected.");
   anonymous_stack.push_back({exact_types, context, current_local_type});

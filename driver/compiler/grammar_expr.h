@@ -93,6 +93,8 @@ parse_node *functional_pointer(parse_node *e);
 // (: name :) and (: name, args :) for a name the lexer did not classify.
 parse_node *unclassified_function_pointer(const char *name, parse_node *args);
 void anonymous_function_begin(int type);
+// Forgets what an abandoned parse left open.
+void reset_expression_state();
 void anonymous_function_params(int params);
 parse_node *anonymous_function_end(int params, parse_node *body);
 

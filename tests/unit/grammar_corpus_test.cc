@@ -106,3 +106,30 @@ TEST(GrammarCorpus, EfunOverrideAsksTheMaster) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of a valid file is a broken file: each must fail or compile
+// cleanly, never crash or leave state behind for the next compilation.
+TEST(GrammarCorpus, TruncatedSourcesFailCleanly) {
+  for (const char *file : {"expressions.c", "statements.c", "declarations.c"}) {
+    std::string source = fixture(file);
+    ASSERT_FALSE(source.empty());
+    const int cuts = 60;
+    for (int i = 1; i < cuts; i++) {
+      grammar_test::setup();
+      std::string part = source.substr(0, source.size() * i / cuts);
+      program *prog = grammar_test::compile_text(part, file);
+      if (prog) free_prog(prog, 1);
+      EXPECT_LE(messages().size(), static_cast<size_t>(MAX_LOGGED_PARSE_ERRORS)) << file << " cut " << i;
+    }
+    // The whole file still compiles after all that.
+    grammar_test::setup();
+    program *prog = grammar_test::compile_text(source, file);
+    EXPECT_TRUE(messages().empty()) << file << ":\n" << grammar_test::joined_messages();
+    ASSERT_NE(prog, nullptr) << file;
+    free_prog(prog, 1);
+  }
+}
+
+}  // namespace
