@@ -782,18 +782,22 @@ parse_node *add_label(parse_node *l) {
 
 // "file:line", or "line N" when the line is in no known file.
 std::string label_location(int abs_line) {
-    int file_line = 0;
     int seen = 0;
     std::size_t pairs = mem_block[A_FILE_INFO].current_size / (2 * sizeof(uint16_t));
     auto *ft = reinterpret_cast<uint16_t *>(mem_block[A_FILE_INFO].block);
+    std::vector<std::pair<int, int>> lines_before;  // file id, lines of its earlier runs
     for (std::size_t i = 0; i < pairs; ++i) {
         int lines = ft[2 * i], id = ft[2 * i + 1];
+        auto it = std::find_if(lines_before.begin(), lines_before.end(),
+                               [id](const std::pair<int, int> &e) { return e.first == id; });
+        int before = it != lines_before.end() ? it->second : 0;
         if (abs_line <= seen + lines) {
-            file_line = abs_line - seen;
             const char *name = id >= 1 ? prog_string_at(id - 1) : nullptr;
-            if (name) return std::string(name) + ":" + std::to_string(file_line);
+            if (name) return std::string(name) + ":" + std::to_string(before + abs_line - seen);
             break;
         }
+        if (it != lines_before.end()) it->second += lines;
+        else lines_before.emplace_back(id, lines);
         seen += lines;
     }
     return "line " + std::to_string(abs_line);

@@ -3,8 +3,11 @@
 // function map, definitions by name, variable names, line numbers).
 #include "compiler/program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "startup/startup.h"
 #include "values/stralloc.h"
@@ -125,12 +128,20 @@ const char *translate_absolute_line(const program *prog, int abs_line, int *file
     const uint16_t *li = prog->line_info;
     int pairs = (li[1] - 2) / 2;
     int seen = 0;
+    // A file read in several runs (around its includes) continues its line
+    // count from one run to the next.
+    std::vector<std::pair<int, int>> lines_before;  // file id, lines in earlier runs
     for (int i = 0; i < pairs; ++i) {
         int lines = li[2 + 2 * i], id = li[3 + 2 * i];
+        int before = 0;
+        auto it = std::find_if(lines_before.begin(), lines_before.end(), [id](const auto &e) { return e.first == id; });
+        if (it != lines_before.end()) before = it->second;
         if (abs_line <= seen + lines) {
-            if (file_line) *file_line = abs_line - seen;
+            if (file_line) *file_line = before + abs_line - seen;
             return id >= 1 && id <= prog->num_strings ? prog->strings[id - 1] : nullptr;
         }
+        if (it != lines_before.end()) it->second += lines;
+        else lines_before.emplace_back(id, lines);
         seen += lines;
     }
     return nullptr;

@@ -82,6 +82,58 @@ TEST_P(CodegenSource, ListingMatches) {
     loaded[base] = p;
 }
 
+// Included files appear in the file table and the address table counts their
+// lines; an error inside an include releases everything.
+TEST(CodegenInclude, FileTableAndErrorsInsideIncludes) {
+    findstring("");
+    init_num_args();
+    init_identifiers();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    char tmpl[] = "/tmp/codegen_include_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    auto write = [](const char *name, const char *text) { std::ofstream(name) << text; };
+    write("inc.h", "int twice(int x) {\n    return x * 2;\n}\n");
+    write("bad.h", "int oops( {\n");
+    write("main.c", "#include \"inc.h\"\n\nint f() {\n    return twice(3);\n}\n");
+    write("broken.c", "int a;\n#include \"bad.h\"\nint b;\n");
+
+    int fd = open("main.c", O_RDONLY);
+    program *p = compile_file(fd, "main.c");
+    close(fd);
+    ASSERT_NE(p, nullptr);
+    std::string lines = dump_prog_to_string(p, DUMP_LINE_NUMBERS);
+    lines = lines.substr(lines.find("\n;;;  *** Line Number Info ***\n"));
+    EXPECT_EQ(lines,
+              "\n;;;  *** Line Number Info ***\n"
+              "\nabsolute line -> (file, line) table:\n"
+              "1 lines from 1 [main.c]\n"
+              "4 lines from 2 [inc.h]\n"
+              "5 lines from 1 [main.c]\n"
+              "\naddress -> absolute line table:\n"
+              "   0-   5: 3\n"
+              "   6-   c: 8\n");
+    int file_line = 0;
+    // twice's code is on line 2 of inc.h; f's return on line 4 of main.c
+    EXPECT_STREQ(translate_absolute_line(p, 3, &file_line), "inc.h");
+    EXPECT_EQ(file_line, 2);
+    EXPECT_STREQ(translate_absolute_line(p, 8, &file_line), "main.c");
+    EXPECT_EQ(file_line, 4);
+    EXPECT_EQ(line_of_offset(p, 5), 3);
+    EXPECT_EQ(line_of_offset(p, 6), 8);
+    free_prog(p, 1);
+
+    fd = open("broken.c", O_RDONLY);
+    EXPECT_EQ(compile_file(fd, "broken.c"), nullptr);
+    close(fd);
+    EXPECT_EQ(current_file, nullptr);
+
+    for (const char *f : {"inc.h", "bad.h", "main.c", "broken.c"}) unlink(f);
+    ASSERT_EQ(chdir(cwd), 0);
+    rmdir(tmpl);
+}
+
 // src_base before src_inherit, which inherits it.
 INSTANTIATE_TEST_SUITE_P(Sources, CodegenSource,
                          ::testing::Values("loops", "switch", "foreach", "init", "base", "inherit", "exprs", "statements"),
