@@ -79,7 +79,6 @@ bool list_has_spread(parse_node *list) {
   return spread;
 }
 
-// The variable and function meanings of the name, for messages.
 parse_node *local_read(int slot) {
   int type = slot < static_cast<int>(type_of_locals.size()) ? type_of_locals[slot] : TYPE_MIXED;
   return make_instr_byte_node(F_LOCAL, slot, base_type(type));
@@ -894,6 +893,41 @@ parse_node *validate_function_call(int index, const char *name, parse_node *args
   return make_call_node(F_CALL, index, args, function_type_of(index));
 }
 
+namespace {
+
+// Each argument up to the first spread one must be compatible with a type
+// of its group; an int standing for a float (or a float for an int) that
+// the group does not accept later is converted.
+void check_efun_arguments(const efun_def &def, parse_node *args) {
+  const short *group = efun_arg_types + def.arg_index;
+  int argn = 0;
+  for (parse_node *e = args->kind ? args->right.expr : nullptr; e && argn < def.max_args;
+       e = e->right.expr, argn++) {
+    if (e->type & ELEMENT_SPREAD) break;
+    int at = e->value.expr->type;
+    bool ok = false;
+    for (const short *g = group; *g; g++) {
+      if (!compatible_types(at, *g)) continue;
+      ok = true;
+      bool later_int = false, later_float = false;
+      for (const short *h = g + 1; *h; h++) {
+        later_int |= *h == TYPE_INT;
+        later_float |= *h == TYPE_FLOAT;
+      }
+      if (at == TYPE_INT && *g == TYPE_FLOAT && !later_int)
+        e->value.expr = convert_to_type(e->value.expr, TYPE_FLOAT);
+      else if (at == TYPE_FLOAT && *g == TYPE_INT && !later_float)
+        e->value.expr = convert_to_type(e->value.expr, TYPE_INT);
+      break;
+    }
+    if (!ok) yyerror("Bad argument " + std::to_string(argn + 1) + " to efun " + def.name + "()");
+    while (*group) group++;
+    group++;
+  }
+}
+
+}  // namespace
+
 parse_node *validate_efun_call(int f, parse_node *args) {
   const efun_def &def = predefs[f];
   int instr = def.token & ~EFUN_ALIAS_BIT;
@@ -937,33 +971,7 @@ parse_node *validate_efun_call(int f, parse_node *args) {
     yyerror(std::string("Too many arguments to ") + def.name);
     return constant_zero();
   }
-  if (checking() && def.max_args != -1) {
-    const short *group = efun_arg_types + def.arg_index;
-    int argn = 0;
-    for (parse_node *e = args->right.expr; e; e = e->right.expr, argn++) {
-      if (e->type & ELEMENT_SPREAD) break;
-      int at = e->value.expr->type;
-      bool ok = false;
-      for (const short *g = group; *g; g++) {
-        if (!compatible_types(at, *g)) continue;
-        ok = true;
-        bool later_int = false, later_float = false;
-        for (const short *h = g + 1; *h; h++) {
-          later_int |= *h == TYPE_INT;
-          later_float |= *h == TYPE_FLOAT;
-        }
-        if (at == TYPE_INT && *g == TYPE_FLOAT && !later_int)
-          e->value.expr = convert_to_type(e->value.expr, TYPE_FLOAT);
-        else if (at == TYPE_FLOAT && *g == TYPE_INT && !later_float)
-          e->value.expr = convert_to_type(e->value.expr, TYPE_INT);
-        break;
-      }
-      if (!ok)
-        yyerror("Bad argument " + std::to_string(argn + 1) + " to efun " + def.name + "()");
-      while (*group) group++;
-      group++;
-    }
-  }
+  if (checking() && def.max_args != -1) check_efun_arguments(def, args);
   bool novalue = def.ret_type == TYPE_NOVALUE;
   return make_efun_node(instr, args, base_type(def.ret_type), novalue);
 }
@@ -1135,33 +1143,7 @@ parse_node *named_function_pointer(int kind_and_slot, parse_node *args) {
           yyerror(std::string("Too many arguments to ") + def.name);
           return constant_zero();
         }
-        if (checking() && def.max_args != -1) {
-          const short *group = efun_arg_types + def.arg_index;
-          int argn = 0;
-          for (parse_node *e = args->right.expr; e; e = e->right.expr, argn++) {
-            if (e->type & ELEMENT_SPREAD) break;
-            if (!*group && argn >= def.max_args) break;
-            int at = e->value.expr->type;
-            bool ok = false;
-            for (const short *g = group; *g; g++) {
-              if (!compatible_types(at, *g)) continue;
-              ok = true;
-              bool later_int = false, later_float = false;
-              for (const short *h = g + 1; *h; h++) {
-                later_int |= *h == TYPE_INT;
-                later_float |= *h == TYPE_FLOAT;
-              }
-              if (at == TYPE_INT && *g == TYPE_FLOAT && !later_int)
-                e->value.expr = convert_to_type(e->value.expr, TYPE_FLOAT);
-              else if (at == TYPE_FLOAT && *g == TYPE_INT && !later_float)
-                e->value.expr = convert_to_type(e->value.expr, TYPE_INT);
-              break;
-            }
-            if (!ok) yyerror("Bad argument " + std::to_string(argn + 1) + " to efun " + def.name + "()");
-            while (*group) group++;
-            group++;
-          }
-        }
+        if (checking() && def.max_args != -1) check_efun_arguments(def, args);
       }
       return function_constructor(FP_EFUN, instr, nullptr, args);
     }
