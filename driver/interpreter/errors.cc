@@ -21,6 +21,8 @@ error_context *current_error_context;
 svalue catch_value = {SV_INT, 0, {1}};
 int num_error;
 int num_mudlib_error;
+void (*error_reset_hook)() = nullptr;
+void (*heart_beat_error_hook)(object *ob) = nullptr;
 
 namespace {
 constexpr int ERROR_TEXT_MAX = 2047;
@@ -131,6 +133,7 @@ void report_error_in_error_handler(const char *text) {
 
 void error_handler(const char *text) {
   keep_text(text);
+  if (error_reset_hook) error_reset_hook();
   // Callers outside every error context (start-up code, unit tests of
   // other modules) get the unwinding alone; there is nothing to report to.
   if (!current_error_context) resume();
@@ -167,6 +170,7 @@ void error_handler(const char *text) {
     current_heart_beat = nullptr;
     ob->flags &= static_cast<uint16_t>(~O_HEART_BEAT);
     debug_message("Heart beat in %s turned off.\n", ob->name ? ob->name : "");
+    if (heart_beat_error_hook) heart_beat_error_hook(ob);
   }
   --num_error;
   keep_text(text);

@@ -32,6 +32,13 @@ extern int max_eval_error;
 extern int num_error;
 extern int num_mudlib_error;
 
+// Set by the object layer: error_handler calls the first at every error
+// (it clears the destruct restriction and the load-nesting counter) and the
+// second when an error ends a heart beat (it takes the object out of the
+// heart-beat table and tells its user).  Either may be null.
+extern void (*error_reset_hook)();
+extern void (*heart_beat_error_hook)(object *ob);
+
 // Returns 0 when all control frames are in use.
 int save_context(error_context *econ);
 void pop_context(error_context *econ);

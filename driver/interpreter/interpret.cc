@@ -1409,6 +1409,7 @@ int apply_low(const char *name, object *ob, int num_arg) {
 
   // Bounded by the length of the shadow chain.
   for (;;) {
+    if ((ob->flags & O_SWAPPED) && swap_in_hook) swap_in_hook(ob);
     program *prog = ob->prog;
     ++apply_low_call_others;
     uintptr_t addr = reinterpret_cast<uintptr_t>(name);
@@ -1590,6 +1591,7 @@ void merge_arg_lists(svalue *args, int n, array *a) {
 }  // namespace
 
 object *(*find_object_hook)(const char *name) = nullptr;
+void (*swap_in_hook)(object *ob) = nullptr;
 
 namespace {
 object *find_named_object(const char *name) { return find_object_hook ? find_object_hook(name) : nullptr; }

@@ -179,8 +179,10 @@ inline void pop_control_stack() {
 const runtime_function_u *interp_func_entry(const program *prog, int index);
 // Index in prog's own function definitions of the shared name, or -1.
 int interp_lookup_def(const program *prog, const char *shared);
-// Set by the object layer: finds (loading if need be) the object of a name.
+// Set by the object layer: finds (loading if need be) the object of a name,
+// and swaps a swapped-out object's program in before an apply.
 extern object *(*find_object_hook)(const char *name);
+extern void (*swap_in_hook)(object *ob);
 
 // Resolves function index `index` of `prog` to the program that defines it,
 // adding the offsets of the inherits walked through.  Returns the index in

@@ -447,3 +447,38 @@ TEST_F(InterpEntries, ConstructorsPushesAndDestructedObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+object *named_target = nullptr;
+object *find_named(const char *name) {
+  return std::strcmp(name, "target") == 0 ? named_target : nullptr;
+}
+
+TEST_F(InterpEntries, CallOtherByName) {
+  prog_builder pb;
+  int s_f = pb.string("f");
+  int s_target = pb.string("target");
+  int s_none = pb.string("nobody");
+  pb.function("f", 0, 0);
+  pb.c.efun(F_THIS_OBJECT, 0).ret();
+  pb.function("by_name", 0, 0);
+  pb.c.str(static_cast<unsigned>(s_target)).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
+  pb.function("nobody", 0, 0);
+  pb.c.str(static_cast<unsigned>(s_none)).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
+  pb.function("mixed_list", 0, 0);  // call_other(({ "target", "nobody", 3 }), "f")
+  pb.c.str(static_cast<unsigned>(s_target)).str(static_cast<unsigned>(s_none)).number(3);
+  pb.c.op(F_AGGREGATE).u16(3).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
+  auto bp = pb.build();
+  test_object caller(&bp->prog, "caller");
+  test_object target(&bp->prog, "target");
+  named_target = &target.ob;
+  find_object_hook = find_named;
+  EXPECT_EQ(call(&caller.ob, "by_name", 0), "OBJ(target)");
+  EXPECT_EQ(call(&caller.ob, "nobody", 0), "*call_other() couldn't find object\n");
+  EXPECT_EQ(call(&caller.ob, "mixed_list", 0), "({OBJ(target),0,0})");
+  find_object_hook = nullptr;
+  named_target = nullptr;
+}
+
+}  // namespace
