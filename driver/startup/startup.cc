@@ -32,6 +32,7 @@
 #include "startup/port.h"
 #include "startup/rc.h"
 #include "values/array.h"
+#include "values/mapping.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 
@@ -507,6 +508,7 @@ int driver_main(int argc, char **argv) {
   reserved_size = config_int[CFG_RESERVED_SIZE];
   max_array_size = config_int[CFG_MAX_ARRAY_SIZE];
   max_buffer_size = config_int[CFG_MAX_BUFFER_SIZE];
+  max_mapping_size = config_int[CFG_MAX_MAPPING_SIZE];
   max_string_length = config_int[CFG_MAX_STRING_LENGTH];
   pending_copy_config_limits();
 
