@@ -792,15 +792,30 @@ parse_node *argument_holder(parse_node *e, bool spread) {
 
 namespace {
 
-// Argument types recorded for one of this file's functions, or null.
+// Argument types recorded for a function index, or null: this file's own
+// functions when compiled with type checking, inherited ones when their
+// program kept its argument types.
 const uint16_t *argument_types_of(int index) {
-  const function_def *def = own_function_def(index);
-  if (!def) return nullptr;
-  std::size_t d = static_cast<std::size_t>(def - area_at<function_def>(A_COMPILER_FUNCTIONS, 0));
-  if (d >= area_count<uint16_t>(A_ARGUMENT_INDEX)) return nullptr;
-  uint16_t at = *area_at<uint16_t>(A_ARGUMENT_INDEX, d);
-  if (at == NO_ARGUMENT_TYPES || at >= area_count<uint16_t>(A_ARGUMENT_TYPES)) return nullptr;
-  return area_at<uint16_t>(A_ARGUMENT_TYPES, at);
+  if (const function_def *def = own_function_def(index)) {
+    std::size_t d = static_cast<std::size_t>(def - area_at<function_def>(A_COMPILER_FUNCTIONS, 0));
+    if (d >= area_count<uint16_t>(A_ARGUMENT_INDEX)) return nullptr;
+    uint16_t at = *area_at<uint16_t>(A_ARGUMENT_INDEX, d);
+    if (at == NO_ARGUMENT_TYPES || at >= area_count<uint16_t>(A_ARGUMENT_TYPES)) return nullptr;
+    return area_at<uint16_t>(A_ARGUMENT_TYPES, at);
+  }
+  // The inherit whose indices hold this one.
+  const inherit *from = nullptr;
+  for (int i = 0; i < num_inherits_so_far(); i++) {
+    const inherit *inh = inherit_at(i);
+    if (inh->function_index_offset <= index && index < inh->function_index_offset + inh->prog->num_functions)
+      from = inh;
+  }
+  if (!from) return nullptr;
+  const program *def_prog = nullptr;
+  const function_def *def = find_function_definition(from->prog, index - from->function_index_offset, &def_prog);
+  if (!def || !def_prog || !def_prog->argument_types || !def_prog->argument_type_index) return nullptr;
+  uint16_t at = def_prog->argument_type_index[def - def_prog->function_defs];
+  return at == NO_ARGUMENT_TYPES ? nullptr : def_prog->argument_types + at;
 }
 
 std::string current_file_without_extension() {

@@ -390,3 +390,33 @@ TEST(GrammarErrors, ContextAroundWhenNoTokenIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GrammarErrors, InheritedArgumentTypesAreCheckedWhenKept) {
+  struct base_case {
+    const char *what;
+    const char *pragma;
+    std::vector<std::string> logged;
+  };
+  const base_case cases[] = {
+      {"types kept", "#pragma save_types\n", {"test.c line 3: Bad type for argument 1 of take ( int vs string )\n"}},
+      {"types not kept", "", {}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    program *base = compile_text(std::string(c.pragma) + "int take(int a) { return a; }\n", "keeper.c");
+    ASSERT_NE(base, nullptr) << grammar_test::joined_messages();
+    grammar_test::setup();
+    grammar_test::loaded()["keeper"] = base;
+    program *prog = compile_text("inherit \"keeper\";\nint f() {\nreturn take(\"x\") + take(1, 2);\n}\n");
+    std::vector<std::string> expected = c.logged;
+    expected.push_back("test.c line 3: Wrong number of arguments to take\n    Expected: 1  Got: 2\n");
+    EXPECT_EQ(messages(), expected) << c.what;
+    EXPECT_EQ(prog, nullptr) << c.what;
+    grammar_test::loaded().clear();
+    free_prog(base, 1);
+  }
+}
+
+}  // namespace
