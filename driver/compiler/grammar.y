@@ -5,8 +5,9 @@
  * statements in grammar_decl.cc, error reporting in grammar_error.cc.
  *
  * Token interface for the lexer (yylval members):
- *   tok_string          string   the literal's text in the scratchpad
- *   tok_identifier      string   the name in the scratchpad
+ *   tok_string          string   the literal's text (the lexer keeps it
+ *                                for the compilation; the grammar never frees it)
+ *   tok_identifier      string   the name, kept the same way
  *   tok_number          number   integer or character constant
  *   tok_real            real     single-precision float
  *   tok_basic_type      number   compiler type code (mixed 1, void 3, int 4, ...)
@@ -146,6 +147,9 @@ int yylex(void);
 %type <decls> local_decls local_vars local_var foreach_vars
 %type <case_value> case_value
 
+/* The two shift/reduce conflicts are the (: name :) and (: name, args :)
+ * forms for a name the lexer did not classify: shifting makes them named
+ * function pointers instead of a functional reading the name. */
 %expect 2
 
 %initial-action { grammar_connect_lexer(); grammar_reset(); }
