@@ -586,7 +586,7 @@ parse_node *variable_by_name(const char *name, bool *found) {
 
 parse_node *undefined_variable(const char *name) {
   yyerror(std::string("Undefined variable '") + name + "'");
-  if (current_number_of_locals < MAX_LOCALS && in_function_body()) {
+  if (max_num_locals < MAX_LOCALS && in_function_body()) {
     int slot = add_local_name(name, TYPE_MIXED);
     if (slot >= 0) return local_read(slot);
   }

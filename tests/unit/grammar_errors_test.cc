@@ -420,3 +420,30 @@ TEST(GrammarErrors, InheritedArgumentTypesAreCheckedWhenKept) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string many_locals(int n) {
+  std::string decl = "int ";
+  for (int i = 0; i < n; i++) decl += (i ? ", v" : "v") + std::to_string(i);
+  return decl + ";\n";
+}
+
+TEST(GrammarErrors, LocalVariableLimit) {
+  const error_case cases[] = {
+      {"a hundred locals are fine", "void f() {\n" + many_locals(100) + "v99 = 1;\n}\n", {}},
+      {"the hundred-and-first", "void f() {\n" + many_locals(101) + "}\n",
+       {"test.c line 2: Too many local variables\n"}},
+      {"an undefined name when no slot is left", "void f() {\n" + many_locals(100) + "x = 1;\nx = 2;\n}\n",
+       {"test.c line 3: Undefined variable 'x'\n", "test.c line 4: Undefined variable 'x'\n"}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    program *prog = compile_text(c.source);
+    EXPECT_EQ(messages(), c.logged) << c.what;
+    EXPECT_EQ(prog != nullptr, c.logged.empty()) << c.what;
+    if (prog) free_prog(prog, 1);
+  }
+}
+
+}  // namespace
