@@ -31,6 +31,11 @@ void switch_to_block(int area) {
 int code_position() { return static_cast<int>(mem_block[current_code_area].current_size); }
 
 void ins_byte(int b) {
+    mem_block_area &a = mem_block[current_code_area];
+    if (a.current_size < a.max_size) {  // the common case: room in the area
+        a.block[a.current_size++] = static_cast<unsigned char>(b);
+        return;
+    }
     *static_cast<unsigned char *>(allocate_in_mem_block(current_code_area, 1)) =
         static_cast<unsigned char>(b);
 }
