@@ -659,3 +659,46 @@ TEST_F(InterpAssign, CharacterAndRangeLvalues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterpAssign, MoreLvalueFormsAndSpreading) {
+  prog_builder pb;
+  pb.function("member_set", 2, 0);  // c->m1 = v; return c
+  pb.c.local(1).local_lvalue(0).op(F_MEMBER_LVALUE).u8(1).op(F_VOID_ASSIGN).local(0).ret();
+  pb.function("rindex_set", 2, 0);  // a[<1] = v; return a
+  pb.c.local(1).number(1).local_lvalue(0).op(F_RINDEX_LVALUE).op(F_VOID_ASSIGN).local(0).ret();
+  pb.function("rr_set", 2, 0);  // s[<3..<2] = v; return s
+  pb.c.local(1).number(3).number(2).local_lvalue(0).op(F_RR_RANGE_LVALUE).op(F_VOID_ASSIGN);
+  pb.c.local(0).ret();
+  int count = pb.function("count", 3, 0);  // ({ a, b, c })
+  pb.c.local(0).local(1).local(2).op(F_AGGREGATE).u16(3).ret();
+  pb.function("spread_empty", 1, 0);  // count(1, ...({}), 2): 2 arguments
+  pb.c.number(1).local(0).op(F_EXPAND_VARARGS).u8(0).number(2);
+  pb.c.op(F_CALL).u16(static_cast<unsigned>(count)).u8(3).ret();
+  pb.function("spread_under", 1, 0);  // ({ ...a, 9 }) with the array below the top
+  pb.c.local(0).number(9).op(F_EXPAND_VARARGS).u8(1).op(F_AGGREGATE).u16(2).ret();
+  pb.function("spread_bad", 0, 0);
+  pb.c.number(5).op(F_EXPAND_VARARGS).u8(0).op(F_AGGREGATE).u16(1).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "ops");
+
+  push_val(C({1, 2}));
+  push_number(7);
+  EXPECT_EQ(call(&o.ob, "member_set", 2), "CLASS(1,7)");
+  push_val(A({1, 2}));
+  push_number(7);
+  EXPECT_EQ(call(&o.ob, "rindex_set", 2), "({1,7})");
+  push_str("abcde");
+  push_str("XY");
+  EXPECT_EQ(call(&o.ob, "rr_set", 2), "\"abXYe\"");
+  push_val(A({}));
+  EXPECT_EQ(call(&o.ob, "spread_empty", 1), "({1,2,undef})");
+  push_val(A({3, 4}));
+  EXPECT_EQ(call(&o.ob, "spread_under", 1), "({3,4,9})");
+  EXPECT_EQ(num_varargs, 0);
+  EXPECT_EQ(call(&o.ob, "spread_bad", 0), "*Item being expanded with ... is not an array\n");
+  num_varargs = 0;
+}
+
+}  // namespace
