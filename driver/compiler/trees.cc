@@ -63,7 +63,6 @@ bool is_comparison(int instr) {
 
 }  // namespace
 
-// Tests may set this to stamp lines without a lexer.
 int tree_line_override = -1;
 
 parse_node *new_node() {

@@ -91,7 +91,9 @@ constexpr int FUNCTION_CONSTRUCTOR_SHIFT = 8;
 
 // --- allocator --------------------------------------------------------------
 
-// Stamps the current absolute line.
+// Stamps the current absolute line (or tree_line_override when it is 0 or
+// more: trees built without a lexer, in tests).
+extern int tree_line_override;
 parse_node *new_node();
 parse_node *new_node_no_line();
 parse_node *make_branched_node(int kind, int type, parse_node *left, parse_node *right);

@@ -18,8 +18,6 @@
 #include "interpreter/instrs.h"
 #include "values/stralloc.h"
 
-extern int tree_line_override;
-
 namespace {
 
 // --- a small tree-building vocabulary -------------------------------------------

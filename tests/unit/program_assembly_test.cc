@@ -25,8 +25,6 @@
 #include "interpreter/instrs.h"
 #include "values/stralloc.h"
 
-extern int tree_line_override;
-
 namespace {
 
 parse_node *num(int v) { return make_number_node(v); }
