@@ -60,6 +60,8 @@ void pop_context(error_context *econ) { current_error_context = econ->previous; 
 
 void restore_context(error_context *econ) {
   command_giver = econ->save_command_giver;
+  // Spread arguments counted for a call that the error abandoned.
+  num_varargs = 0;
   if (csp > econ->save_csp) {
     csp = econ->save_csp + 1;
     pop_control_stack();
@@ -465,6 +467,7 @@ array *get_svalue_trace() {
 // ------------------------------------------------------------ reset
 void reset_machine(int first) {
   csp = control_stack - 1;
+  num_varargs = 0;
   if (first) {
     sp = start_of_stack - 1;
   } else {

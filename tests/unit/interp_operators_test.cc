@@ -702,3 +702,24 @@ TEST_F(InterpAssign, MoreLvalueFormsAndSpreading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterpAssign, AnErrorBetweenSpreadAndCallForgetsTheSpread) {
+  prog_builder pb;
+  int count = pb.function("count", 3, 0);
+  pb.c.local(0).local(1).local(2).op(F_AGGREGATE).u16(3).ret();
+  // catch(count(...a, 1 / 0)); return count(1, 2, 3)
+  pb.function("f", 1, 0);
+  size_t c = pb.c.fwd(F_CATCH);
+  pb.c.local(0).op(F_EXPAND_VARARGS).u8(0).number(1).number(0).op(F_DIVIDE);
+  pb.c.op(F_CALL).u16(static_cast<unsigned>(count)).u8(2).op(F_POP).op(F_END_CATCH);
+  pb.c.land(c);
+  pb.c.op(F_POP).number(1).number(2).number(3).op(F_CALL).u16(static_cast<unsigned>(count)).u8(3).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "ops");
+  push_val(A({7, 8, 9}));
+  EXPECT_EQ(call(&o.ob, "f", 1), "({1,2,3})");
+}
+
+}  // namespace
