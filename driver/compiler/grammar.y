@@ -311,9 +311,9 @@ local_vars:
 
 local_var:
     opt_star new_name
-      { $$.node = declare_local($1, $2, 0, nullptr, false); $$.count = 1; }
+      { $$.node = declare_local($1, $2, 0, nullptr, false); $$.count = declared_locals; }
   | opt_star new_name tok_assign expr
-      { $$.node = declare_local($1, $2, $3, $4, false); $$.count = 1; }
+      { $$.node = declare_local($1, $2, $3, $4, false); $$.count = declared_locals; }
   ;
 
 opt_stmts:
@@ -380,7 +380,7 @@ for_init:
       { $$ = $1 ? insert_pop_value($1) : nullptr; for_init_locals = 0; }
   | type_name opt_star new_name tok_assign expr
       { current_local_type = $1;
-        $$ = declare_local($2, $3, $4, $5, true); for_init_locals = 1; }
+        $$ = declare_local($2, $3, $4, $5, true); for_init_locals = declared_locals; }
   ;
 
 opt_cond:
@@ -414,7 +414,7 @@ foreach_var:
     any_name
       { $$ = foreach_target($1); foreach_var_declared = 0; }
   | type_name opt_star new_name
-      { $$ = foreach_new_local($1 | $2, $3); foreach_var_declared = 1; }
+      { $$ = foreach_new_local($1 | $2, $3); }
   ;
 
 switch:

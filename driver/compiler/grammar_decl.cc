@@ -25,6 +25,7 @@ int current_type = 0;
 int current_local_type = 0;
 int for_init_locals = 0;
 int foreach_var_declared = 0;
+int declared_locals = 0;
 program *(*inherited_program_hook)(const char *name) = nullptr;
 
 namespace {
@@ -154,10 +155,14 @@ void add_parameter(int type, const char *name) {
     add_local_name(placeholder.c_str(), base_type(type));
     return;
   }
-  if (lookup_local(name) >= 0)
+  if (lookup_local(name) >= 0) {
     yyerror(std::string("Illegal to redeclare local name '") + name + "'");
-  else
-    add_local_name(name, base_type(type));
+    // Still one argument slot, so the count stays right.
+    std::string placeholder = "#arg" + std::to_string(ps.unnamed++);
+    add_local_name(placeholder.c_str(), base_type(type));
+    return;
+  }
+  add_local_name(name, base_type(type));
 }
 
 void report_missing_parameter_names() {
@@ -258,8 +263,11 @@ bool inherit_statement(int modifiers, char *name) {
     yyerror("Illegal to inherit after defining global variables.");
     return true;
   }
+  // The object name: no leading '/', no ".c".
   std::string object_name = path;
   while (!object_name.empty() && object_name[0] == '/') object_name.erase(0, 1);
+  while (object_name.size() > 2 && object_name.compare(object_name.size() - 2, 2, ".c") == 0)
+    object_name.resize(object_name.size() - 2);
   program *prog = inherited_program_hook ? inherited_program_hook(object_name.c_str()) : nullptr;
   if (!prog) {
     if (inherit_file) free_string(inherit_file);
@@ -296,13 +304,11 @@ int class_type_of(char *name) {
 parse_node *declare_local(int star, const char *name, int instr, parse_node *init, bool in_head) {
   int type = base_type(current_local_type) | star;
   if (type == TYPE_VOID) yyerror("Illegal to declare local variable of type void.");
-  int slot;
-  if (lookup_local(name) >= 0) {
-    yyerror(std::string("Illegal to redeclare local name '") + name + "'");
-    slot = lookup_local(name);
-  } else {
-    slot = add_local_name(name, type);
-  }
+  // After the redeclaration message the new local shadows the old one, so
+  // the block's count of locals stays right.
+  if (lookup_local(name) >= 0) yyerror(std::string("Illegal to redeclare local name '") + name + "'");
+  int slot = add_local_name(name, type);
+  declared_locals = slot >= 0 ? 1 : 0;
   if (!init) return nullptr;
   if (instr != F_ASSIGN) yyerror("Only '=' is allowed in initializers.");
   if (checking() && !compatible_types(init->type, type))
@@ -430,7 +436,8 @@ parse_node *foreach_new_local(int type, const char *name) {
   current_local_type = type & ~TYPE_MOD_ARRAY;
   declare_local(type & TYPE_MOD_ARRAY, name, 0, nullptr, true);
   current_local_type = saved;
-  int slot = lookup_local(name);
+  foreach_var_declared = declared_locals;
+  int slot = declared_locals ? lookup_local(name) : -1;
   if (slot < 0) return nullptr;
   return make_instr_byte_node(F_LOCAL_LVALUE, slot, base_type(type));
 }

@@ -30,6 +30,8 @@ extern int current_type;
 extern int current_local_type;
 extern int for_init_locals;
 extern int foreach_var_declared;
+// Locals the last declare_local added (0 when none could be).
+extern int declared_locals;
 
 // The program of an inherited file when it is loaded, else null.  Set by
 // the object layer; null hook: nothing is loaded.

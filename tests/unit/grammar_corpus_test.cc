@@ -77,6 +77,13 @@ TEST(GrammarCorpus, InheritOfAFileNotLoadedStopsTheParse) {
   EXPECT_TRUE(messages().empty()) << grammar_test::joined_messages();
   ASSERT_NE(inherit_file, nullptr);
   EXPECT_STREQ(inherit_file, "std/room");
+
+  // The name is the object's: no leading '/', no ".c".
+  grammar_test::setup();
+  EXPECT_EQ(compile_text("inherit \"//lib/none.c\";\n"), nullptr);
+  EXPECT_TRUE(messages().empty()) << grammar_test::joined_messages();
+  ASSERT_NE(inherit_file, nullptr);
+  EXPECT_STREQ(inherit_file, "lib/none");
 }
 
 TEST(GrammarCorpus, EfunOverrideAsksTheMaster) {
