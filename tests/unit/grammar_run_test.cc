@@ -86,6 +86,13 @@ TEST_F(GrammarRun, ProgramsComputeWhatTheSourceSays) {
       {"sizeof of an array literal", "int run() { return sizeof(({ 1, 2, 3 })); }", "3"},
       {"class values", "class point { int x, y; }\nint run() { class point p = new(class point, y : 2, x : 5); p->y += 1; return p->x * 10 + p->y; }",
        "53"},
+      {"extra arguments collected by ...",
+       "int count(int first, mixed *rest...) { return first + sizeof(rest); }\nint run() { return count(10, 1, 2, 3); }", "13"},
+      {"an array spread into a call", "varargs int add3(int a, int b, int c) { return a + b + c; }\nint run() { mixed *x = ({ 1, 2, 3 }); return add3(x...); }",
+       "6"},
+      {"class members not given are 0", "class pair { int a; int b; }\nmixed run() { class pair p = new(class pair, b : 4); return ({ p->a, p->b }); }",
+       "({0,4})"},
+      {"return from inside foreach", "int run() { foreach (int x in ({ 5, 6 })) foreach (int y in ({ 7 })) return x + y; return 0; }", "12"},
       {"global initialisers are not needed for plain globals", "int g;\nint run() { g = 4; return g + 1; }", "5"},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.source), c.result) << c.what;
