@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
@@ -1796,36 +1797,30 @@ void f_call_stack() {
   push_refed_array(a);
 }
 
-void print_cache_stats(std::string &out) {
-  char line[128];
-  double calls = apply_low_call_others ? static_cast<double>(apply_low_call_others) : 1.0;
-  out += "Function cache information\n";
-  out += "-------------------------------\n";
-  std::snprintf(line, sizeof line, "%% cache hits:    %10.2f\n", apply_low_cache_hits * 100.0 / calls);
-  out += line;
-  std::snprintf(line, sizeof line, "call_others:     %10lu\n", apply_low_call_others);
-  out += line;
-  std::snprintf(line, sizeof line, "cache hits:      %10lu\n", apply_low_cache_hits);
-  out += line;
-  std::snprintf(line, sizeof line, "cache size:      %10lu\n",
-                static_cast<unsigned long>(APPLY_CACHE_SIZE));
-  out += line;
-  std::snprintf(line, sizeof line, "slots used:      %10lu\n", apply_low_slots_used);
-  out += line;
-  std::snprintf(line, sizeof line, "%% slots used:    %10.2f\n",
-                apply_low_slots_used * 100.0 / APPLY_CACHE_SIZE);
-  out += line;
-  std::snprintf(line, sizeof line, "collisions:      %10lu\n", apply_low_collisions);
-  out += line;
-  std::snprintf(line, sizeof line, "%% collisions:    %10.2f\n", apply_low_collisions * 100.0 / calls);
-  out += line;
+int print_cache_stats(outbuf *ob, int verbose) {
+  if (verbose != -1) {
+    // Percentages of no calls at all read as 0 rather than dividing by 0.
+    double calls = apply_low_call_others ? static_cast<double>(apply_low_call_others) : 1.0;
+    outbuf_add(ob, "Function cache information\n");
+    outbuf_add(ob, "-------------------------------\n");
+    outbuf_addv(ob, "%% cache hits:    %10.2f\n", apply_low_cache_hits * 100.0 / calls);
+    outbuf_addv(ob, "call_others:     %10lu\n", apply_low_call_others);
+    outbuf_addv(ob, "cache hits:      %10lu\n", apply_low_cache_hits);
+    outbuf_addv(ob, "cache size:      %10lu\n", static_cast<unsigned long>(APPLY_CACHE_SIZE));
+    outbuf_addv(ob, "slots used:      %10lu\n", apply_low_slots_used);
+    outbuf_addv(ob, "%% slots used:    %10.2f\n", apply_low_slots_used * 100.0 / APPLY_CACHE_SIZE);
+    outbuf_addv(ob, "collisions:      %10lu\n", apply_low_collisions);
+    outbuf_addv(ob, "%% collisions:    %10.2f\n", apply_low_collisions * 100.0 / calls);
+  }
+  return static_cast<int>(sizeof cache);
 }
 
 void f_cache_stats() {
-  std::string text;
-  print_cache_stats(text);
+  outbuf ob;
+  outbuf_zero(&ob);
+  print_cache_stats(&ob, 1);
   check_stack(1);
-  push_malloced_string(string_copy_n(text.c_str(), static_cast<int>(text.size())));
+  outbuf_push(&ob);
 }
 
 void f_set_eval_limit() {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "startup/startup.h"
 #include "values/svalue.h"
@@ -14,6 +13,7 @@ struct runtime_function_u;
 struct funp;
 struct interactive;
 struct sentence;
+struct outbuf;
 
 // The object record as far as the interpreter touches it.  The object layer
 // owns the full record and its lifecycle; the fields keep the order that
@@ -208,8 +208,9 @@ void call_simul_efun(int index, int num_arg);
 array *call_all_other(array *targets, const char *name, int num_arg);
 
 const char *origin_name(int type);
-// Appends the function cache report to `out`.
-void print_cache_stats(std::string &out);
+// Writes the function cache report (verbose -1: nothing); returns the
+// bytes the cache occupies.
+int print_cache_stats(outbuf *ob, int verbose);
 
 // Efuns implemented by the interpreter.
 void f_call_other();

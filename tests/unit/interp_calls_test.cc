@@ -200,8 +200,14 @@ TEST_F(InterpCalls, ApplyCacheCountsHitsAndMisses) {
   EXPECT_EQ(call(&o.ob, "no_such_function", 0), "<not found>");
   EXPECT_EQ(apply_low_call_others - calls, 4u);
   EXPECT_EQ(apply_low_cache_hits - hits, 2u) << "one hit each for the function and the negative entry";
-  std::string report;
-  print_cache_stats(report);
+  outbuf ob;
+  outbuf_zero(&ob);
+  EXPECT_GT(print_cache_stats(&ob, 1), 0);
+  std::string report(ob.buffer, static_cast<size_t>(ob.real_size));
+  free_malloced_string(ob.buffer);
+  outbuf_zero(&ob);
+  EXPECT_GT(print_cache_stats(&ob, -1), 0);
+  EXPECT_EQ(ob.real_size, 0);
   EXPECT_EQ(report.substr(0, 59), "Function cache information\n-------------------------------\n");
   EXPECT_NE(report.find("cache size:           16384\n"), std::string::npos) << report;
 }
