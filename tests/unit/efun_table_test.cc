@@ -15,6 +15,10 @@
 #include "compiler/types.h"
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
+#include "values/array.h"
+#include "values/buffer.h"
+#include "values/class.h"
+#include "values/mapping.h"
 #include "values/svalue.h"
 
 namespace {
@@ -496,6 +500,62 @@ TEST_F(EfunTable, ArgumentGroupsByPosition) {
     EXPECT_EQ(got, c.types);
   }
   EXPECT_EQ(lookup_predef("no_such_efun"), -1);
+}
+
+TEST_F(EfunTable, BadArgumentPrintsAggregates) {
+  array *empty = allocate_array(0);
+  array *inner = allocate_array(2);
+  inner->item[1].u.number = 7;
+  array *outer = allocate_array(2);
+  outer->item[0].type = SV_STRING;
+  outer->item[0].subtype = STR_CONSTANT;
+  outer->item[0].u.string = const_cast<char *>("a");
+  outer->item[1].type = SV_ARRAY;
+  outer->item[1].u.arr = inner;  // outer now holds the only reference
+  mapping *m = allocate_mapping(1);
+  add_mapping_pair(m, "k", 3);
+  class_value *c = allocate_class_by_size(1);
+  buffer *b = allocate_buffer(4);
+
+  struct Case {
+    svalue value;
+    const char *got;
+  };
+  const Case cases[] = {
+      {{SV_ARRAY, 0, {.arr = empty}}, "({ })"},
+      {{SV_ARRAY, 0, {.arr = outer}},
+       "({ /* sizeof() == 2 */\n  \"a\",\n  ({ /* sizeof() == 2 */\n    0,\n    7\n  })\n})"},
+      {{SV_MAPPING, 0, {.map = m}}, "([ /* sizeof() == 1 */\n  \"k\" : 3,\n])"},
+      {{SV_CLASS, 0, {.cls = c}}, "CLASS( 1 element\n  0\n )"},
+      {{SV_BUFFER, 0, {.buf = b}}, "<buffer>"},
+      {{SV_INVALID, 0, {}}, "T_INVALID"},
+  };
+  for (const Case &k : cases) {
+    svalue v = k.value;
+    std::string want = std::string("*Bad argument 1 to explode()\nExpected: string Got: ") + k.got + ".\n";
+    EXPECT_EQ(error_of([&] { bad_argument(&v, SV_STRING, 1, F_EXPLODE); }), want);
+  }
+  free_array(empty);
+  free_array(outer);
+  free_mapping(m);
+  free_class(c);
+  free_buffer(b);
+}
+
+TEST_F(EfunTable, BadArgumentCutsDeepNesting) {
+  // Twelve arrays deep: the printer stops with "..." at indent 22.
+  array *a = allocate_array(0);
+  for (int depth = 0; depth < 12; depth++) {
+    array *outer = allocate_array(1);
+    outer->item[0].type = SV_ARRAY;
+    outer->item[0].u.arr = a;
+    a = outer;
+  }
+  svalue v{SV_ARRAY, 0, {.arr = a}};
+  std::string msg = error_of([&] { bad_argument(&v, SV_INT, 1, F_RANDOM); });
+  EXPECT_NE(msg.find("...\n"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("({ })"), std::string::npos) << msg;  // the innermost is never reached
+  free_array(a);
 }
 
 }  // namespace
