@@ -28,6 +28,7 @@ bench:
 	@cmake -S . -B build-bench -G Ninja -DBUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@python3 bench/compare.py --runner build-bench/lpc_run
 
 clean:
 	rm -rf build build-asan build-bench

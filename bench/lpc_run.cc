@@ -1,0 +1,221 @@
+// Benchmark runner: compiles an LPC file with the driver's compiler and calls
+// its `int run(object *obs)` with the evaluator, the way the driver applies a
+// function, and prints the result and the processor time of the call.
+//
+//   lpc_run FILE [CLONE_FILE N]   run FILE; with CLONE_FILE, N bare objects of
+//                                 that program are made and passed to run()
+//   lpc_run --compile FILE...     compile the files only; print the compile time
+//   lpc_run --memory N            bytes taken per object of ten int variables
+//
+// Output lines: "checksum <int>" and "seconds <float>".
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "compiler/grammar_decl.h"
+#include "compiler/grammar_error.h"
+#include "compiler/program.h"
+#include "efuns/efun_table.h"
+#include "interpreter/errors.h"
+#include "interpreter/instrs.h"
+#include "interpreter/interpret.h"
+#include "values/array.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+
+void init_identifiers();
+// The compiler reaches the parser through a weak reference; keep it linked.
+int yyparse();
+int (*volatile lpc_run_parser)() = &yyparse;
+
+namespace {
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+bool log_message(const char *file, const char *text) {
+  std::fprintf(stderr, "%s: %s", file, text);
+  return true;
+}
+
+void init_driver() {
+  init_strings();
+  init_num_args();
+  init_identifiers();
+  compile_log_hook = log_message;
+  inherited_program_hook = nullptr;
+  reset_machine(1);
+  current_object = nullptr;
+  current_prog = nullptr;
+  previous_ob = nullptr;
+  command_giver = nullptr;
+  caller_type = 0;
+  current_error_context = nullptr;
+  // A benchmark works with larger values and runs far longer than a world
+  // allows by default.
+  max_array_size = 65535;
+  max_mapping_size = 1000000;
+  max_cost = 2000000000;
+  eval_cost = max_cost;
+}
+
+program *compile(const char *path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    std::perror(path);
+    return nullptr;
+  }
+  std::string name = path;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) name.resize(name.size() - 2);
+  size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  name += ".c";
+  program *p = compile_file(fd, name.c_str());
+  close(fd);
+  if (!p) std::fprintf(stderr, "%s: compile failed\n", path);
+  return p;
+}
+
+// A bare object record with its variables, as the object layer would make one.
+object *make_object(program *p, const char *name) {
+  object *ob = static_cast<object *>(std::calloc(1, sizeof(object)));
+  int n = p->num_variables_total;
+  ob->variables = static_cast<svalue *>(std::malloc(sizeof(svalue) * (n ? n : 1)));
+  for (int i = 0; i < n; i++) ob->variables[i] = const0u;
+  ob->ref = 1;
+  ob->name = make_shared_string(name);
+  ob->prog = p;
+  ob->swap_num = -1;
+  return ob;
+}
+
+// Calls fname in ob with nargs pushed values inside an error context;
+// false when it raised an error.
+bool call(object *ob, const char *fname, int nargs, svalue *result) {
+  error_context econ;
+  if (!save_context(&econ)) return false;
+  econ.save_sp = sp - nargs;
+  bool ok = true;
+  try {
+    svalue *r = apply(fname, ob, nargs, CALLER_DRIVER);
+    if (!r) {
+      std::fprintf(stderr, "no function %s\n", fname);
+      ok = false;
+    } else if (result) {
+      *result = *r;
+    }
+  } catch (const lpc_error_unwind &) {
+    restore_context(&econ);
+    std::fprintf(stderr, "error: %s", last_error_text());
+    ok = false;
+  }
+  pop_context(&econ);
+  return ok;
+}
+
+int run_file(const char *path, const char *clone_path, int clones) {
+  program *p = compile(path);
+  if (!p) return 1;
+  object *main_ob = make_object(p, "bench");
+  array *obs = nullptr;
+  if (clone_path) {
+    program *cp = compile(clone_path);
+    if (!cp) return 1;
+    obs = allocate_array(clones);
+    for (int i = 0; i < clones; i++) {
+      std::string name = std::string(clone_path) + "#" + std::to_string(i + 1);
+      obs->item[i].type = SV_OBJECT;
+      obs->item[i].u.ob = make_object(cp, name.c_str());
+      obs->item[i].u.ob->ref++;  // the array's reference; the runner keeps its own
+    }
+  }
+  if (obs)
+    push_refed_array(obs);
+  else
+    push_number(0);
+  double t0 = cpu_seconds();
+  svalue r{};
+  bool ok = call(main_ob, "run", 1, &r);
+  double t1 = cpu_seconds();
+  if (!ok) return 1;
+  if (r.type == SV_INT)
+    std::printf("checksum %d\n", r.u.number);
+  else if (r.type == SV_STRING)
+    std::printf("checksum %s\n", r.u.string);
+  else
+    std::printf("checksum <%s>\n", type_name(r.type));
+  std::printf("seconds %.6f\n", t1 - t0);
+  return 0;
+}
+
+int compile_only(int n, char **paths) {
+  double t0 = cpu_seconds();
+  int functions = 0;
+  for (int i = 0; i < n; i++) {
+    program *p = compile(paths[i]);
+    if (!p) return 1;
+    functions += p->num_functions;
+    free_prog(p, 1);
+  }
+  double t1 = cpu_seconds();
+  std::printf("functions %d\n", functions);
+  std::printf("seconds %.6f\n", t1 - t0);
+  return 0;
+}
+
+// Heap bytes per object of ten int variables, holding the value 1 .. 10.
+int memory(int n) {
+  const char *src = "/tmp/lpc_run_mem.c";
+  FILE *f = std::fopen(src, "w");
+  if (!f) return 1;
+  std::fputs("int a, b, c, d, e, f, g, h, i, j;\n"
+             "void set(int x) { a = x; b = x + 1; c = x + 2; d = x + 3; e = x + 4;\n"
+             "  f = x + 5; g = x + 6; h = x + 7; i = x + 8; j = x + 9; }\n",
+             f);
+  std::fclose(f);
+  program *p = compile(src);
+  unlink(src);
+  if (!p) return 1;
+  std::vector<object *> obs;
+  obs.reserve(n);
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (int i = 0; i < n; i++) names.push_back("mem#" + std::to_string(i + 1));
+  size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < n; i++) {
+    obs.push_back(make_object(p, names[i].c_str()));
+    push_number(i);
+    if (!call(obs.back(), "set", 1, nullptr)) return 1;
+  }
+  size_t after = mallinfo2().uordblks;
+  std::printf("objects %d\n", n);
+  std::printf("bytes_per_object %.1f\n", static_cast<double>(after - before) / n);
+  std::printf("record %zu variables %zu\n", sizeof(object), 10 * sizeof(svalue));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: lpc_run FILE [CLONE_FILE N] | --compile FILE... | --memory N\n");
+    return 2;
+  }
+  init_driver();
+  if (std::strcmp(argv[1], "--compile") == 0 && argc >= 3) return compile_only(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "--memory") == 0 && argc == 3) return memory(std::atoi(argv[2]));
+  if (argc == 4) return run_file(argv[1], argv[2], std::atoi(argv[3]));
+  return run_file(argv[1], nullptr, 0);
+}
