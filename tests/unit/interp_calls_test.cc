@@ -488,3 +488,56 @@ TEST_F(InterpEntries, CallOtherByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterpEntries, ThrowInsideCatchSkipsTheMasterAndCallOutsSeeStatics) {
+  prog_builder mp("master.c");
+  mp.variables = 1;
+  mp.function("error_handler", 2, 0);
+  mp.c.local(0).global_lvalue(0).op(F_VOID_ASSIGN).op(F_CONST0).ret();
+  auto mbp = mp.build();
+  test_object master(&mbp->prog, "master");
+
+  prog_builder pb;
+  pb.function("thrower", 0, 0);
+  size_t c = pb.c.fwd(F_CATCH);
+  pb.c.number(3).efun(F_THROW, 1).op(F_END_CATCH);
+  pb.c.land(c);
+  pb.c.ret();
+  pb.function("hidden", 0, 0, DECL_STATIC);
+  pb.c.number(11).ret();
+  // A loop over locals 0 (i) and 1 (a destructed object): compares 0 < 0.
+  pb.function("dead_bound", 2, 0);
+  size_t top = pb.c.here();
+  pb.c.op(F_LOOP_COND_LOCAL).u8(0).u8(1).back_to(top);
+  pb.c.local(1).ret();
+  auto bp = pb.build();
+  test_object o(&bp->prog, "thrower");
+  test_object other(&bp->prog, "other");
+  test_object dead(&bp->prog, "dead");
+
+  master_ob = &master.ob;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(call(&o.ob, "thrower", 0), "3");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing is logged for a throw";
+  EXPECT_EQ(show(&master.vars[0]), "undef") << "the master is not told";
+  master_ob = nullptr;
+
+  // From another object's code, a static function is hidden from a
+  // call_other but runs for a call-out.
+  current_object = &other.ob;
+  EXPECT_EQ(apply("hidden", &o.ob, 0, CALLER_CALL_OTHER), nullptr);
+  svalue *r = apply("hidden", &o.ob, 0, CALLER_CALL_OUT);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(show(r), "11");
+  current_object = nullptr;
+
+  dead.ob.flags |= O_DESTRUCTED;
+  push_number(0);
+  push_object(&dead.ob);
+  EXPECT_EQ(call(&o.ob, "dead_bound", 2), "0") << "the destructed object became 0 in the local";
+  EXPECT_EQ(dead.ob.ref, 1);
+}
+
+}  // namespace

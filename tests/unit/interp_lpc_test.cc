@@ -80,6 +80,8 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
       {"mapping m = ([ 1 : 2 ]); mapping n = m; m += ([ 3 : 4 ]); return n;", "([1:2,3:4])"},
       {"mapping m = ([ 1 : 2 ]); mapping n = m; m = m + ([ 3 : 4 ]); return n;", "([1:2])"},
       {"return ({ 1 }) == ({ 1 });", "0"},
+      {"string a = \"ab\"; string b = \"a\"; b += \"b\"; return ({ a == b, a != b, a < b + \"c\" });",
+       "({1,0,1})"},
       {"mixed a = ({ 1 }); return a == a;", "1"},
       {"return ({ 1.0 && 0, 0.0 || 5 });", "({0,0f})"},
       {"int s; for (int i = 0; i < 10; i++) s += i; return s;", "45"},
