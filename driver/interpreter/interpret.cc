@@ -14,6 +14,7 @@
 #include "efuns/efun_table.h"
 #include "interpreter/eoperators.h"
 #include "interpreter/errors.h"
+#include "interpreter/function.h"
 #include "interpreter/instrs.h"
 #include "startup/startup.h"
 #include "values/array.h"
@@ -1279,7 +1280,8 @@ L_F_COMPL:
   DISPATCH();
 
 L_F_FUNCTION_CONSTRUCTOR:
-  error("Function pointers are not available yet.\n");
+  ip = make_function_pointer(ip);
+  DISPATCH();
 
 L_F_SIMUL_EFUN: {
   int s = static_cast<int>(get_word(ip));

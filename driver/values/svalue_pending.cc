@@ -1,5 +1,5 @@
-// Stand-ins for functions of modules that are not built yet: objects,
-// function pointers.  Each module replaces its
+// Stand-ins for functions of modules that are not built yet: objects.
+// Each module replaces its
 // entries here when it lands (delete them from this file then).
 #include <cstdio>
 
@@ -15,16 +15,3 @@ void dealloc_object(object *, const char *why) {
 void free_object(object *ob, const char *why) {
   if (unref_record(ob)) dealloc_object(ob, why);
 }
-
-// The function-pointer module replaces these.
-void dealloc_funp(funp *) { fatal("dealloc_funp: function pointers are not built yet"); }
-void free_funp(funp *f) {
-  if (unref_record(f)) dealloc_funp(f);
-}
-void process_efun_callback(int, function_to_call *, int) {
-  error("Function callbacks are not available yet.\n");
-}
-svalue *call_efun_callback(function_to_call *, int) {
-  error("Function callbacks are not available yet.\n");
-}
-

@@ -1,0 +1,460 @@
+// Function pointers: building, calling, binding and releasing them, and the
+// efun callback protocol.
+#include "interpreter/function.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/program.h"
+#include "compiler/types.h"
+#include "efuns/efun_table.h"
+#include "interpreter/errors.h"
+#include "interpreter/instrs.h"
+#include "interpreter/interpret.h"
+#include "startup/startup.h"
+#include "values/array.h"
+#include "values/svalue.h"
+
+int num_funps;
+int total_funp_size;
+
+namespace {
+// The code a fake frame points at; nothing ever runs it.
+unsigned char fake_code[1] = {F_RETURN};
+char fake_name[1] = "";
+
+inline bool destructed(const object *ob) { return ob->flags & O_DESTRUCTED; }
+
+funp *new_funp(uint16_t kind) {
+  funp *f = static_cast<funp *>(xalloc(sizeof(funp)));
+  std::memset(static_cast<void *>(f), 0, sizeof(funp));
+  f->ref = 1;
+  f->kind = kind;
+  f->owner = current_object;
+  if (f->owner) ref_record(f->owner);
+  ++num_funps;
+  total_funp_size += static_cast<int>(sizeof(funp));
+  return f;
+}
+
+// Takes the bound arguments from the popped value: an array becomes the
+// pointer's (the value's reference moves to it), anything else is dropped.
+array *take_bound_args(svalue *v) {
+  if (v->type == SV_ARRAY) {
+    array *a = v->u.arr;
+    v->type = SV_INT;
+    v->subtype = 0;
+    v->u.number = 0;
+    return a;
+  }
+  free_svalue(v);
+  v->type = SV_INT;
+  v->subtype = 0;
+  v->u.number = 0;
+  return nullptr;
+}
+
+// Inserts copies of the bound arguments before the n arguments on top of the
+// stack; returns the new count.  For efuns, destructed objects become 0.
+int insert_bound_args(array *a, int n, bool zero_destructed) {
+  if (!a || a->size == 0) return n;
+  int k = a->size;
+  check_stack(k);
+  svalue *first = sp - n + 1;
+  std::memmove(static_cast<void *>(first + k), first, sizeof(svalue) * n);
+  for (int i = 0; i < k; ++i) {
+    const svalue *v = &a->item[i];
+    if (zero_destructed && v->type == SV_OBJECT && destructed(v->u.ob))
+      first[i] = const0;
+    else
+      assign_svalue_no_free(first + i, v);
+  }
+  sp += k;
+  return n + k;
+}
+
+// Name of function `index` of `prog`, following inherits, for messages.
+const char *local_function_name(program *prog, int index) {
+  int fio = 0, vio = 0;
+  index = resolve_function(prog, index, fio, vio);
+  const runtime_function_u *e = interp_func_entry(prog, index);
+  if (e->def.def_index >= prog->num_function_defs) return "<unknown>";
+  return prog->function_defs[e->def.def_index].name;
+}
+
+// Runs the efun of an efun pointer with the n arguments on the stack; leaves
+// the result on the stack.
+void call_efun_pointer(funp *f, int n) {
+  int instr = f->f.efun.index;
+  const instr_t &d = instrs[instr];
+  const char *name = d.name ? d.name : "<unknown>";
+  n = insert_bound_args(f->args, n, true);
+  if (n == d.min_arg - 1 && d.Default != DEF_NONE) {
+    check_stack(1);
+    if (d.Default == DEF_THIS_OBJECT) {
+      if (current_object && !destructed(current_object))
+        push_object(current_object);
+      else
+        push_number(0);
+    } else {
+      push_number(d.Default);
+    }
+    ++n;
+  } else if (n < d.min_arg) {
+    error("Too few arguments to efun %s in efun pointer.\n", name);
+  } else if (d.max_arg != -1 && n > d.max_arg) {
+    error("Too many arguments to efun %s in efun pointer.\n", name);
+  }
+  fp = sp - n + 1;
+  st_num_arg = n;
+  check_efun_args(instr, n, efun_pointer_args_checked(instr, n));
+  svalue *below = sp - n;
+  run_efun_handler(instr);
+  // An efun without a result leaves nothing; the call's result is then 0.
+  if (sp == below) push_number(0);
+}
+
+void call_functional(funp *f, int n) {
+  push_control_stack(FK_FUNCTIONAL);
+  csp->target.fp = f;
+  current_prog = f->f.a.prog;
+  caller_type = CALLER_FUNCTIONAL;
+  n = insert_bound_args(f->args, n, false);
+  int want = f->f.a.num_arg;
+  if (n < want) {
+    check_stack(want - n);
+    for (int i = n; i < want; ++i) *++sp = const0u;
+  } else if (n > want) {
+    pop_n_elems(n - want);
+  }
+  int locals = f->f.a.num_local;
+  check_stack(locals);
+  for (int i = 0; i < locals; ++i) *++sp = const0u;
+  csp->num_local_variables = want + locals;
+  fp = sp - (want + locals) + 1;
+  function_index_offset = f->f.a.fio;
+  variable_index_offset = f->f.a.vio;
+  eval_instruction(f->f.a.prog->code + f->f.a.offset);
+}
+
+void call_local_pointer(funp *f, int n) {
+  program *prog = f->owner->prog;
+  int index = f->f.local.index;
+  if (index >= prog->num_functions || (prog->function_flags[index] & FUNC_UNDEFINED))
+    error("Undefined function: %s\n",
+          index < prog->num_functions ? local_function_name(prog, index) : "<unknown>");
+  push_control_stack(FK_FUNCTION);
+  caller_type = CALLER_LOCAL;
+  n = insert_bound_args(f->args, n, false);
+  csp->num_local_variables = n;
+  int fio = 0, vio = 0;
+  program *p = prog;
+  index = resolve_function(p, index, fio, vio);
+  current_prog = p;
+  function_index_offset = fio;
+  variable_index_offset = vio;
+  csp->target.index = index;
+  setup_frame_for(p, index);
+  eval_instruction(pc);
+}
+
+// Whether current_object may see ob (hidden objects need the master's leave).
+bool visible_to_current(object *ob) {
+  if (!(ob->flags & O_HIDDEN)) return true;
+  if (current_object && (current_object->flags & O_HIDDEN)) return true;
+  if (!current_object || destructed(current_object)) return false;
+  push_object(current_object);
+  svalue *r = apply_master_ob("valid_hide", 1);
+  return r && r != APPLY_NO_MASTER && !(r->type == SV_INT && r->u.number == 0);
+}
+
+}  // namespace
+
+program fake_program = [] {
+  program p{};
+  p.name = fake_name;
+  p.ref = 1;
+  p.code = fake_code;
+  p.code_size = 1;
+  p.line_swap_index = -1;
+  p.heart_beat = -1;
+  return p;
+}();
+
+// ------------------------------------------------------------ release
+void dealloc_funp(funp *f) {
+  if (f->owner) free_object(f->owner, "free_funp");
+  if (f->args) free_array(f->args);
+  if ((f->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && f->f.a.prog) {
+    program *p = f->f.a.prog;
+    if (p->func_ref > 0) --p->func_ref;
+    if (p->ref == 0 && p->func_ref == 0) deallocate_program(p, 1);
+  }
+  --num_funps;
+  total_funp_size -= static_cast<int>(sizeof(funp));
+  std::free(f);
+}
+
+void free_funp(funp *f) {
+  if (unref_record(f)) dealloc_funp(f);
+}
+
+// ------------------------------------------------------------ construction
+funp *make_efun_funp(int instr, svalue *args) {
+  funp *f = new_funp(FUNP_EFUN);
+  f->f.efun.index = static_cast<uint16_t>(instr);
+  f->args = take_bound_args(args);
+  return f;
+}
+
+funp *make_simul_funp(int index, svalue *args) {
+  funp *f = new_funp(FUNP_SIMUL);
+  f->f.simul.index = static_cast<uint16_t>(index);
+  f->args = take_bound_args(args);
+  return f;
+}
+
+funp *make_lfun_funp(int index, svalue *args) {
+  funp *f = new_funp(FUNP_LOCAL);
+  f->f.local.index = static_cast<uint16_t>(index + function_index_offset);
+  f->args = take_bound_args(args);
+  return f;
+}
+
+funp *make_functional_funp(int num_arg, int num_local, int offset, svalue *args, bool not_bindable) {
+  funp *f = new_funp(static_cast<uint16_t>(FUNP_FUNCTIONAL | (not_bindable ? FUNP_NOT_BINDABLE : 0)));
+  if (args) {
+    f->args = take_bound_args(args);
+    if (f->args) num_arg += f->args->size;
+  }
+  f->f.a.num_arg = static_cast<uint16_t>(num_arg);
+  f->f.a.num_local = static_cast<uint16_t>(num_local);
+  f->f.a.offset = static_cast<uint32_t>(offset);
+  f->f.a.prog = current_prog;
+  ++current_prog->func_ref;
+  f->f.a.fio = static_cast<uint16_t>(function_index_offset);
+  f->f.a.vio = static_cast<uint16_t>(variable_index_offset);
+  return f;
+}
+
+const unsigned char *make_function_pointer(const unsigned char *ip) {
+  funp_operands ops = get_funp_operands(ip);
+  if (!ops.size) fatal("Tried to make unknown type of function pointer.\n");
+  const unsigned char *body = ip + ops.size;
+  funp *f;
+  switch (ops.kind & ~FP_NOT_BINDABLE) {
+    case FP_LOCAL:
+      f = make_lfun_funp(static_cast<int>(ops.index), sp);
+      break;
+    case FP_EFUN:
+      f = make_efun_funp(static_cast<int>(ops.index), sp);
+      break;
+    case FP_SIMUL:
+      f = make_simul_funp(static_cast<int>(ops.index), sp);
+      break;
+    case FP_FUNCTIONAL:
+      f = make_functional_funp(static_cast<int>(ops.num_args), 0,
+                               static_cast<int>(body - current_prog->code), sp,
+                               (ops.kind & FP_NOT_BINDABLE) != 0);
+      break;
+    default: {  // FP_ANONYMOUS: nothing was pushed for it
+      f = make_functional_funp(static_cast<int>(ops.num_args), static_cast<int>(ops.num_locals),
+                               static_cast<int>(body - current_prog->code), nullptr,
+                               (ops.kind & FP_NOT_BINDABLE) != 0);
+      push_refed_funp(f);
+      return body + ops.body_length;
+    }
+  }
+  // The popped slot (now 0) takes the pointer.
+  sp->type = SV_FUNCTION;
+  sp->subtype = 0;
+  sp->u.fp = f;
+  return body + ops.body_length;
+}
+
+// ------------------------------------------------------------ calls
+void setup_fake_frame(funp *f) {
+  push_control_stack(FK_FAKE | FK_OBJECT_CHANGE);
+  caller_type = CALLER_FUNCTION_POINTER;
+  pc = fake_code;
+  current_prog = &fake_program;
+  previous_ob = current_object;
+  current_object = f->owner;
+}
+
+void remove_fake_frame() { pop_control_stack(); }
+
+svalue *call_function_pointer(funp *f, int n) {
+  if (!f->owner || destructed(f->owner))
+    error("Owner (/%s) of function pointer is destructed.\n",
+          f->owner && f->owner->name ? f->owner->name : "");
+  setup_fake_frame(f);
+  switch (f->kind & FUNP_KIND_MASK) {
+    case FUNP_EFUN:
+      fp = sp - n + 1;
+      call_efun_pointer(f, n);
+      break;
+    case FUNP_SIMUL:
+      n = insert_bound_args(f->args, n, false);
+      call_simul_efun(f->f.simul.index, n);
+      break;
+    case FUNP_FUNCTIONAL:
+      call_functional(f, n);
+      break;
+    case FUNP_LOCAL & FUNP_KIND_MASK:
+      if (f->kind != FUNP_LOCAL) error("Unsupported function pointer type.\n");
+      call_local_pointer(f, n);
+      break;
+    default:
+      error("Unsupported function pointer type.\n");
+  }
+  free_svalue(&apply_ret_value);
+  apply_ret_value = *sp--;
+  remove_fake_frame();
+  return &apply_ret_value;
+}
+
+svalue *safe_call_function_pointer(funp *f, int n) {
+  error_context econ;
+  if (!save_context(&econ)) {
+    pop_n_elems(n);
+    return nullptr;
+  }
+  // The arguments belong to this call: an error removes them too.
+  econ.save_sp = sp - n;
+  svalue *result = nullptr;
+  try {
+    result = call_function_pointer(f, n);
+  } catch (const lpc_error_unwind &) {
+    restore_context(&econ);
+    result = nullptr;
+  }
+  pop_context(&econ);
+  return result;
+}
+
+// ------------------------------------------------------------ callbacks
+void process_efun_callback(int narg, function_to_call *ftc, int instr) {
+  int num_arg = st_num_arg;
+  svalue *arg = sp - num_arg + 1;
+  svalue *f = arg + narg - 1;
+  ftc->ob = nullptr;
+  ftc->fp = nullptr;
+  ftc->name = nullptr;
+  ftc->narg = 0;
+  ftc->args = f + 1;
+  if (f->type == SV_FUNCTION) {
+    ftc->fp = f->u.fp;
+    ftc->narg = num_arg - narg;
+    return;
+  }
+  if (f->type != SV_STRING) bad_argument(f, SV_STRING | SV_FUNCTION, narg, instr);
+  ftc->name = f->u.string;
+  if (narg == num_arg) {
+    ftc->ob = current_object;
+    return;
+  }
+  svalue *o = f + 1;
+  object *ob = nullptr;
+  if (o->type == SV_OBJECT) {
+    ob = o->u.ob;
+  } else if (o->type == SV_STRING) {
+    ob = find_object_hook ? find_object_hook(o->u.string) : nullptr;
+    if (!ob || !visible_to_current(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+    // The slot holds the object from now on, so that it stays allocated
+    // while the callbacks run.
+    free_svalue(o);
+    o->type = SV_OBJECT;
+    o->subtype = 0;
+    o->u.ob = ob;
+    ref_record(ob);
+  } else {
+    bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+  }
+  if (destructed(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+  ftc->ob = ob;
+  ftc->args = f + 2;
+  ftc->narg = num_arg - narg - 1;
+}
+
+svalue *call_efun_callback(function_to_call *ftc, int n) {
+  if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
+  n += ftc->narg;
+  if (ftc->fp) return call_function_pointer(ftc->fp, n);
+  if (destructed(ftc->ob)) {
+    pop_n_elems(n);
+    error("Object destructed during efun callback.\n");
+  }
+  return apply(ftc->name, ftc->ob, n, CALLER_EFUN);
+}
+
+// ------------------------------------------------------------ efuns
+void f_evaluate() {
+  int num_arg = st_num_arg;
+  svalue *arg = sp - num_arg + 1;
+  if (arg->type != SV_FUNCTION) {
+    pop_n_elems(num_arg - 1);
+    return;
+  }
+  if (!current_object || destructed(current_object)) {
+    pop_n_elems(num_arg);
+    push_undefined();
+    return;
+  }
+  svalue *r = call_function_pointer(arg->u.fp, num_arg - 1);
+  // The pointer's slot takes the result.
+  free_svalue(sp);
+  *sp = *r;
+  apply_ret_value = const0;
+}
+
+void f_bind() {
+  funp *f = sp[-1].u.fp;
+  object *ob = sp->u.ob;
+  if (ob == f->owner) {
+    pop_stack();
+    return;
+  }
+  if ((f->kind & FUNP_KIND_MASK) == (FUNP_LOCAL & FUNP_KIND_MASK))
+    error("Illegal to rebind a pointer to a local function.\n");
+  if (f->kind & FUNP_NOT_BINDABLE)
+    error("Illegal to rebind a functional that references globals or local functions.\n");
+  check_stack(3);
+  if (current_object && !destructed(current_object))
+    push_object(current_object);
+  else
+    push_number(0);
+  if (f->owner && !destructed(f->owner))
+    push_object(f->owner);
+  else
+    push_number(0);
+  push_object(ob);
+  svalue *r = apply_master_ob("valid_bind", 3);
+  if (r != APPLY_NO_MASTER && (!r || (r->type == SV_INT && r->u.number == 0)))
+    error("Master object denied permission to bind() function pointer.\n");
+  funp *copy = static_cast<funp *>(xalloc(sizeof(funp)));
+  std::memcpy(static_cast<void *>(copy), f, sizeof(funp));
+  copy->ref = 1;
+  copy->owner = ob;  // the argument's reference moves to the copy
+  if (copy->args) ref_record(copy->args);
+  if ((copy->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && copy->f.a.prog) ++copy->f.a.prog->func_ref;
+  ++num_funps;
+  total_funp_size += static_cast<int>(sizeof(funp));
+  --sp;  // the object's slot, its reference now the copy's
+  free_funp(f);
+  sp->u.fp = copy;
+}
+
+void f_function_owner() {
+  object *owner = sp->u.fp->owner;
+  bool live = owner && !destructed(owner);
+  if (live) ref_record(owner);
+  free_svalue(sp);
+  if (live) {
+    sp->type = SV_OBJECT;
+    sp->subtype = 0;
+    sp->u.ob = owner;
+  } else {
+    *sp = const0;
+  }
+}
