@@ -6,6 +6,11 @@
 
 #include <sys/time.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -216,6 +221,20 @@ inline bool destructed(const object *ob) { return ob->flags & O_DESTRUCTED; }
   error("Too long evaluation. Execution aborted.\n");
 }
 
+// An int result written as two whole words, so that the next instruction's
+// copy of the value reads exactly what was stored (no store-forwarding
+// stall on the partial field writes).
+inline void store_int(svalue *v, int32_t n) {
+  static_assert(sizeof(svalue) == 16 && offsetof(svalue, u) == 8);
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(v),
+                   _mm_set_epi64x(static_cast<int64_t>(static_cast<uint32_t>(n)), SV_INT));
+#else
+  uint64_t words[2] = {SV_INT, static_cast<uint32_t>(n)};
+  std::memcpy(static_cast<void *>(v), words, sizeof words);
+#endif
+}
+
 // One instruction's charge; true when the budget is gone.
 inline bool charge_budget() {
   int left = eval_cost - 1;
@@ -306,11 +325,24 @@ inline const unsigned char *enter_local_function(program *start, int i, int fio,
   csp->num_local_variables = n;
   caller_type = CALLER_LOCAL;
   program *p = start;
-  i = resolve_function(p, i, fio, vio);
+  if (p->function_flags[i] & FUNC_INHERITED) i = resolve_function(p, i, fio, vio);
   current_prog = p;
   function_index_offset = fio;
   variable_index_offset = vio;
   csp->target.index = i;
+  // The common case inline: an own function given exactly its arguments.
+  const function_map_header *h = p->function_map;
+  if (!h || i >= h->bound) {
+    const runtime_function_u *e = h ? &p->function_entries[i - h->direct_bias] : &p->function_entries[i];
+    int a = e->def.num_arg, l = e->def.num_local;
+    if (n == a && !(p->function_flags[i] & FUNC_TRUE_VARARGS)) {
+      check_stack(l);
+      for (int k = 0; k < l; ++k) *++sp = const0u;
+      csp->num_local_variables = a + l;
+      fp = sp - (a + l) + 1;
+      return p->code + p->function_defs[e->def.def_index].address;
+    }
+  }
   return p->code + layout_frame(p, i);
 }
 
@@ -454,9 +486,7 @@ L_F_PUSH: {
         break;
       }
       case PUSH_NUMBER:
-        top->type = SV_INT;
-        top->subtype = 0;
-        top->u.number = static_cast<int32_t>(operand);
+        store_int(top, static_cast<int32_t>(operand));
         break;
       case PUSH_GLOBAL: {
         svalue *v = global_slot(operand);
@@ -512,7 +542,8 @@ L_EFUN_ONE_ARG: {
 }
 
 L_F_NUMBER:
-  push_number(get_int32(ip));
+  check_stack(1);
+  store_int(++sp, get_int32(ip));
   ip += 4;
   DISPATCH();
 L_F_REAL:
@@ -520,10 +551,12 @@ L_F_REAL:
   ip += 4;
   DISPATCH();
 L_F_BYTE:
-  push_number(*ip++);
+  check_stack(1);
+  store_int(++sp, *ip++);
   DISPATCH();
 L_F_NBYTE:
-  push_number(-static_cast<int32_t>(*ip++));
+  check_stack(1);
+  store_int(++sp, -static_cast<int32_t>(*ip++));
   DISPATCH();
 L_F_STRING:
   check_stack(1);
@@ -535,10 +568,12 @@ L_F_SHORT_STRING:
   push_shared_string(current_prog->strings[*ip++]);
   DISPATCH();
 L_F_CONST0:
-  push_number(0);
+  check_stack(1);
+  store_int(++sp, 0);
   DISPATCH();
 L_F_CONST1:
-  push_number(1);
+  check_stack(1);
+  store_int(++sp, 1);
   DISPATCH();
 
 L_F_AGGREGATE: {
@@ -757,8 +792,7 @@ L_F_LOOP_COND_NUMBER: {
 L_F_LOOP_INCR: {
   svalue *a = fp + *ip++;
   if (a->type == SV_INT) {
-    a->u.number = static_cast<int32_t>(static_cast<uint32_t>(a->u.number) + 1u);
-    a->subtype = 0;
+    store_int(a, static_cast<int32_t>(static_cast<uint32_t>(a->u.number) + 1u));
   } else if (a->type == SV_FLOAT) {
     a->u.real += 1.0f;
   } else {
@@ -780,8 +814,7 @@ L_F_WHILE_DEC: {
   int32_t taken;
   if (a->type == SV_INT) {
     taken = a->u.number;
-    a->u.number = static_cast<int32_t>(static_cast<uint32_t>(taken) - 1u);
-    a->subtype = 0;
+    store_int(a, static_cast<int32_t>(static_cast<uint32_t>(taken) - 1u));
   } else if (a->type == SV_FLOAT) {
     taken = float_to_int(a->u.real);
     a->u.real -= 1.0f;
@@ -944,8 +977,7 @@ do_return: {
 
 L_F_EQ:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = sp[-1].u.number == sp->u.number;
-    sp[-1].subtype = 0;
+    store_int(sp - 1, sp[-1].u.number == sp->u.number);
     --sp;
   } else {
     op_eq();
@@ -953,8 +985,7 @@ L_F_EQ:
   DISPATCH();
 L_F_NE:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = sp[-1].u.number != sp->u.number;
-    sp[-1].subtype = 0;
+    store_int(sp - 1, sp[-1].u.number != sp->u.number);
     --sp;
   } else {
     op_ne();
@@ -962,8 +993,7 @@ L_F_NE:
   DISPATCH();
 L_F_LE:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = sp[-1].u.number <= sp->u.number;
-    sp[-1].subtype = 0;
+    store_int(sp - 1, sp[-1].u.number <= sp->u.number);
     --sp;
   } else {
     op_le();
@@ -971,8 +1001,7 @@ L_F_LE:
   DISPATCH();
 L_F_LT:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = sp[-1].u.number < sp->u.number;
-    sp[-1].subtype = 0;
+    store_int(sp - 1, sp[-1].u.number < sp->u.number);
     --sp;
   } else {
     op_lt();
@@ -980,8 +1009,7 @@ L_F_LT:
   DISPATCH();
 L_F_GE:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = sp[-1].u.number >= sp->u.number;
-    sp[-1].subtype = 0;
+    store_int(sp - 1, sp[-1].u.number >= sp->u.number);
     --sp;
   } else {
     op_ge();
@@ -989,8 +1017,7 @@ L_F_GE:
   DISPATCH();
 L_F_GT:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = sp[-1].u.number > sp->u.number;
-    sp[-1].subtype = 0;
+    store_int(sp - 1, sp[-1].u.number > sp->u.number);
     --sp;
   } else {
     op_gt();
@@ -1134,12 +1161,11 @@ L_F_NR_RANGE_LVALUE:
 L_F_ADD_EQ: {
   svalue *t = sp->u.lvalue;
   if (t->type == SV_INT && sp[-1].type == SV_INT) {
-    t->u.number = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
+    int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
                                        static_cast<uint32_t>(sp[-1].u.number));
-    t->subtype = 0;
+    store_int(t, sum);
     --sp;
-    sp->u.number = t->u.number;
-    sp->subtype = 0;
+    store_int(sp, sum);
   } else {
     op_add_eq(false);
   }
@@ -1148,9 +1174,8 @@ L_F_ADD_EQ: {
 L_F_VOID_ADD_EQ: {
   svalue *t = sp->u.lvalue;
   if (t->type == SV_INT && sp[-1].type == SV_INT) {
-    t->u.number = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
-                                       static_cast<uint32_t>(sp[-1].u.number));
-    t->subtype = 0;
+    store_int(t, static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
+                                      static_cast<uint32_t>(sp[-1].u.number)));
     sp -= 2;
   } else {
     op_add_eq(true);
@@ -1206,9 +1231,8 @@ L_F_VOID_ASSIGN_LOCAL: {
 
 L_F_ADD:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) +
-                                           static_cast<uint32_t>(sp->u.number));
-    sp[-1].subtype = 0;
+    store_int(sp - 1, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) +
+                                           static_cast<uint32_t>(sp->u.number)));
     --sp;
   } else {
     op_add();
@@ -1216,9 +1240,8 @@ L_F_ADD:
   DISPATCH();
 L_F_SUBTRACT:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) -
-                                           static_cast<uint32_t>(sp->u.number));
-    sp[-1].subtype = 0;
+    store_int(sp - 1, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) -
+                                           static_cast<uint32_t>(sp->u.number)));
     --sp;
   } else {
     op_subtract();
@@ -1226,9 +1249,8 @@ L_F_SUBTRACT:
   DISPATCH();
 L_F_MULTIPLY:
   if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    sp[-1].u.number = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) *
-                                           static_cast<uint32_t>(sp->u.number));
-    sp[-1].subtype = 0;
+    store_int(sp - 1, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) *
+                                           static_cast<uint32_t>(sp->u.number)));
     --sp;
   } else {
     op_multiply();
@@ -1243,8 +1265,7 @@ L_F_MOD:
 #define TESMO_INT_BINARY(EXPR, SLOW)                  \
   if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
     int32_t a = sp[-1].u.number, b = sp->u.number;   \
-    sp[-1].u.number = (EXPR);                        \
-    sp[-1].subtype = 0;                              \
+    store_int(sp - 1, (EXPR));                       \
     --sp;                                            \
   } else {                                           \
     SLOW;                                            \
