@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compiler/program.h"
+#include "interpreter/function.h"
 #include "interpreter/interpret.h"
 #include "startup/startup.h"
 #include "values/array.h"
@@ -282,6 +283,7 @@ void get_line_number_info(const char **file, int *line) {
 
 const char *get_line_number(const unsigned char *p, const program *prog) {
   if (!prog) return "(no program)";
+  if (prog == &fake_program) return "";  // the frame of a call through a function pointer
   if (!prog->line_info) return "(no line numbers)";
   const char *file;
   int line;

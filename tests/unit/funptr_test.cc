@@ -47,13 +47,13 @@ class Funptr : public InterpTest {
     master_ob = nullptr;
     for (auto &v : held_) free_svalue(&v);
     held_.clear();
-    EXPECT_EQ(num_funps, funps_) << "function pointers left allocated";
     // Variables may hold the other objects: empty them all first.
     for (auto &o : objects_)
       for (auto &v : o->vars) {
         free_svalue(&v);
         v = const0;
       }
+    EXPECT_EQ(num_funps, funps_) << "function pointers left allocated";
     objects_.clear();
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) free_prog(progs_[*it], 1);
     progs_.clear();
@@ -115,7 +115,8 @@ const char *const kLibrary =
     "int is_odd(int x) { return x % 2; }\n"
     "int add_base(int x) { return x + base; }\n"
     "mixed both(mixed a, mixed b) { return ({ a, b }); }\n"
-    "int later(int x);\n";
+    "int later(int x);\n"
+    "function again;\n";
 
 struct lpc_case {
   const char *what;
@@ -246,6 +247,9 @@ TEST_F(Funptr, AnonymousFunctions) {
       {"kind reported",
        "return ({ functionp(function() { return 1; }), functionp(function() { return base; }) });",
        "({5,69})"},
+      {"endless recursion through pointers",
+       "again = function(int n) { return evaluate(again, n + 1); }; return evaluate(again, 0);",
+       "*Too deep recursion.\n"},
   };
   RUN_TABLE(cases);
 }
@@ -370,6 +374,42 @@ TEST_F(Funptr, DestructedOwner) {
     EXPECT_EQ(call(user, "owner", 1), "0");
     maker->flags &= static_cast<unsigned short>(~O_DESTRUCTED);
   }
+}
+
+TEST_F(Funptr, DestructedObjectsInBoundEfunArgumentsBecomeZero) {
+  object *victim = load("victim", "void nothing() { }\n");
+  object *maker = load("maker", "object kept;\n"
+                                "mixed both(mixed a, mixed b) { return ({ a, b }); }\n"
+                                "mixed make(object o) { kept = o; return (: evaluate, kept :); }\n"
+                                "mixed local(object o) { kept = o; return (: both, kept :); }\n"
+                                "mixed run(function f) { return evaluate(f, 1); }\n");
+  ASSERT_TRUE(victim && maker);
+  push_ob(victim);
+  svalue *f = keep(maker, "make", 1);
+  push_ob(victim);
+  svalue *g = keep(maker, "local", 1);
+  push_held(f);
+  EXPECT_EQ(call(maker, "run", 1), "OBJ(victim)");
+  victim->flags |= O_DESTRUCTED;
+  push_held(f);
+  EXPECT_EQ(call(maker, "run", 1), "0");
+  // Other kinds pass the bound value itself; the callee reads it as 0.
+  push_held(g);
+  EXPECT_EQ(call(maker, "run", 1), "({0,1})");
+  victim->flags &= static_cast<unsigned short>(~O_DESTRUCTED);
+}
+
+TEST_F(Funptr, ACorruptKindIsRefused) {
+  object *ob = load("corrupt", "function get() { return (: $1 :); }\n"
+                               "mixed run(function f) { return evaluate(f, 1); }\n");
+  ASSERT_NE(ob, nullptr);
+  svalue *f = keep(ob, "get");
+  ASSERT_EQ(f->type, SV_FUNCTION);
+  uint16_t kind = f->u.fp->kind;
+  f->u.fp->kind = 9;
+  push_held(f);
+  EXPECT_EQ(call(ob, "run", 1), "*Unsupported function pointer type.\n");
+  f->u.fp->kind = kind;
 }
 
 TEST_F(Funptr, EvaluateFromADestructedObjectGivesUndefined) {
@@ -569,6 +609,8 @@ TEST_F(Funptr, CallsRunInsideTheFakeFrame) {
   EXPECT_EQ(call(caller, "run", 1), "({\"functional\",OBJ(caller),OBJ(frames)})");
   svalue *s = keep(ob, "stack");
   push_held(s);
+  // The fake frame's location is an empty text.
+  EXPECT_STREQ(get_line_number(fake_program.code, &fake_program), "");
   // Innermost first: the functional, the fake frame, the caller's function.
   EXPECT_EQ(call(caller, "run", 1), "({\"<function>\",\"<function>\",\"run\"})");
 }
