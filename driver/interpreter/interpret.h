@@ -14,6 +14,7 @@ struct funp;
 struct interactive;
 struct sentence;
 struct outbuf;
+struct userid;
 
 // The object record as far as the interpreter touches it.  The object layer
 // owns the full record and its lifecycle; the fields keep the order that
@@ -38,8 +39,8 @@ struct object {
   sentence *sent;
   object *next_hashed_living;
   char *living_name;
-  void *uid;
-  void *euid;
+  userid *uid;
+  userid *euid;
   svalue *variables;
 };
 

@@ -28,6 +28,8 @@
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
+#include "objects/simul_efun.h"
+#include "objects/simulate.h"
 #include "startup/pending.h"
 #include "startup/port.h"
 #include "startup/rc.h"
@@ -502,7 +504,7 @@ int driver_main(int argc, char **argv) {
   hash_table_size_config = config_int[CFG_HASH_TABLE_SIZE];
   init_strings();
   init_identifiers();
-  pending_init_tables();
+  init_objects(config_int[CFG_OBJECT_TABLE_SIZE]);
 
   max_cost = config_int[CFG_MAX_EVAL_COST];
   reserved_size = config_int[CFG_RESERVED_SIZE];

@@ -50,8 +50,9 @@ NO_CONFIG = re.compile(
     r"Tesmo \S+ for \S+\.\n"
     r"You must specify the configuration filename as an argument\.\n")
 
-# The banner, then the error report of the object loader (not yet part of
-# the driver), then the message that ends start-up.
+# The banner.  With the small mudlib below, start-up then loads the
+# simul_efun and master objects, runs the flag pass and preloads silently, and
+# exits with status 0 where the main loop would begin.
 def banner(name="Test World"):
     return (r"-{76}\n" + re.escape(name) +
             r" \(Tesmo \S+\) starting up on \S+ - "
@@ -68,9 +69,11 @@ def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
                         % (simul, master)))
 
 
-STARTED_LOG = re.compile(BANNER + loadable())
+STARTED_LOG = re.compile(BANNER)
 
-BUNDLED = re.compile(banner("Tesmo Demo") + loadable(simul="/secure/simul_efun.c"))
+BUNDLED = re.compile(banner("Tesmo Demo") + re.escape("\nLoading preloaded files ...\n"))
+
+DEBUG_D_NOTE = re.escape("Driver must be compiled with DEBUG on to use -d.\n")
 
 FATAL_NSIZE = re.compile(BANNER + re.escape(
     "******** FATAL ERROR: NSIZE exceeded\n"
@@ -138,38 +141,50 @@ ROWS = [
          stderr="*Error in config file: line too long:\n#" + "x" * 120 + "...\n",
          log="stale"),
     dict(name="start-up truncates the log, then appends to it", args=["{cfg}"],
-         status=255, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
+         status=0, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
     dict(name="only the first non-flag argument is the config",
-         args=["{cfg}", "{tmp}/absent.cfg"], status=255, stdout=INIT,
+         args=["{cfg}", "{tmp}/absent.cfg"], status=0, stdout=INIT,
          stderr=STARTED_LOG, log=STARTED_LOG),
     dict(name="unknown flag is not rejected before the master loads",
-         args=["-q", "{cfg}"], status=255, stdout=INIT, stderr=STARTED_LOG,
-         log=STARTED_LOG),
+         args=["-q", "{cfg}"], status=255, stdout=INIT,
+         stderr=re.compile(BANNER + "Unknown flag: -q\n"),
+         log=re.compile(BANNER + "Unknown flag: -q\n")),
     dict(name="flags acted on later are accepted",
          args=["-N", "-y", "-DDEBUG", "-DLEVEL=2", "-c", "-d", "-t", "-e", "-p5000",
                "-fboot", "{cfg}"],
-         status=255, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
+         status=0, stdout=INIT, stderr=re.compile(BANNER + DEBUG_D_NOTE),
+         log=re.compile(BANNER + DEBUG_D_NOTE)),
     dict(name="-m names the mudlib instead of the config",
          args=["{cfg}", "-m{tmp}/mudlib"],
          edit=replacing("mudlib directory", "mudlib directory : {tmp}/gone"),
-         status=255, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
+         status=0, stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG),
     dict(name="debug log file missing: warning, default name", args=["{cfg}"],
-         edit=without("debug log file"), status=255, stdout=INIT,
+         edit=without("debug log file"), status=0, stdout=INIT,
          stderr=re.compile(re.escape("*Warning: Missing line in config file:\n"
-                                     "\tdebug log file \n") + BANNER + loadable()),
+                                     "\tdebug log file \n") + BANNER),
          log=STARTED_LOG),
     dict(name="debug log file named in the config", args=["{cfg}"],
-         edit=replacing("debug log file", "debug log file : driver.log"), status=255,
+         edit=replacing("debug log file", "debug log file : driver.log"), status=0,
          stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG, log_name="driver.log"),
     dict(name="no simul_efun file", args=["{cfg}"], edit=without("simulated efun file"),
+         status=0, stdout=INIT,
+         stderr=re.compile(BANNER + "No simul_efun\n"),
+         log=STARTED_LOG),
+    dict(name="master file that does not exist", args=["{cfg}"],
+         edit=replacing("master file", "master file : /secure/nomaster.c"),
          status=255, stdout=INIT,
-         stderr=re.compile(BANNER + "No simul_efun\n" + loadable(simul="")),
-         log=re.compile(BANNER + loadable(simul=""))),
+         stderr=re.compile(BANNER + re.escape("The master file secure/nomaster was not loaded.\n")),
+         log=STARTED_LOG),
+    dict(name="master that does not compile", args=["{cfg}"],
+         edit=replacing("master file", "master file : /secure/broken.c"),
+         status=255, stdout=INIT, stderr=re.compile(BANNER + loadable(master="/secure/broken.c")),
+         log=re.compile(BANNER + loadable(master="/secure/broken.c"))),
     dict(name="global include file without quotes", args=["{cfg}"],
          edit=adding("global include file : std.h\n"), status=255, stdout=INIT,
          stderr=re.compile(re.escape("Missing '\"' or '<' around global include file name;"
                                      " adding quotes.\n") + BANNER + loadable()),
-         log=STARTED_LOG),
+         log=re.compile(BANNER + re.escape("secure/simul_efun.c line 0: Cannot #include std.h\n")
+                        + loadable())),
     dict(name="include directories with ..", args=["{cfg}"],
          edit=replacing("include directories", "include directories : /include:/../etc"),
          status=255, stdout=INIT, stderr="'include dirs' must give paths without any '..'\n",
@@ -177,8 +192,8 @@ ROWS = [
     dict(name="-D with an over-long macro name is fatal after the banner",
          args=["{cfg}", "-D" + "N" * 300], status=-6, stdout=INIT,
          stderr=FATAL_NSIZE, log=FATAL_NSIZE),
-    dict(name="the bundled world starts up to the object loader",
-         bundled=True, args=["etc/tesmo.cfg"], status=255, stdout=INIT,
+    dict(name="the bundled world starts up and preloads",
+         bundled=True, args=["etc/tesmo.cfg"], status=0, stdout=INIT,
          stderr=BUNDLED, log=BUNDLED, using="etc/tesmo.cfg"),
     dict(name="log directory missing: the log cannot open", args=["{cfg}"],
          edit=replacing("log directory", "log directory : /nolog"), status=-6,
@@ -192,7 +207,10 @@ def make_mudlib(root):
     for d in ("log", "secure", "include", "binaries"):
         os.makedirs(os.path.join(mudlib, d))
     with open(os.path.join(mudlib, "secure", "master.c"), "w") as f:
-        f.write("string get_root_uid() { return \"Root\"; }\n")
+        f.write("string get_root_uid() { return \"Root\"; }\n"
+                "string get_bb_uid() { return \"Backbone\"; }\n")
+    with open(os.path.join(mudlib, "secure", "broken.c"), "w") as f:
+        f.write("string get_root_uid() { return Root; }\n")
     with open(os.path.join(mudlib, "secure", "simul_efun.c"), "w") as f:
         f.write("\n")
     return mudlib

@@ -1,0 +1,109 @@
+"""Shared runner of the LPC tests: copies the test mudlib to a scratch
+directory, starts the real driver on it with -ftest:<area>, and reads the
+reports that the test object writes to the debug log:
+"ok <area> <case>" per passed case, "FAIL <area> <case>: ..." per failed one,
+and "end <area>" once every case ran.  A run passes when the driver exits
+with status 0, every expected case reported ok, nothing failed and the end
+line is there.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MUDLIB = os.path.join(HERE, "mudlib")
+
+CONFIG = """\
+name : LPC Tests
+mudlib directory : {mudlib}
+binary directory : /bin
+log directory : /log
+include directories : /include
+save binaries directory : /binaries
+master file : /secure/master.c
+simulated efun file : /secure/simul_efun.c
+swap file : /log/swap
+debug log file : debug.log
+time to clean up : 600
+time to reset : 1800
+time to swap : 300
+inherit chain size : 30
+maximum evaluation cost : 1000000
+maximum array size : 15000
+maximum buffer size : 400000
+maximum mapping size : 15000
+maximum string length : 200000
+maximum bits in a bitfield : 1200
+maximum byte transfer : 10000
+maximum read file size : 200000
+hash table size : 7001
+object table size : 1501
+"""
+
+# Long enough for the slowest sanitizer build; a run takes well under a second.
+RUN_TIMEOUT = 120
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    return parser.parse_args()
+
+
+def run_driver(driver, flags, files=None):
+    """Runs the driver once on a fresh copy of the test mudlib, with extra
+    files written into it first; returns (status, debug log text)."""
+    with tempfile.TemporaryDirectory(prefix="tesmo_lpc_") as tmp:
+        mudlib = os.path.join(tmp, "mudlib")
+        shutil.copytree(MUDLIB, mudlib)
+        for path, text in (files or {}).items():
+            full = os.path.join(mudlib, path.lstrip("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        config = os.path.join(tmp, "test.cfg")
+        with open(config, "w") as f:
+            f.write(CONFIG.format(mudlib=mudlib))
+        proc = subprocess.run([os.path.abspath(driver), config] + flags, cwd=tmp,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=RUN_TIMEOUT)
+        log_path = os.path.join(mudlib, "log", "debug.log")
+        log = open(log_path).read() if os.path.exists(log_path) else ""
+        return proc.returncode, log
+
+
+def check_area(driver, area, cases):
+    """Returns a list of problems with the reports of one area."""
+    status, log = run_driver(driver, ["-ftest:" + area])
+    lines = log.splitlines()
+    problems = []
+    if status != 0:
+        problems.append("driver exited with status %d" % status)
+    for line in lines:
+        if line.startswith("FAIL ") or line.startswith("error: "):
+            problems.append(line)
+    for case in cases:
+        if "ok %s %s" % (area, case) not in lines:
+            problems.append("no ok report for case %s" % case)
+    reported = {line.split()[2] for line in lines
+                if line.startswith("ok %s " % area) and len(line.split()) == 3}
+    for case in sorted(reported - set(cases)):
+        problems.append("case %s reported but not expected here" % case)
+    if "end " + area not in lines:
+        problems.append("the test object did not finish")
+    if problems:
+        problems.append("debug log was:\n" + log)
+    return problems
+
+
+def main(area, cases):
+    args = parse_args()
+    problems = check_area(args.driver, area, cases)
+    for p in problems:
+        print(p)
+    print("%d passed, %d failed" % (0 if problems else len(cases), len(problems) and 1))
+    sys.exit(1 if problems else 0)

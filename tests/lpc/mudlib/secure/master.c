@@ -1,0 +1,93 @@
+// The master of the test mudlib.  It answers the driver's questions with
+// fixed, simple rules and runs the test objects that the -ftest:<area>
+// flags name.  Its state (the compile log, the refusal switch) is queried
+// by the tests.
+
+string *areas = ({ });
+mixed *compile_log = ({ });
+int refuse_copy;
+int compile_object_calls;
+
+string get_root_uid() { return "Root"; }
+string get_bb_uid() { return "Backbone"; }
+
+// The parts of a path between slashes, empty parts dropped.
+string *path_parts(string path) {
+  string *parts = explode(path, "/");
+  string *out = ({ });
+  for (int i = 0; i < sizeof(parts); i++)
+    if (parts[i] != "") out += ({ parts[i] });
+  return out;
+}
+
+void flag(string arg) {
+  string *words = explode(arg, ":");
+
+  if (arg == "shutdown5") shutdown(5);
+  if (arg == "fail") error("the flag was refused\n");
+  if (sizeof(words) == 2 && words[0] == "test") areas += ({ words[1] });
+}
+
+string *epilog(int e) {
+  string *files = ({ });
+  for (int i = 0; i < sizeof(areas); i++) files += ({ "/tests/" + areas[i] });
+  return files;
+}
+
+void preload(string file) {
+  object ob;
+  debug_message("preload " + file);
+  ob = load_object(file);
+  ob->run();
+}
+
+mixed creator_file(string path) {
+  string *parts = path_parts(path);
+  if (!sizeof(parts)) return "Tests";
+  if (parts[0] == "secure") return "Root";
+  if (parts[0] == "std") return "Backbone";
+  if (parts[0] == "u" && sizeof(parts) > 2) return parts[1];
+  if (sizeof(parts) > 2 && parts[2] == "nocreator") return 0;
+  return "Tests";
+}
+
+int valid_object(object ob) {
+  string name = file_name(ob);
+  if (name == "/tests/data/refused") return 0;
+  if (refuse_copy && name == "/secure/master") return 0;
+  return 1;
+}
+
+mixed compile_object(string path) {
+  string *parts = path_parts(path);
+  compile_object_calls++;
+  if (sizeof(parts) == 2 && parts[0] == "virtual" && parts[1] != "none") {
+    object ob = clone_object("/std/virtual_room");
+    ob->set_label(path);
+    return ob;
+  }
+  return 0;
+}
+
+int valid_seteuid(object ob, string id) {
+  if (getuid(ob) == "Root") return 1;
+  return id == getuid(ob);
+}
+
+int valid_hide(object ob) { return ob && ob->query_hider(); }
+
+void log_error(string file, string message) {
+  compile_log += ({ ({ file, message }) });
+  debug_message("log_error " + message);
+}
+
+void error_handler(mapping err, int caught) {
+  if (!caught) debug_message("error: " + err["error"]);
+}
+
+// For the tests.
+mixed *query_compile_log() { return compile_log; }
+void clear_compile_log() { compile_log = ({ }); }
+void set_refuse_copy(int on) { refuse_copy = on; }
+int query_compile_object_calls() { return compile_object_calls; }
+object load_for_test(string file) { return load_object(file); }

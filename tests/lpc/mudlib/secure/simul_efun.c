@@ -1,0 +1,8 @@
+// The simul_efun object of the test mudlib.
+
+int sq(int x) { return x * x; }
+
+string greeting(string who) { return "hello " + who; }
+
+// Static: not a simul_efun.
+static int hidden_helper() { return 1; }

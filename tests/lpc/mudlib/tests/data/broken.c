@@ -1,0 +1,3 @@
+int value() {
+  return missing_variable;
+}

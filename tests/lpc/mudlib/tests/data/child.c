@@ -1,0 +1,3 @@
+inherit "/tests/data/base";
+
+int value() { return ::value() + 1; }

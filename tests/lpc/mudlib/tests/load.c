@@ -1,0 +1,83 @@
+// Loading objects from source.
+inherit "/std/test";
+
+void create() {
+  area = "load";
+  cases = ({ "plain", "same_object_for_both_spellings", "inherit_loads_base_first",
+             "missing_file", "compile_error_text", "compile_error_log_file",
+             "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
+             "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun" });
+}
+
+mixed *test_plain() { return ({ load_object("/tests/data/plain")->value(), 42 }); }
+
+mixed *test_same_object_for_both_spellings() {
+  return ({ load_object("tests/data/plain") == load_object("/tests/data/plain.c"), 1 });
+}
+
+mixed *test_inherit_loads_base_first() {
+  object child = load_object("/tests/data/child");
+  return ({ ({ child->value(), objectp(find_object("/tests/data/base")) }), ({ 11, 1 }) });
+}
+
+mixed *test_missing_file() {
+  return ({ ({ load_object("/tests/data/nothing_here"), catch(load_object("/tests/data/nothing_here")) }),
+            ({ 0, 0 }) });
+}
+
+mixed *test_compile_error_text() {
+  mixed err, *log;
+
+  master()->clear_compile_log();
+  err = catch(load_object("/tests/data/broken"));
+  log = master()->query_compile_log();
+  return ({ ({ err, sizeof(log) ? log[0][1] : 0 }),
+            ({ "*Error in loading object '/tests/data/broken'\n",
+               "tests/data/broken.c line 2: Undefined variable 'missing_variable'\n" }) });
+}
+
+mixed *test_compile_error_log_file() {
+  mixed *log;
+
+  master()->clear_compile_log();
+  catch(load_object("/tests/data/broken"));
+  log = master()->query_compile_log();
+  return ({ sizeof(log) ? log[0][0] : 0, "tests/data/broken.c" });
+}
+
+mixed *test_consecutive_slashes() {
+  return ({ catch(load_object("/tests//data/plain")),
+            "*Filenames with consecutive /'s in them aren't allowed (/tests//data/plain).\n" });
+}
+
+mixed *test_inherit_self() {
+  return ({ catch(load_object("/tests/data/self")), "*Illegal to inherit self.\n" });
+}
+
+mixed *test_inherit_missing() {
+  return ({ catch(load_object("/tests/data/orphan")),
+            "*Inherited file '/tests/data/nonexistent' does not exist!\n" });
+}
+
+mixed *test_valid_object_refuses() {
+  return ({ catch(load_object("/tests/data/refused")),
+            "*master object: valid_object() denied permission to load '/tests/data/refused'.\n" });
+}
+
+mixed *test_refused_leaves_nothing() {
+  catch(load_object("/tests/data/refused"));
+  return ({ find_object("/tests/data/refused"), 0 });
+}
+
+mixed *test_find_without_load() {
+  object before = find_object("/tests/data/plain2"), loaded = load_object("/tests/data/plain2");
+  return ({ ({ before, objectp(loaded), find_object("/tests/data/plain2") == loaded }),
+            ({ 0, 1, 1 }) });
+}
+
+mixed *test_file_name() {
+  return ({ ({ file_name(load_object("/tests/data/plain")), file_name(this_object()) }),
+            ({ "/tests/data/plain", "/tests/load" }) });
+}
+
+mixed *test_simul_efun() { return ({ ({ sq(7), greeting("you") }), ({ 49, "hello you" }) }); }

@@ -1,0 +1,2 @@
+// Created by alice.
+int ping() { return 1; }
