@@ -76,7 +76,12 @@ shared_block *lookup(const char *text, int len, int bucket) {
   for (shared_block *b = *head; b; prev = b, b = b->next) {
     search_len++;
     if (b->text[0] != text[0]) continue;
-    if (std::memcmp(b->text, text, len) != 0 || b->text[len] != '\0') continue;
+    // Equal lengths first: memcmp may read all len bytes of a shorter block.
+    if (b->hdr.size != stored_size(len)) continue;
+    if (b->hdr.size == STRING_SIZE_SATURATED &&
+        std::strlen(b->text) != static_cast<size_t>(len))
+      continue;
+    if (std::memcmp(b->text, text, len) != 0) continue;
     if (prev) {
       prev->next = b->next;
       b->next = *head;
