@@ -416,6 +416,10 @@ void destruct_object(object *ob) {
   if (restrict_destruct && restrict_destruct != ob)
     error("Only this_object() can be destructed from move_or_destruct.\n");
   if (ob->flags & O_DESTRUCTED) return;
+  // A vital object's successor is loaded before anything of the old one is
+  // taken apart, so that a failed load leaves the old one whole.
+  bool vital = ob == master_ob || ob == simul_efun_ob;
+  if (vital) replace_vital_object(ob);
   remove_object_from_stack(ob);
 
   if (ob->shadowed && !ob->shadowing) {
@@ -440,11 +444,7 @@ void destruct_object(object *ob) {
 
   unlink_from_environment(ob);
 
-  if (ob == master_ob || ob == simul_efun_ob) {
-    replace_vital_object(ob);
-  } else {
-    remove_object_hash(ob);
-  }
+  if (!vital) remove_object_hash(ob);
 
   for (object **link = &obj_list; *link; link = &(*link)->next_all) {
     if (*link == ob) {

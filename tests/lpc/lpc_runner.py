@@ -73,6 +73,11 @@ def run_driver(driver, flags, files=None):
                               timeout=RUN_TIMEOUT)
         log_path = os.path.join(mudlib, "log", "debug.log")
         log = open(log_path).read() if os.path.exists(log_path) else ""
+        # What the debug log does not hold (sanitizer reports, crashes) is
+        # shown after it.
+        extra = [line for line in proc.stderr.splitlines(True) if line not in log]
+        if extra and proc.returncode not in (0, 5):
+            log += "\n--- standard error beyond the debug log:\n" + "".join(extra)
         return proc.returncode, log
 
 

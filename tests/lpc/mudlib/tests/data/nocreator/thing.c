@@ -1,0 +1,2 @@
+// The master's creator_file answers 0 for this file.
+int ping() { return 1; }

@@ -1,0 +1,15 @@
+#!/usr/bin/env python3
+"""Living names: set_living_name, find_living, find_player, living, livings,
+named_livings and hidden living objects."""
+
+import lpc_runner
+
+CASES = [
+    "find_living", "not_living_not_found", "living_efun", "find_player_needs_user",
+    "renamed_only_under_new_name", "two_of_a_name", "destructed_not_found",
+    "livings_lists_living", "named_livings", "disabled_not_found", "hidden_not_found",
+    "hidden_not_listed", "hide_refused",
+]
+
+if __name__ == "__main__":
+    lpc_runner.main("living", CASES)
