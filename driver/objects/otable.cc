@@ -3,6 +3,7 @@
 #include "objects/otable.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "interpreter/interpret.h"
@@ -36,6 +37,7 @@ void init_otable(int configured) {
   while (size < configured) size <<= 1;
   otable_size = size;
   otable_size_minus_one = size - 1;
+  std::free(obj_table);  // a second set-up (tests) starts afresh
   obj_table = static_cast<object **>(xalloc(sizeof(object *) * static_cast<size_t>(size)));
   for (int i = 0; i < size; ++i) obj_table[i] = nullptr;
   objs_in_table = 0;

@@ -2,6 +2,7 @@
 // their shared name and are never freed, so objects may point at them freely.
 #include "objects/uids.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,7 +35,19 @@ int uidcmp(const void *a, const void *b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-void init_uids() { tree_init(&uids); }
+void init_uids() {
+  // A second set-up (tests) releases the records of the first.
+  tree_trav(
+      uids,
+      [](void *data, void *) {
+        auto *u = static_cast<userid *>(data);
+        free_string(u->name);
+        std::free(u);
+      },
+      nullptr);
+  tree_mung(&uids);
+  root_uid = backbone_uid = nullptr;
+}
 
 userid *add_uid(const char *name) {
   char *shared = make_shared_string(name);
