@@ -541,3 +541,38 @@ TEST_F(InterpEntries, ThrowInsideCatchSkipsTheMasterAndCallOutsSeeStatics) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterpEntries, ShadowsTakeCallsUnlessTheyComeFromTheShadow) {
+  prog_builder base("base.c");
+  int b_base = base.string("base");
+  int b_h = base.string("base h");
+  base.function("f", 0, 0);
+  base.c.str(static_cast<unsigned>(b_base)).ret();
+  base.function("h", 0, 0);
+  base.c.str(static_cast<unsigned>(b_h)).ret();
+  auto bbp = base.build();
+
+  prog_builder shadow("shadow.c");
+  int s_shadow = shadow.string("shadow");
+  int s_f = shadow.string("f");
+  shadow.function("f", 0, 0);
+  shadow.c.str(static_cast<unsigned>(s_shadow)).ret();
+  shadow.function("via", 1, 0);  // call_other(ob, "f") from inside the shadow
+  shadow.c.local(0).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
+  auto sbp = shadow.build();
+
+  test_object o(&bbp->prog, "o");
+  test_object s(&sbp->prog, "s");
+  o.ob.shadowed = &s.ob;
+  s.ob.shadowing = &o.ob;
+  EXPECT_EQ(call(&o.ob, "f", 0), "\"shadow\"");
+  EXPECT_EQ(call(&o.ob, "h", 0), "\"base h\"") << "falls through to the shadowed object";
+  push_object(&o.ob);
+  EXPECT_EQ(call(&s.ob, "via", 1), "\"base\"") << "a shadow reaches the object it shadows";
+  o.ob.shadowed = nullptr;
+  s.ob.shadowing = nullptr;
+}
+
+}  // namespace
