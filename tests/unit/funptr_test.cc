@@ -115,6 +115,7 @@ const char *const kLibrary =
     "int is_odd(int x) { return x % 2; }\n"
     "int add_base(int x) { return x + base; }\n"
     "mixed both(mixed a, mixed b) { return ({ a, b }); }\n"
+    "string org(mixed x) { return origin(); }\n"
     "int later(int x);\n"
     "function again;\n";
 
@@ -278,6 +279,78 @@ TEST_F(Funptr, NamedFunctionCallbacks) {
        "*Bad argument 3 to map()\nExpected: string or object Got: 5.\n"},
   };
   RUN_TABLE(cases);
+}
+
+TEST_F(Funptr, OriginsOfCallsThroughPointers) {
+  const lpc_case cases[] = {
+      {"local function", "return evaluate((: org :), 0);", "\"local\""},
+      {"functional", "return evaluate((: origin() :));", "\"functional\""},
+      {"anonymous function", "return evaluate(function() { return origin(); });", "\"functional\""},
+      {"efun", "return evaluate((: origin :));", "\"function pointer\""},
+      {"named callback", "return map(({ 1 }), \"org\");", "({\"efun\"})"},
+      {"pointer callback", "return map(({ 1 }), (: org :));", "({\"local\"})"},
+  };
+  RUN_TABLE(cases);
+}
+
+TEST_F(Funptr, UniqueArrayByNameAsksEachElement) {
+  program *p = compile("member", "int team; void set_team(int t) { team = t; }\n"
+                                 "int query_team() { return team; }\n");
+  object *user = load("grouper", "mixed run(object *obs) {\n"
+                                 "  return map(unique_array(obs, \"query_team\"), (: sizeof :));\n}\n");
+  ASSERT_TRUE(p && user);
+  object *obs[4];
+  const int teams[] = {1, 2, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    obs[i] = make(p, "m" + std::to_string(i));
+    push_number(teams[i]);
+    call(obs[i], "set_team", 1);
+  }
+  array *a = allocate_array(4);
+  for (int i = 0; i < 4; ++i) {
+    a->item[i].type = SV_OBJECT;
+    a->item[i].u.ob = obs[i];
+    ref_record(obs[i]);
+  }
+  push_refed_array(a);
+  // Team 0 is the key left out.
+  EXPECT_EQ(call(user, "run", 1), "({2,1})");
+}
+
+TEST_F(Funptr, SimulEfunPointers) {
+  object *simul = load("simul", "int fp_twice(int x) { return x * 2; }\n"
+                                "mixed fp_who() { return ({ previous_object(), origin() }); }\n");
+  ASSERT_NE(simul, nullptr);
+  const char *names[] = {"fp_twice", "fp_who"};
+  int table[2];
+  for (int i = 0; i < 2; ++i) {
+    int d = interp_lookup_def(simul->prog, findstring(names[i]));
+    ASSERT_GE(d, 0);
+    table[i] = simul->prog->function_defs[d].function_index;
+    ident_entry *e = find_or_add_perm_ident(names[i]);
+    e->token |= IHE_SIMUL;
+    e->simul_slot = static_cast<int16_t>(i);
+    ++e->sem_value;
+  }
+  simul_efun_ob = simul;
+  simul_efun_index = table;
+  num_simul_efun = 2;
+  object *user = load("user",
+                      "mixed run() { return ({ evaluate((: fp_twice :), 21), map(({ 1, 2 }), (: fp_twice :)),"
+                      " (*(: fp_twice, 5 :))(), functionp((: fp_twice :)), evaluate((: fp_who :)) }); }\n");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(call(user, "run", 0), "({42,({2,4}),10,4,({OBJ(user),\"simul\"})})");
+  table[0] = -1;
+  EXPECT_EQ(call(user, "run", 0), "*Function is no longer a simul_efun.\n");
+  simul_efun_ob = nullptr;
+  simul_efun_index = nullptr;
+  num_simul_efun = 0;
+  for (const char *n : names) {
+    ident_entry *e = lookup_ident(n);
+    e->token &= static_cast<uint16_t>(~IHE_SIMUL);
+    e->simul_slot = -1;
+    --e->sem_value;
+  }
 }
 
 TEST_F(Funptr, CallbackObjectByName) {
