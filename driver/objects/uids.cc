@@ -8,6 +8,7 @@
 
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
+#include "interpreter/function.h"
 #include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/avltree.h"
@@ -139,9 +140,13 @@ void f_geteuid() {
       push_number(0);
     return;
   }
-  // Function pointers do not yet record their owner object here.
+  object *owner = sp->u.fp->owner;
+  userid *e = owner && !(owner->flags & O_DESTRUCTED) ? owner->euid : nullptr;
   pop_stack();
-  push_number(0);
+  if (e)
+    push_shared_string(e->name);
+  else
+    push_number(0);
 }
 
 void f_getuid() {

@@ -81,9 +81,10 @@ def run_driver(driver, flags, files=None):
         return proc.returncode, log
 
 
-def check_area(driver, area, cases):
-    """Returns a list of problems with the reports of one area."""
-    status, log = run_driver(driver, ["-ftest:" + area])
+def check_area(driver, area, cases, files=None):
+    """Returns a list of problems with the reports of one area; `files` are
+    written into the mudlib copy first."""
+    status, log = run_driver(driver, ["-ftest:" + area], files)
     lines = log.splitlines()
     problems = []
     if status != 0:
@@ -105,9 +106,9 @@ def check_area(driver, area, cases):
     return problems
 
 
-def main(area, cases):
+def main(area, cases, files=None):
     args = parse_args()
-    problems = check_area(args.driver, area, cases)
+    problems = check_area(args.driver, area, cases, files)
     for p in problems:
         print(p)
     print("%d passed, %d failed" % (0 if problems else len(cases), len(problems) and 1))

@@ -8,7 +8,23 @@ import lpc_runner
 CASES = ["plain", "same_object_for_both_spellings", "inherit_loads_base_first",
          "missing_file", "compile_error_text", "compile_error_log_file",
          "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
-         "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun"]
+         "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
+         "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep"]
+
+# Two chains of files each inheriting the next: one as deep as "inherit chain
+# size" (30) allows, one a level deeper.
+CHAIN_LIMIT = 30
+
+
+def chain(name, depth):
+    files = {}
+    for i in range(depth):
+        text = 'inherit "/tests/%s/c%d";\n' % (name, i + 1) if i + 1 < depth else ""
+        files["/tests/%s/c%d.c" % (name, i)] = text + "int level() { return %d; }\n" % i
+    return files
+
+
+FILES = dict(chain("fits", CHAIN_LIMIT), **chain("deep", CHAIN_LIMIT + 1))
 
 if __name__ == "__main__":
-    lpc_runner.main("load", CASES)
+    lpc_runner.main("load", CASES, FILES)

@@ -10,6 +10,7 @@ CASES = [
     "creator_not_a_string", "seteuid_allowed", "seteuid_refused", "seteuid_bad_argument",
     "no_euid_cannot_load", "no_euid_cannot_clone", "seteuid_0_then_back",
     "export_uid_to_object_with_euid", "export_uid", "export_uid_without_euid",
+    "geteuid_of_function_pointer",
 ]
 
 if __name__ == "__main__":

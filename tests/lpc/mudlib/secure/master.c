@@ -81,11 +81,21 @@ void log_error(string file, string message) {
   debug_message("log_error " + message);
 }
 
+int caught_errors;
+string last_caught;
+
 void error_handler(mapping err, int caught) {
-  if (!caught) debug_message("error: " + err["error"]);
+  if (!caught) {
+    debug_message("error: " + err["error"]);
+    return;
+  }
+  caught_errors++;
+  last_caught = err["error"];
 }
 
 // For the tests.
+int query_caught_errors() { return caught_errors; }
+string query_last_caught() { return last_caught; }
 mixed *query_compile_log() { return compile_log; }
 void clear_compile_log() { compile_log = ({ }); }
 void set_refuse_copy(int on) { refuse_copy = on; }

@@ -6,7 +6,7 @@ void create() {
   cases = ({ "first_clone_is_number_0", "numbers_never_reused", "clonep", "clone_of_clone",
              "create_arguments", "children", "children_invalid_name", "destructed_reads_0",
              "destructed_not_found", "this_object_after_destruct", "objects_lists_all",
-             "objects_filter_by_name", "objects_missing_filter", "reload_object",
+             "objects_filter_by_name", "objects_filter_by_pointer", "objects_missing_filter", "reload_object",
              "clone_missing_file" });
 }
 
@@ -87,6 +87,13 @@ int is_counter(object ob) { return explode(file_name(ob), "#")[0] == "/tests/dat
 mixed *test_objects_filter_by_name() {
   object a = clone_object("/tests/data/counter", 0, 0);
   object *found = objects("is_counter");
+
+  return ({ ({ member_array(a, found) >= 0, member_array(this_object(), found) }), ({ 1, -1 }) });
+}
+
+mixed *test_objects_filter_by_pointer() {
+  object a = clone_object("/tests/data/counter", 0, 0);
+  object *found = objects((: is_counter :));
 
   return ({ ({ member_array(a, found) >= 0, member_array(this_object(), found) }), ({ 1, -1 }) });
 }

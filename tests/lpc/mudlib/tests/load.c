@@ -6,7 +6,8 @@ void create() {
   cases = ({ "plain", "same_object_for_both_spellings", "inherit_loads_base_first",
              "missing_file", "compile_error_text", "compile_error_log_file",
              "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
-             "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun" });
+             "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
+             "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep" });
 }
 
 mixed *test_plain() { return ({ load_object("/tests/data/plain")->value(), 42 }); }
@@ -81,3 +82,18 @@ mixed *test_file_name() {
 }
 
 mixed *test_simul_efun() { return ({ ({ sq(7), greeting("you") }), ({ 49, "hello you" }) }); }
+
+mixed *test_illegal_path() {
+  return ({ catch(load_object("/tests/../tests/data/plain")),
+            "*Illegal path name '/tests/../tests/data/plain'.\n" });
+}
+
+// The chains are written by the test script: c0 inherits c1 inherits ...
+mixed *test_inherit_chain_within_limit() {
+  return ({ load_object("/tests/fits/c0")->level(), 0 });
+}
+
+mixed *test_inherit_chain_too_deep() {
+  return ({ ({ catch(load_object("/tests/deep/c0")), find_object("/tests/deep/c0") }),
+            ({ "*Inherit chain too deep: > 30 when trying to load 'tests/deep/c30'.\n", 0 }) });
+}

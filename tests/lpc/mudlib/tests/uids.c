@@ -9,7 +9,7 @@ void create() {
              "creator_not_a_string", "seteuid_allowed", "seteuid_refused",
              "seteuid_bad_argument", "no_euid_cannot_load", "no_euid_cannot_clone",
              "seteuid_0_then_back", "export_uid_to_object_with_euid", "export_uid",
-             "export_uid_without_euid" });
+             "export_uid_without_euid", "geteuid_of_function_pointer" });
 }
 
 mixed *test_own_ids() { return ({ ({ getuid(), geteuid() }), ({ "Tests", "Tests" }) }); }
@@ -119,4 +119,12 @@ mixed *test_export_uid_without_euid() {
   err = catch(export_uid(box));
   seteuid("Tests");
   return ({ err, "*Illegal to export uid 0\n" });
+}
+
+mixed *test_geteuid_of_function_pointer() {
+  object box = clone_object("/u/bob/box");
+  function f = box->pointer();
+
+  box->drop_euid();
+  return ({ ({ geteuid(load_object("/u/alice/thing")->pointer()), geteuid(f) }), ({ "alice", 0 }) });
 }
