@@ -9,7 +9,8 @@ CASES = ["plain", "same_object_for_both_spellings", "inherit_loads_base_first",
          "missing_file", "compile_error_text", "compile_error_log_file",
          "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
          "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
-         "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep"]
+         "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
+         "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused"]
 
 # Two chains of files each inheriting the next: one as deep as "inherit chain
 # size" (30) allows, one a level deeper.

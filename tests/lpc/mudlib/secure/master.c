@@ -7,6 +7,7 @@ string *areas = ({ });
 mixed *compile_log = ({ });
 int refuse_copy;
 int compile_object_calls;
+mixed *override_requests = ({ });
 
 string get_root_uid() { return "Root"; }
 string get_bb_uid() { return "Backbone"; }
@@ -74,6 +75,12 @@ int valid_seteuid(object ob, string id) {
   return id == getuid(ob);
 }
 
+// efun:: past a simul_efun is refused in one test file.
+int valid_override(string file, string name, string main_file) {
+  override_requests += ({ ({ file, name, main_file }) });
+  return main_file != "/tests/data/override_denied.c";
+}
+
 int valid_hide(object ob) { return ob && ob->query_hider(); }
 
 void log_error(string file, string message) {
@@ -94,6 +101,7 @@ void error_handler(mapping err, int caught) {
 }
 
 // For the tests.
+mixed *query_override_requests() { return override_requests; }
 int query_caught_errors() { return caught_errors; }
 string query_last_caught() { return last_caught; }
 mixed *query_compile_log() { return compile_log; }

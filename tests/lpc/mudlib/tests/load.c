@@ -7,7 +7,8 @@ void create() {
              "missing_file", "compile_error_text", "compile_error_log_file",
              "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
              "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
-             "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep" });
+             "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
+             "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused" });
 }
 
 mixed *test_plain() { return ({ load_object("/tests/data/plain")->value(), 42 }); }
@@ -96,4 +97,28 @@ mixed *test_inherit_chain_within_limit() {
 mixed *test_inherit_chain_too_deep() {
   return ({ ({ catch(load_object("/tests/deep/c0")), find_object("/tests/deep/c0") }),
             ({ "*Inherit chain too deep: > 30 when trying to load 'tests/deep/c30'.\n", 0 }) });
+}
+
+mixed *test_simul_efun_stands_for_efun() {
+  return ({ load_object("/tests/data/override_allowed")->simul(), "C:x" });
+}
+
+mixed *test_efun_override_asks_master() {
+  mixed *asked;
+
+  load_object("/tests/data/override_allowed");
+  asked = master()->query_override_requests();
+  return ({ sizeof(asked) ? asked[0] : 0,
+            ({ "/tests/data/override_allowed", "capitalize", "/tests/data/override_allowed.c" }) });
+}
+
+mixed *test_efun_override_refused() {
+  mixed err, *log;
+
+  master()->clear_compile_log();
+  err = catch(load_object("/tests/data/override_denied"));
+  log = master()->query_compile_log();
+  return ({ ({ err, sizeof(log) ? log[0][1] : 0 }),
+            ({ "*Error in loading object '/tests/data/override_denied'\n",
+               "tests/data/override_denied.c line 1: Invalid simulated efunction override\n" }) });
 }

@@ -1,0 +1,2 @@
+string simul() { return capitalize("x"); }
+string real() { return efun::capitalize("x"); }

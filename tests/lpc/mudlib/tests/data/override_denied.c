@@ -1,0 +1,1 @@
+string real() { return efun::capitalize("x"); }
