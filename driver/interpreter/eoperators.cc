@@ -496,9 +496,16 @@ void op_member(int m, bool lvalue) {
   svalue *member = &cv->item[m];
   if (lvalue) {
     if (sp->type != SV_LVALUE) {
-      // The class value on the stack is kept alive by the variable it came
-      // from; the stack's own reference is given up.
-      if (cv->ref > 1) unref_record(cv);
+      // A class value on the stack is normally kept alive by the variable it
+      // came from, and the stack's own reference is given up.  A temporary
+      // that nothing else holds is parked until the next such assignment.
+      static svalue parked = {SV_INT, 0, {0}};
+      if (cv->ref > 1) {
+        unref_record(cv);
+      } else {
+        free_svalue(&parked);
+        parked = *sp;
+      }
     }
     sp->type = SV_LVALUE;
     sp->subtype = 0;

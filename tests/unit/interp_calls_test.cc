@@ -424,6 +424,9 @@ TEST_F(InterpEntries, ConstructorsPushesAndDestructedObjects) {
   pb.c.op(F_TRANSFER_LOCAL).u8(0).ret();
   pb.function("dead_global", 0, 0);  // g0 read as 0, and stays 0
   pb.c.global(0).ret();
+  pb.function("temp_member", 0, 0);  // (new empty class)->m0 = 5, twice
+  pb.c.number(5).op(F_NEW_EMPTY_CLASS).u8(0).op(F_MEMBER_LVALUE).u8(0).op(F_ASSIGN).op(F_POP);
+  pb.c.number(6).op(F_NEW_EMPTY_CLASS).u8(0).op(F_MEMBER_LVALUE).u8(0).op(F_ASSIGN).ret();
   pb.function("negbyte", 0, 0);
   pb.c.op(F_NBYTE).u8(200).op(F_BYTE).u8(200).op(F_REAL).f32(0.5f).op(F_AGGREGATE).u16(3).ret();
   auto bp = pb.build();
@@ -435,6 +438,7 @@ TEST_F(InterpEntries, ConstructorsPushesAndDestructedObjects) {
   push_number(4);
   EXPECT_EQ(call(&o.ob, "multi", 1), "({\"a\",7,9,4})");
   EXPECT_EQ(call(&o.ob, "negbyte", 0), "({-200,200,0.5f})");
+  EXPECT_EQ(call(&o.ob, "temp_member", 0), "6");
   push_str("moved");
   EXPECT_EQ(call(&o.ob, "transfer", 1), "\"moved\"");
 
