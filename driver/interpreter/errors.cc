@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compiler/program.h"
+#include "efuns/sprintf.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
 #include "startup/startup.h"
@@ -307,33 +308,8 @@ void debug_message_with_location(const char *prefix) {
 // ------------------------------------------------------------ traces
 namespace {
 
-// A short printed form of a value for the debug-log trace.
-void print_value(std::string &out, const svalue *v) {
-  char buf[64];
-  switch (v->type) {
-    case SV_INT:
-      std::snprintf(buf, sizeof buf, "%d", v->u.number);
-      out += buf;
-      break;
-    case SV_FLOAT:
-      std::snprintf(buf, sizeof buf, "%f", static_cast<double>(v->u.real));
-      out += buf;
-      break;
-    case SV_STRING:
-      out += '"';
-      out += v->u.string;
-      out += '"';
-      break;
-    case SV_OBJECT:
-      out += '/';
-      out += v->u.ob->name ? v->u.ob->name : "";
-      break;
-    default:
-      out += '<';
-      out += type_name(v->type);
-      out += '>';
-  }
-}
+// The printed form of a value for the debug-log trace.
+void print_value(std::string &out, const svalue *v) { svalue_to_string(v, out, 0, 0, 0); }
 
 struct frame_view {
   const control_frame *frame;

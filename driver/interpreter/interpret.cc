@@ -21,6 +21,7 @@
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
 #include "interpreter/instrs.h"
+#include "interpreter/sscanf.h"
 #include "startup/startup.h"
 #include "values/array.h"
 #include "values/class.h"
@@ -1315,8 +1316,27 @@ L_F_SIMUL_EFUN: {
   DISPATCH();
 }
 
-L_F_SSCANF:
-  error("sscanf is not available yet.\n");
+L_F_SSCANF: {
+  // The subject and the format on top become n receiving slots (the first
+  // variable's on top) with the match count below them.
+  int n = *ip++;
+  pc = ip;
+  if (sp[-1].type != SV_STRING) bad_argument(sp - 1, SV_STRING, 1, F_SSCANF);
+  if (sp->type != SV_STRING) bad_argument(sp, SV_STRING, 2, F_SSCANF);
+  check_stack(n + 1);
+  svalue subject = sp[-1];
+  svalue format = sp[0];
+  svalue *base = sp - 1;
+  base[0] = const0;
+  for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
+  base[n + 1] = subject;
+  base[n + 2] = format;
+  sp = base + n + 2;
+  int matched = inter_sscanf(base + n, base + n + 1, base + n + 2, n);
+  pop_2_elems();
+  base[0].u.number = matched;
+  DISPATCH();
+}
 L_F_PARSE_COMMAND:
   error("parse_command is not available yet.\n");
 

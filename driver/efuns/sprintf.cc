@@ -1,0 +1,769 @@
+// Formatted output: sprintf, printf and the printed form of values.
+//
+// The formatter walks the format once.  Literal text is copied; each
+// directive formats one argument (or every element of an array argument)
+// into the output.  Column (=) and table (#) fields may need more lines than
+// the one they start on: they stay pending and print their next line each
+// time the format ends a line, at the column where they started.
+//
+// Every limit is checked before text is written: the output never passes
+// OUTBUF_MAX characters (the "BUFF_SIZE overflowed..." error), whatever the
+// widths and precisions asked for.
+#include "efuns/sprintf.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "efuns/efun_table.h"
+#include "interpreter/errors.h"
+#include "interpreter/interpret.h"
+#include "values/array.h"
+#include "values/class.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+
+void (*funp_printer)(const funp *f, std::string &out, int indent) = nullptr;
+
+namespace {
+
+void tell_object_by_catch_tell(object *ob, const char *text) {
+  copy_and_push_string(text);
+  safe_apply("catch_tell", ob, 1, CALLER_DRIVER);
+}
+
+}  // namespace
+
+void (*printf_tell_object)(object *ob, const char *text) = tell_object_by_catch_tell;
+
+namespace {
+
+// ------------------------------------------------------------ scratch state
+// Set while the master's object_name apply runs for the printed form of an
+// object; the formatter's globals are in use then and may not be re-entered.
+int guard = 0;
+
+enum sprintf_error_code {
+  ERR_BUFF_OVERFLOW = 1,
+  ERR_TO_FEW_ARGS,
+  ERR_INVALID_STAR,
+  ERR_PRES_EXPECTED,
+  ERR_INVALID_FORMAT_STR,
+  ERR_INCORRECT_ARG_S,
+  ERR_CST_REQUIRES_FS,
+  ERR_BAD_INT_TYPE,
+  ERR_UNDEFINED_TYPE,
+  ERR_UNEXPECTED_EOS,
+  ERR_NULL_PS,
+  ERR_ARRAY_EXPECTED,
+};
+
+const char *sprintf_error_text(int code) {
+  switch (code) {
+    case ERR_BUFF_OVERFLOW: return "BUFF_SIZE overflowed...";
+    case ERR_TO_FEW_ARGS: return "More arguments specified than passed.";
+    case ERR_INVALID_STAR: return "Incorrect argument type to *.";
+    case ERR_PRES_EXPECTED: return "Expected presision not found.";
+    case ERR_INVALID_FORMAT_STR: return "Error in format string.";
+    case ERR_INCORRECT_ARG_S: return "Incorrect argument to type %%s.";
+    case ERR_CST_REQUIRES_FS: return "Column/table mode requires a field size.";
+    case ERR_BAD_INT_TYPE: return "!feature - bad integer type!";
+    case ERR_UNDEFINED_TYPE: return "!feature - undefined type!";
+    case ERR_UNEXPECTED_EOS: return "Unexpected end of format string.";
+    case ERR_NULL_PS: return "Null pad string specified.";
+    case ERR_ARRAY_EXPECTED: return "Array expected.";
+    default: return nullptr;
+  }
+}
+
+enum justification { JUST_RIGHT, JUST_LEFT, JUST_CENTRE };
+
+// A column or table field that still has lines to print.
+struct pending_field {
+  bool table = false;
+  // column: the text and how far it is used up
+  std::string text;
+  size_t pos = 0;
+  bool prev_newline = false;  // the previous piece ended at a newline
+  // table: the items and the layout
+  std::vector<std::string> items;
+  int rows = 0, cols = 0, col_width = 0, rem_width = 0, line = 0;
+  // both
+  std::string pad;  // empty: spaces
+  bool pad_given = false;
+  int width = 0, pres = 0;
+  justification just = JUST_RIGHT;
+  size_t start_col = 0;
+};
+
+struct formatter_state {
+  std::string obuff;
+  std::vector<pending_field> csts;
+  int cur_arg = -1;
+};
+formatter_state state;
+
+[[noreturn]] void sprintf_error(int code) {
+  const char *what = sprintf_error_text(code);
+  if (!what) error("undefined error in (s)printf!\n");
+  char text[160];
+  std::snprintf(text, sizeof text, "(s)printf(): %s (arg: %d)\n", what, state.cur_arg);
+  // The error routine formats its message once more: "%%" reads as "%".
+  std::string shown;
+  for (const char *p = text; *p; ++p) {
+    shown += *p;
+    if (p[0] == '%' && p[1] == '%') ++p;
+  }
+  error("%s", shown.c_str());
+}
+
+// Room for n more characters of output, or the overflow error.
+void ensure_room(long n) {
+  if (n < 0 || static_cast<long>(state.obuff.size()) + n > OUTBUF_MAX) sprintf_error(ERR_BUFF_OVERFLOW);
+}
+
+void out_add(const char *text, size_t n) {
+  ensure_room(static_cast<long>(n));
+  state.obuff.append(text, n);
+}
+
+// n pad characters: the pad string cycled from its start.
+void add_pad(const std::string &pad, long n) {
+  if (n <= 0) return;
+  ensure_room(n);
+  if (pad.empty()) {
+    state.obuff.append(static_cast<size_t>(n), ' ');
+    return;
+  }
+  for (long k = 0; k < n; ++k) state.obuff += pad[static_cast<size_t>(k) % pad.size()];
+}
+
+// The text justified in a field of `width`; never cut by the width.
+void add_justified(const char *text, size_t n, const std::string &pad, long width, justification just,
+                   bool trailing) {
+  long room = width - static_cast<long>(n);
+  if (room <= 0) {
+    out_add(text, n);
+    return;
+  }
+  ensure_room(width);
+  switch (just) {
+    case JUST_RIGHT:
+      add_pad(pad, room);
+      out_add(text, n);
+      break;
+    case JUST_LEFT:
+      out_add(text, n);
+      if (trailing) add_pad(pad, room);
+      break;
+    case JUST_CENTRE:
+      add_pad(pad, room - room / 2);
+      out_add(text, n);
+      if (trailing) add_pad(pad, room / 2);
+      break;
+  }
+}
+
+size_t current_column() {
+  size_t nl = state.obuff.rfind('\n');
+  return nl == std::string::npos ? state.obuff.size() : state.obuff.size() - nl - 1;
+}
+
+// One line of a column field.  Returns true when its text is used up.
+bool column_line(pending_field &f, bool trailing) {
+  const char *t = f.text.data() + f.pos;
+  size_t rem = f.text.size() - f.pos;
+  size_t wrap = static_cast<size_t>(f.pres);
+  size_t len = 0, used = 0;
+  bool newline = false;
+  const void *nl = std::memchr(t, '\n', rem < wrap + 1 ? rem : wrap + 1);
+  if (nl) {
+    len = static_cast<size_t>(static_cast<const char *>(nl) - t);
+    used = len + 1;
+    newline = true;
+  } else if (rem <= wrap) {
+    len = used = rem;
+  } else if (t[wrap] == ' ') {
+    len = used = wrap;
+  } else {
+    size_t j = wrap;
+    while (j > 0 && t[j - 1] != ' ') --j;
+    // A line with no space (or only a leading one) is cut at the wrap width.
+    len = used = j > 1 ? j - 1 : wrap;
+  }
+  add_justified(t, len, f.pad, f.width, f.just, trailing);
+  f.pos += used;
+  f.prev_newline = newline;
+  if (!newline)
+    while (f.pos < f.text.size() && f.text[f.pos] == ' ') ++f.pos;
+  return f.pos >= f.text.size();
+}
+
+// One line of a table field.  Returns true when the table is finished.
+bool table_line(pending_field &f, bool others_follow) {
+  for (int j = 0; j < f.cols; ++j) {
+    size_t idx = static_cast<size_t>(j) * static_cast<size_t>(f.rows) + static_cast<size_t>(f.line);
+    if (idx < f.items.size()) {
+      const std::string &item = f.items[idx];
+      size_t n = item.size() < static_cast<size_t>(f.col_width) ? item.size() : static_cast<size_t>(f.col_width);
+      add_justified(item.data(), n, f.pad, f.col_width, f.just, f.pad_given || j < f.cols - 1 || others_follow);
+    } else if (f.pad_given) {
+      add_pad(f.pad, f.col_width);
+    }
+  }
+  if (f.pad_given) add_pad(f.pad, f.rem_width);
+  ++f.line;
+  return f.line >= f.rows;
+}
+
+// The format ended a line: every pending field prints its next line, each
+// at its own column, until none is left.
+void flush_pending_fields() {
+  bool column_newline = false;
+  while (!state.csts.empty()) {
+    out_add("\n", 1);
+    for (size_t i = 0; i < state.csts.size();) {
+      size_t col = current_column();
+      if (col < state.csts[i].start_col) add_pad(std::string(), static_cast<long>(state.csts[i].start_col - col));
+      bool others = i + 1 < state.csts.size();
+      pending_field &f = state.csts[i];
+      bool done = f.table ? table_line(f, others) : column_line(f, others);
+      if (done) {
+        column_newline = !f.table && !f.text.empty() && f.text.back() == '\n';
+        state.csts.erase(state.csts.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  if (column_newline) out_add("\n", 1);
+}
+
+// ------------------------------------------------------------ directives
+struct directive {
+  char type = 0;
+  justification just = JUST_RIGHT;
+  bool left = false, centre = false;
+  bool sign_space = false, sign_plus = false;
+  bool array_mode = false, column = false, table = false;
+  long width = 0, pres = 0;
+  std::string pad;
+  bool pad_given = false;
+};
+
+// Keeps widths far from overflow; anything this large overflows the output.
+constexpr long WIDTH_CAP = 100000000;
+
+void start_column_field(const directive &d, std::string text, bool trailing) {
+  pending_field f;
+  f.text = std::move(text);
+  f.pad = d.pad;
+  f.pad_given = d.pad_given;
+  f.width = static_cast<int>(d.width);
+  f.pres = static_cast<int>(d.pres && d.pres < d.width ? d.pres : d.width);
+  f.just = d.just;
+  f.start_col = current_column();
+  ensure_room(d.width);
+  if (!column_line(f, trailing)) state.csts.push_back(std::move(f));
+}
+
+void start_table_field(const directive &d, const std::string &text, bool trailing) {
+  pending_field f;
+  f.table = true;
+  f.pad = d.pad;
+  f.pad_given = d.pad_given;
+  f.width = static_cast<int>(d.width);
+  f.just = d.just;
+  size_t from = 0;
+  size_t longest = 0;
+  while (from < text.size()) {
+    size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    f.items.push_back(text.substr(from, nl - from));
+    if (nl - from > longest) longest = nl - from;
+    from = nl + 1;
+  }
+  long n = static_cast<long>(f.items.size());
+  if (n == 0) return;
+  long cols;
+  if (d.pres) {
+    cols = d.pres;
+  } else {
+    cols = d.width / (static_cast<long>(longest) + 2);
+    if (cols < 1) cols = 1;
+    if (n > cols && n % cols) {
+      long rows = (n - 1) / cols + 1;
+      cols -= (cols - n % cols) / rows;
+    }
+  }
+  f.col_width = static_cast<int>(d.width / cols);
+  f.rem_width = static_cast<int>(d.width % cols);
+  if (n < cols) {
+    f.rem_width += static_cast<int>((cols - n) * f.col_width);
+    cols = n;
+  }
+  f.cols = static_cast<int>(cols);
+  f.rows = static_cast<int>((n - 1) / cols + 1);
+  f.start_col = current_column();
+  ensure_room(d.width);
+  if (!table_line(f, trailing)) state.csts.push_back(std::move(f));
+}
+
+void format_string(const directive &d, std::string text, bool line_continues, bool more) {
+  // In column and table mode the precision is the wrap width or the column
+  // count, not a cut.
+  if (d.column || d.table) {
+    if (!d.width) sprintf_error(ERR_CST_REQUIRES_FS);
+    if (d.table)
+      start_table_field(d, text, line_continues || more);
+    else
+      start_column_field(d, std::move(text), line_continues || more);
+    return;
+  }
+  if (d.pres && d.pres < static_cast<long>(text.size())) text.resize(static_cast<size_t>(d.pres));
+  bool trailing = line_continues || more || text.empty() || text.back() != '\n';
+  add_justified(text.data(), text.size(), d.pad, d.width, d.just, trailing);
+}
+
+void format_number(const directive &d, const svalue *v, bool line_continues, bool more) {
+  char conv[24];
+  int k = 0;
+  conv[k++] = '%';
+  bool is_signed = d.type == 'd' || d.type == 'i' || d.type == 'f';
+  if (is_signed && d.sign_space != d.sign_plus) conv[k++] = d.sign_plus ? '+' : ' ';
+  // A precision makes no sense for a character.
+  long pres = d.type == 'c' ? 0 : d.pres;
+  if (pres > OUTBUF_MAX) sprintf_error(ERR_BUFF_OVERFLOW);
+  if (pres) k += std::snprintf(conv + k, sizeof conv - static_cast<size_t>(k), ".%ld", pres);
+  conv[k++] = d.type;
+  conv[k] = '\0';
+  std::vector<char> buf(static_cast<size_t>(pres) + 64);
+  int n;
+  if (d.type == 'f') {
+    if (v->type != SV_FLOAT) error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
+    n = std::snprintf(buf.data(), buf.size(), conv, static_cast<double>(v->u.real));
+  } else {
+    if (v->type != SV_INT) error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
+    if (d.type == 'd' || d.type == 'i' || d.type == 'c')
+      n = std::snprintf(buf.data(), buf.size(), conv, static_cast<int>(v->u.number));
+    else
+      n = std::snprintf(buf.data(), buf.size(), conv, static_cast<unsigned>(v->u.number));
+  }
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= buf.size()) n = static_cast<int>(buf.size()) - 1;
+  // A character 0 would end the string early: it adds nothing.
+  size_t len = std::strlen(buf.data());
+  add_justified(buf.data(), len, d.pad, d.width, d.just, line_continues || more);
+}
+
+void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth);
+
+void format_value(const directive &d, const svalue *v, bool line_continues, bool more) {
+  switch (d.type) {
+    case 's': {
+      if (v->type == SV_STRING) {
+        format_string(d, std::string(v->u.string, static_cast<size_t>(svalue_strlen(v))), line_continues,
+                      more);
+      } else if ((v->type == SV_INT && v->u.number == 0) ||
+                 (v->type == SV_OBJECT && object_is_destructed(v->u.ob))) {
+        format_string(d, "0", line_continues, more);
+      } else {
+        sprintf_error(ERR_INCORRECT_ARG_S);
+      }
+      return;
+    }
+    case 'O': {
+      std::string text;
+      value_text(v, text, 0, false, false, 0);
+      if (text.size() > static_cast<size_t>(OUTBUF_MAX)) sprintf_error(ERR_BUFF_OVERFLOW);
+      format_string(d, std::move(text), line_continues, more);
+      return;
+    }
+    case 'd':
+    case 'i':
+    case 'c':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'f':
+      format_number(d, v, line_continues, more);
+      return;
+    default:
+      sprintf_error(ERR_UNDEFINED_TYPE);
+  }
+}
+
+// Holds one reference for as long as a directive works on a value that LPC
+// code (the master's object_name) might otherwise release.
+struct value_hold {
+  svalue v;
+  explicit value_hold(const svalue *from) { assign_svalue_no_free(&v, from); }
+  ~value_hold() { free_svalue(&v); }
+  value_hold(const value_hold &) = delete;
+  value_hold &operator=(const value_hold &) = delete;
+};
+
+// The value of the current argument (for "*" and the directive itself).
+const svalue *next_argument(int argc, svalue *argv) {
+  if (state.cur_arg >= argc) sprintf_error(ERR_TO_FEW_ARGS);
+  return &argv[state.cur_arg];
+}
+
+// Reads a number or "*" at format[i]; returns false when there is neither.
+bool read_number(const char *format, size_t &i, long &value, int argc, svalue *argv) {
+  if (format[i] == '*') {
+    const svalue *a = next_argument(argc, argv);
+    if (a->type != SV_INT) sprintf_error(ERR_INVALID_STAR);
+    value = a->u.number < 0 ? 0 : a->u.number;
+    ++state.cur_arg;
+    ++i;
+    return true;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(format[i]))) return false;
+  value = 0;
+  while (std::isdigit(static_cast<unsigned char>(format[i]))) {
+    if (value < WIDTH_CAP) value = value * 10 + (format[i] - '0');
+    ++i;
+  }
+  return true;
+}
+
+// Parses the directive whose "%" is at format[i]; leaves i on its type
+// character.
+directive parse_directive(const char *format, size_t &i, int argc, svalue *argv) {
+  directive d;
+  ++state.cur_arg;
+  next_argument(argc, argv);
+  ++i;
+  for (;;) {
+    char c = format[i];
+    switch (c) {
+      case '\0':
+        sprintf_error(ERR_INVALID_FORMAT_STR);
+      case ' ':
+        d.sign_space = true;
+        break;
+      case '+':
+        d.sign_plus = true;
+        break;
+      case '-':
+        d.left = true;
+        break;
+      case '|':
+        d.centre = true;
+        break;
+      case '=':
+        d.column = true;
+        break;
+      case '#':
+        d.table = true;
+        break;
+      case '@':
+        d.array_mode = true;
+        break;
+      case '\'': {
+        std::string pad;
+        ++i;
+        for (;;) {
+          if (format[i] == '\0') sprintf_error(ERR_UNEXPECTED_EOS);
+          if (format[i] == '\'') break;
+          if (format[i] == '\\') {
+            ++i;
+            if (format[i] == '\0') sprintf_error(ERR_UNEXPECTED_EOS);
+          }
+          pad += format[i++];
+        }
+        if (pad.empty()) sprintf_error(ERR_NULL_PS);
+        d.pad = pad;
+        d.pad_given = true;
+        break;
+      }
+      case '.':
+      case ':': {
+        ++i;
+        long value = 0;
+        if (!read_number(format, i, value, argc, argv)) sprintf_error(ERR_PRES_EXPECTED);
+        d.pres = value;
+        if (c == ':') d.width = value;
+        next_argument(argc, argv);
+        continue;
+      }
+      case 's':
+      case 'd':
+      case 'i':
+      case 'c':
+      case 'o':
+      case 'x':
+      case 'X':
+      case 'f':
+      case 'O':
+        d.type = c;
+        d.just = d.left && d.centre ? JUST_RIGHT : d.left ? JUST_LEFT : d.centre ? JUST_CENTRE : JUST_RIGHT;
+        return d;
+      default:
+        if (c == '0' && (format[i + 1] == '*' || (format[i + 1] >= '1' && format[i + 1] <= '9'))) {
+          d.pad = "0";
+          d.pad_given = true;
+          break;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '*') {
+          read_number(format, i, d.width, argc, argv);
+          next_argument(argc, argv);
+          continue;
+        }
+        sprintf_error(ERR_INVALID_FORMAT_STR);
+    }
+    ++i;
+  }
+}
+
+void format_directive(const char *format, size_t &i, int argc, svalue *argv) {
+  directive d = parse_directive(format, i, argc, argv);
+  bool line_continues = format[i + 1] != '\0' && format[i + 1] != '\n';
+  const svalue *arg = &argv[state.cur_arg];
+  if (!d.array_mode) {
+    value_hold hold(arg);
+    format_value(d, &hold.v, line_continues, false);
+    return;
+  }
+  if (arg->type != SV_ARRAY) sprintf_error(ERR_ARRAY_EXPECTED);
+  value_hold hold(arg);
+  array *a = hold.v.u.arr;
+  for (int k = 0; k < a->size; ++k) {
+    value_hold element(&a->item[k]);
+    format_value(d, &element.v, line_continues, k + 1 < a->size);
+  }
+}
+
+// ------------------------------------------------------------ printed form
+constexpr int MAX_PRINT_INDENT = 21;
+// Bounds the nesting of values that do not indent (lvalues).
+constexpr int MAX_PRINT_DEPTH = 64;
+
+void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth);
+
+void element_list(const svalue *items, int n, std::string &out, int indent, int depth) {
+  for (int i = 0; i < n && out.size() <= static_cast<size_t>(SVALUE_TEXT_LIMIT); ++i) {
+    value_hold element(&items[i]);
+    value_text(&element.v, out, indent + 2, i + 1 < n, false, depth + 1);
+  }
+  out += '\n';
+}
+
+void object_text(object *ob, std::string &out) {
+  if (object_is_destructed(ob)) {
+    out += '0';
+    return;
+  }
+  const char *name = ob->name ? ob->name : "";
+  if (*name == '/') ++name;
+  out += name;
+  // The master may add a description; not while it is already describing
+  // one, and not when the stacks have no room left for the call.
+  if (guard || !master_ob || sp + 2 >= end_of_stack) return;
+  push_object(ob);
+  guard = 1;
+  svalue *r;
+  try {
+    r = safe_apply_master_ob("object_name", 1);
+  } catch (...) {
+    guard = 0;
+    throw;
+  }
+  guard = 0;
+  if (r && r != APPLY_NO_MASTER && r->type == SV_STRING) {
+    out += " (\"";
+    out += r->u.string;
+    out += "\")";
+  }
+}
+
+void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth) {
+  if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT)) return;
+  if (indent >= MAX_PRINT_INDENT || depth > MAX_PRINT_DEPTH) {
+    out += "...";
+    return;
+  }
+  if (!suppress) out.append(static_cast<size_t>(indent), ' ');
+  char buf[64];
+  switch (v->type) {
+    case SV_INT:
+      std::snprintf(buf, sizeof buf, "%d", v->u.number);
+      out += buf;
+      break;
+    case SV_FLOAT:
+      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v->u.real));
+      out += buf;
+      break;
+    case SV_STRING:
+      out += '"';
+      out.append(v->u.string, static_cast<size_t>(svalue_strlen(v)));
+      out += '"';
+      break;
+    case SV_ARRAY: {
+      value_hold hold(v);
+      array *a = hold.v.u.arr;
+      if (a->size == 0) {
+        out += "({ })";
+        break;
+      }
+      std::snprintf(buf, sizeof buf, "({ /* sizeof() == %d */\n", a->size);
+      out += buf;
+      element_list(a->item, a->size, out, indent, depth);
+      out.append(static_cast<size_t>(indent), ' ');
+      out += "})";
+      break;
+    }
+    case SV_CLASS: {
+      value_hold hold(v);
+      class_value *c = hold.v.u.cls;
+      std::snprintf(buf, sizeof buf, "CLASS( %d element%s\n", c->size, c->size == 1 ? "" : "s");
+      out += buf;
+      element_list(c->item, c->size, out, indent, depth);
+      out.append(static_cast<size_t>(indent), ' ');
+      out += " )";
+      break;
+    }
+    case SV_MAPPING: {
+      value_hold hold(v);
+      mapping *m = hold.v.u.map;
+      if (m->count == 0) {
+        out += "([ ])";
+        break;
+      }
+      std::snprintf(buf, sizeof buf, "([ /* sizeof() == %d */\n", m->count);
+      out += buf;
+      // A snapshot: the master's object_name may change the mapping meanwhile.
+      array *keys = mapping_indices(m);
+      svalue ks = {SV_ARRAY, 0, {0}};
+      ks.u.arr = keys;
+      value_hold key_hold(&ks);
+      free_array(keys);
+      array *values = mapping_values(m);
+      svalue vs = {SV_ARRAY, 0, {0}};
+      vs.u.arr = values;
+      value_hold value_hold_(&vs);
+      free_array(values);
+      int n = keys->size < values->size ? keys->size : values->size;
+      for (int i = 0; i < n && out.size() <= static_cast<size_t>(SVALUE_TEXT_LIMIT); ++i) {
+        value_text(&keys->item[i], out, indent + 2, false, false, depth + 1);
+        out += " : ";
+        value_text(&values->item[i], out, indent + 4, false, true, depth + 1);
+        out += ",\n";
+      }
+      out.append(static_cast<size_t>(indent), ' ');
+      out += "])";
+      break;
+    }
+    case SV_OBJECT: {
+      value_hold hold(v);
+      object_text(hold.v.u.ob, out);
+      break;
+    }
+    case SV_FUNCTION:
+      if (funp_printer) {
+        value_hold hold(v);
+        funp_printer(hold.v.u.fp, out, indent);
+      } else {
+        out += "(: :)";
+      }
+      break;
+    case SV_BUFFER:
+      out += "<buffer>";
+      break;
+    case SV_LVALUE:
+      out += "lvalue: ";
+      value_text(v->u.lvalue, out, indent, false, true, depth + 1);
+      break;
+    case SV_INVALID:
+      out += "T_INVALID";
+      break;
+    default:
+      out += "!ERROR: GARBAGE SVALUE!";
+  }
+  if (trailing) out += ",\n";
+}
+
+// The form bad_argument prints the value it got in.
+void bad_argument_printer(const svalue *v, std::string &out) { svalue_to_string(v, out, 0, 0, 0); }
+const bool bad_argument_printer_installed = (bad_argument_value_printer = bad_argument_printer, true);
+
+// Frees what an earlier call left behind when an error ended it.
+void reset_state() {
+  state.obuff.clear();
+  state.csts.clear();
+  state.cur_arg = -1;
+}
+
+}  // namespace
+
+void svalue_to_string(const svalue *v, std::string &out, int indent, int trailing, int suppress_indent) {
+  (void)bad_argument_printer_installed;
+  value_text(v, out, indent, trailing != 0, suppress_indent != 0, 0);
+  if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT)) out.resize(static_cast<size_t>(SVALUE_TEXT_LIMIT));
+}
+
+void svalue_to_string(const svalue *v, outbuf *out, int indent, int trailing, int suppress_indent) {
+  std::string text;
+  svalue_to_string(v, text, indent, trailing, suppress_indent);
+  outbuf_add(out, text.c_str());
+}
+
+char *string_print_formatted(const char *format, int argc, svalue *argv) {
+  if (guard) error("Illegal to use sprintf() within the object_name() master call.\n");
+  reset_state();
+  for (size_t i = 0;; ++i) {
+    char c = format[i];
+    if (c == '\0' || c == '\n') {
+      flush_pending_fields();
+      if (c == '\0') break;
+      out_add("\n", 1);
+    } else if (c == '%') {
+      if (format[i + 1] == '%') {
+        out_add("%", 1);
+        ++i;
+      } else {
+        format_directive(format, i, argc, argv);
+      }
+    } else {
+      // Literal text up to the next directive or line end, in one piece.
+      size_t j = i;
+      while (format[j] && format[j] != '%' && format[j] != '\n') ++j;
+      out_add(format + i, j - i);
+      i = j - 1;
+    }
+  }
+  char *result = nullptr;
+  if (!state.obuff.empty()) result = string_copy_n(state.obuff.data(), static_cast<int>(state.obuff.size()));
+  reset_state();
+  return result;
+}
+
+void f_sprintf() {
+  int n = st_num_arg;
+  svalue *args = sp - n + 1;
+  char *text = string_print_formatted(args[0].u.string, n - 1, args + 1);
+  pop_n_elems(n);
+  if (text)
+    push_malloced_string(text);
+  else
+    push_constant_string("");
+}
+
+void f_printf() {
+  int n = st_num_arg;
+  svalue *args = sp - n + 1;
+  object *ob = command_giver;
+  if (ob && !object_is_destructed(ob)) {
+    char *text = string_print_formatted(args[0].u.string, n - 1, args + 1);
+    if (text) {
+      // The text lives on the stack while LPC code may run.
+      push_malloced_string(text);
+      printf_tell_object(ob, text);
+      pop_stack();
+    }
+  }
+  pop_n_elems(n);
+}

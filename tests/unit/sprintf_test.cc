@@ -1,0 +1,347 @@
+// sprintf, printf and the printed form of values, as LPC code uses them
+// (sources compiled by the real compiler) and as driver code calls them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "compiler/lex.h"
+#include "efuns/sprintf.h"
+#include "interp_harness.h"
+
+// The compiler reaches the parser through a weak reference; this keeps the
+// parser in the test binary.
+int yyparse();
+int (*volatile sprintf_test_parser)() = &yyparse;
+
+using namespace interp_test;
+
+namespace {
+
+class Sprintf : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    static bool identifiers_ready = false;
+    if (!identifiers_ready) {
+      init_identifiers();
+      identifiers_ready = true;
+    }
+  }
+  void TearDown() override {
+    master_ob = nullptr;
+    command_giver = nullptr;
+    objs_.clear();
+    for (program *p : progs_) free_prog(p, 1);
+    progs_.clear();
+    InterpTest::TearDown();
+  }
+
+  // Compiles `source` and makes an object of it named `name`.
+  object *compile(const std::string &source, const char *name = "case") {
+    std::FILE *f = std::tmpfile();
+    if (!f) return nullptr;
+    std::fputs(source.c_str(), f);
+    std::fflush(f);
+    std::rewind(f);
+    program *p = compile_file(fileno(f), (std::string(name) + ".c").c_str());
+    std::fclose(f);
+    if (!p) return nullptr;
+    progs_.push_back(p);
+    objs_.push_back(std::make_unique<test_object>(p, name));
+    call___INIT(&objs_.back()->ob);
+    return &objs_.back()->ob;
+  }
+
+  // Each expression becomes a function case<i> returning it; the results are
+  // the printed values (a string result is shown in double quotes).
+  void run_table(const std::vector<std::pair<std::string, std::string>> &cases) {
+    std::string src;
+    for (size_t i = 0; i < cases.size(); ++i)
+      src += "mixed case" + std::to_string(i) + "() { " + cases[i].first + " }\n";
+    object *ob = compile(src);
+    ASSERT_NE(ob, nullptr) << src;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      std::string fname = "case" + std::to_string(i);
+      EXPECT_EQ(call(ob, fname.c_str(), 0), cases[i].second) << cases[i].first;
+    }
+  }
+
+  std::vector<program *> progs_;
+  std::vector<std::unique_ptr<test_object>> objs_;
+};
+
+// A string result as show() prints it.
+std::string q(const std::string &s) { return "\"" + s + "\""; }
+
+TEST_F(Sprintf, DirectivesFlagsAndPadding) {
+  run_table({
+      {R"~(return sprintf("%5s|%-5s|%|5s", "ab", "ab", "ab");)~", q("   ab|ab   |  ab ")},
+      {R"~(return sprintf("%|7s|%|-5s|", "ab", "ab");)~", q("   ab  |   ab|")},
+      {R"~(return sprintf("%'*'10s", "x");)~", q("*********x")},
+      {R"~(return sprintf("%'ab'5d", 1);)~", q("abab1")},
+      {R"~(return sprintf("%-'xy'6s|", "a");)~", q("axyxyx|")},
+      {R"~(return sprintf("%'\\''3d", 7);)~", q("''7")},
+      {R"~(return sprintf("%'-'10s", "");)~", q("----------")},
+      {R"~(return sprintf("%05d", -3);)~", q("000-3")},
+      {R"~(return sprintf("%-05d|", 3);)~", q("30000|")},
+      {R"~(return sprintf("%-05d", 3);)~", q("3")},
+      {R"~(return sprintf("%0*d", 4, 5);)~", q("0005")},
+      {R"~(return sprintf("%+ d|%+d|% d|%+d", 5, 5, 5, -5);)~", q("5|+5| 5|-5")},
+      {R"~(return sprintf("%s", 0);)~", q("0")},
+      {R"~(return sprintf("%.2s|%2s", "abc", "abc");)~", q("ab|abc")},
+      {R"~(return sprintf("%:5s|", "abcdefg");)~", q("abcde|")},
+      {R"~(return sprintf("%.*s", 2, "abc");)~", q("ab")},
+      {R"~(return sprintf("%*d", 4, 7);)~", q("   7")},
+      {R"~(return sprintf("%-*d|", -3, 7);)~", q("7|")},
+      {R"~(return sprintf("%-5s", "ab");)~", q("ab   ")},
+      {R"~(return sprintf("%-5s", "ab\n");)~", q("ab\n")},
+      {R"~(return sprintf("%-5s|", "ab\n");)~", q("ab\n  |")},
+      {R"~(return sprintf("a%%b%%");)~", q("a%b%")},
+      {R"~(return sprintf("plain text");)~", q("plain text")},
+      {R"~(return sprintf("");)~", q("")},
+      {R"~(return sprintf("%c%c", 65, 98);)~", q("Ab")},
+      {R"~(return sprintf("%o|%x|%X|%x", 8, 255, 255, -1);)~", q("10|ff|FF|ffffffff")},
+      {R"~(return sprintf("%i|%.3d|%d", 42, 7, -2147483647 - 1);)~", q("42|007|-2147483648")},
+      {R"~(return sprintf("%f|%.2f|%+.1f|%8.3f|", 1.5, 3.14159, 2.0, -1.5);)~",
+       q("1.500000|3.14|+2.0|  -1.500|")},
+      {R"~(return sprintf("%@d,", ({ 1, 2, 3 }));)~", q("123,")},
+      {R"~(return sprintf("%@-4d|", ({ 1, 2, 3 }));)~", q("1   2   3   |")},
+      {R"~(return sprintf("%@d,", ({ }));)~", q(",")},
+      {R"~(return sprintf("%@-3s|", ({ "a", "b" }));)~", q("a  b  |")},
+      {R"~(return sprintf("%@O", ({ "a", 1 }));)~", q("\"a\"1")},
+      {R"~(return sprintf("%d\n%s\n", 1, "x");)~", q("1\nx\n")},
+  });
+}
+
+TEST_F(Sprintf, ColumnsAndTables) {
+  run_table({
+      // One column continuing below, without trailing padding on its last line.
+      {R"~(return sprintf("%-=10s|", "aaa bbb ccc");)~", q("aaa bbb   |\nccc")},
+      // No space: cut at the wrap width.
+      {R"~(return sprintf("%-=5s|", "abcdefghij");)~", q("abcde|\nfghij")},
+      // A wrap width below the field width.
+      {R"~(return sprintf("%-=6.3s|", "ab cd ef");)~", q("ab    |\ncd\nef")},
+      // An explicit newline ends a piece early; the next piece keeps its spaces.
+      {R"~(return sprintf("%-=10s|", "ab\n cd");)~", q("ab        |\n cd")},
+      // A column next to another field, each at its own column.
+      {R"~(return sprintf("%-=5s %-=5s|", "aa bb cc", "dd ee");)~", q("aa bb dd ee|\ncc")},
+      {R"~(return sprintf("%-=3s|%-=3s|", "aaaaaa", "bbbbbbbbb");)~",
+       q("aaa|bbb|\naaa bbb\n    bbb")},
+      // The format's own newline ends the last continuation line.
+      {R"~(return sprintf("%-=3s|\nX", "abcdef");)~", q("abc|\ndef\nX")},
+      // A column text ending in a newline keeps it.
+      {R"~(return sprintf("%-=3s|", "abcdef\n");)~", q("abc|\ndef\n")},
+      {R"~(return sprintf("%=5s|", "ab cd ef");)~", q("ab cd|\n   ef")},
+      // Tables: columns from the longest item, filled top to bottom.
+      {R"~(return sprintf("%#20s", "a\nb\nc\nd\ne");)~", q("  a  b  c  d  e")},
+      {R"~(return sprintf("%-#20s", "a\nb\nc\nd\ne\n");)~", q("a  b  c  d  e")},
+      {R"~(return sprintf("%-#10.2s|", "one\ntwo\nthree");)~", q("one  three|\ntwo  ")},
+      {R"~(return sprintf("%-#15s", "1\n2\n3\n4\n5\n6");)~", q("1    3    5\n2    4    6")},
+      {R"~(return sprintf("%'.'#6.2s|", "a\nb\nc");)~", q("..a..c|\n..b...")},
+      // Items longer than their column are cut.
+      {R"~(return sprintf("%-#6.2s", "abcdef\ngh");)~", q("abcgh")},
+      {R"~(return sprintf("%#10s|", "");)~", q("|")},
+  });
+}
+
+TEST_F(Sprintf, PrintedFormOfValues) {
+  run_table({
+      {R"~(return sprintf("%O", ({ 1, "a" }));)~", q("({ /* sizeof() == 2 */\n  1,\n  \"a\"\n})")},
+      {R"~(return sprintf("%O|%O|%O|%O", ({ }), ([ ]), 1.5, -3);)~", q("({ })|([ ])|1.5|-3")},
+      {R"~(return sprintf("%O", "x\ny");)~", q("\"x\ny\"")},
+      {R"~(return sprintf("%O", ([ "a" : ({ 1 }) ]));)~",
+       q("([ /* sizeof() == 1 */\n  \"a\" : ({ /* sizeof() == 1 */\n      1\n    }),\n])")},
+      {R"~(return sprintf("%O", ({ ({ }), ([ 1 : 2 ]) }));)~",
+       q("({ /* sizeof() == 2 */\n  ({ }),\n  ([ /* sizeof() == 1 */\n    1 : 2,\n  ])\n})")},
+      {R"~(return sprintf("%O", this_object());)~", q("case")},
+      {R"~(return sprintf("%10O|%-4O|", 12, "a");)~", q("        12|\"a\" |")},
+      {R"~(return sprintf("%.3O", ({ 1 }));)~", q("({ ")},
+  });
+}
+
+TEST_F(Sprintf, FormatErrors) {
+  const std::string p = "*(s)printf(): ";
+  run_table({
+      {R"~(return catch(sprintf("%d", "x"));)~", q("*ERROR: (s)printf(): Incorrect argument type to %d.\n")},
+      {R"~(return catch(sprintf("%f", 1));)~", q("*ERROR: (s)printf(): Incorrect argument type to %f.\n")},
+      {R"~(return catch(sprintf("%x", 1.0));)~", q("*ERROR: (s)printf(): Incorrect argument type to %x.\n")},
+      {R"~(return catch(sprintf("%e", 1.0));)~", q(p + "Error in format string. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%5", 1));)~", q(p + "Error in format string. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%d %d", 1));)~", q(p + "More arguments specified than passed. (arg: 1)\n")},
+      {R"~(return catch(sprintf("%d"));)~", q(p + "More arguments specified than passed. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%*d", 3));)~", q(p + "More arguments specified than passed. (arg: 1)\n")},
+      {R"~(return catch(sprintf("%s %*d", "a", "x", 1));)~", q(p + "Incorrect argument type to *. (arg: 1)\n")},
+      {R"~(return catch(sprintf("%.d", 1));)~", q(p + "Expected presision not found. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%:s", "a"));)~", q(p + "Expected presision not found. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%s", 1));)~", q(p + "Incorrect argument to type %s. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%s", ({ })));)~", q(p + "Incorrect argument to type %s. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%=s", "x"));)~", q(p + "Column/table mode requires a field size. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%#s", "x"));)~", q(p + "Column/table mode requires a field size. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%'abc", 1));)~", q(p + "Unexpected end of format string. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%''d", 1));)~", q(p + "Null pad string specified. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%@d", 1));)~", q(p + "Array expected. (arg: 0)\n")},
+      // Huge widths and precisions give the overflow error, never a huge text.
+      {R"~(return catch(sprintf("%100000d", 1));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%*s", 2147483647, "a"));)~", q(p + "BUFF_SIZE overflowed... (arg: 1)\n")},
+      {R"~(return catch(sprintf("%.100000f", 1.0));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%99999999999999999999s", "a"));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%-=70000s", "a b"));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%@-40000s", ({ "a", "b" })));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      // After an error the next call starts clean.
+      {R"~(catch(sprintf("%-=3s %d", "aaaa bbbb", "x")); return sprintf("%s", "ok");)~", q("ok")},
+  });
+}
+
+TEST_F(Sprintf, DeepAndCyclicValuesAreBounded) {
+  object *ob = compile(
+      "mixed deep() { mixed a = 1; for (int i = 0; i < 15; i++) a = ({ a }); return sprintf(\"%O\", a); }\n"
+      "mixed cyclic() { mixed *a = ({ 0, 0 }); string s; a[0] = a; a[1] = a;\n"
+      "  s = catch(sprintf(\"%O\", a)); a[0] = 0; a[1] = 0; return s; }\n");
+  ASSERT_NE(ob, nullptr);
+  // Eleven levels print (indent 0 to 20); the next one is "...".
+  std::string want;
+  for (int k = 0; k <= 20; k += 2) want += std::string(k, ' ') + "({ /* sizeof() == 1 */\n";
+  want += "...\n";
+  for (int k = 20; k >= 0; k -= 2) want += std::string(k, ' ') + "})" + (k ? "\n" : "");
+  EXPECT_EQ(call(ob, "deep", 0), q(want));
+  // A cycle stops at the same depth, but 2^11 branches are more than the
+  // output may hold.
+  EXPECT_EQ(call(ob, "cyclic", 0), q("*(s)printf(): BUFF_SIZE overflowed... (arg: 0)\n"));
+
+  // Driver code gets the text cut at the limit.
+  array *a = allocate_array(100);
+  svalue v = {SV_ARRAY, 0, {0}};
+  v.u.arr = a;
+  for (int i = 0; i < 100; ++i) assign_svalue(&a->item[i], &v);
+  std::string out;
+  svalue_to_string(&v, out, 0, 0, 0);
+  EXPECT_EQ(out.size(), static_cast<size_t>(SVALUE_TEXT_LIMIT));
+  EXPECT_EQ(out.substr(0, 26), "({ /* sizeof() == 100 */\n ");
+  for (int i = 0; i < 100; ++i) assign_svalue(&a->item[i], &const0);
+  free_array(a);
+}
+
+TEST_F(Sprintf, ObjectsMasterDescriptionAndReentry) {
+  object *master = compile(
+      "string kind(object ob) { return \"thing\"; }\n"
+      "string object_name(object ob) { if (ob == this_object()) return catch(sprintf(\"x\"));\n"
+      "  return \"a \" + kind(ob); }\n",
+      "secure/master");
+  ASSERT_NE(master, nullptr);
+  object *ob = compile("mixed show(mixed x) { return sprintf(\"%O\", x); }\n", "obj/thing");
+  ASSERT_NE(ob, nullptr);
+  object *other = compile("int x;\n", "obj/other");
+  ASSERT_NE(other, nullptr);
+
+  // Without a master the object prints as its name.
+  push_object(other);
+  EXPECT_EQ(call(ob, "show", 1), q("obj/other"));
+  other->flags |= O_DESTRUCTED;
+  push_object(other);
+  EXPECT_EQ(call(ob, "show", 1), q("0"));
+  other->flags &= static_cast<unsigned short>(~O_DESTRUCTED);
+
+  master_ob = master;
+  push_object(other);
+  EXPECT_EQ(call(ob, "show", 1), q("obj/other (\"a thing\")"));
+  // sprintf inside object_name is refused.
+  push_object(master);
+  EXPECT_EQ(call(ob, "show", 1),
+            q("secure/master (\"*Illegal to use sprintf() within the object_name() master call.\n\")"));
+  // The guard is down again afterwards.
+  push_object(other);
+  EXPECT_EQ(call(ob, "show", 1), q("obj/other (\"a thing\")"));
+}
+
+TEST_F(Sprintf, PrintfSendsToThisPlayerOnly) {
+  object *ob = compile(
+      "string got = \"\";\n"
+      "void catch_tell(string s) { got += s; }\n"
+      "mixed t() { printf(\"%d-%s|\", 1, \"a\"); printf(\"\"); return got; }\n"
+      "mixed bad() { printf(\"%d\", \"x\"); return got; }\n");
+  ASSERT_NE(ob, nullptr);
+  // No this_player(): nothing is formatted, so a bad format passes unseen.
+  EXPECT_EQ(call(ob, "bad", 0), q(""));
+  EXPECT_EQ(call(ob, "t", 0), q(""));
+  command_giver = ob;
+  EXPECT_EQ(call(ob, "t", 0), q("1-a|"));
+  EXPECT_EQ(call(ob, "bad", 0), "*ERROR: (s)printf(): Incorrect argument type to %d.\n");
+}
+
+// ------------------------------------------------------------ driver calls
+TEST_F(Sprintf, SvalueToStringOfEveryKind) {
+  svalue v;
+  std::string out;
+
+  v = const0;
+  v.type = SV_INVALID;
+  svalue_to_string(&v, out, 0, 0, 0);
+  EXPECT_EQ(out, "T_INVALID");
+
+  out.clear();
+  buffer *b = allocate_buffer(3);
+  v.type = SV_BUFFER;
+  v.subtype = 0;
+  v.u.buf = b;
+  svalue_to_string(&v, out, 2, 1, 0);
+  EXPECT_EQ(out, "  <buffer>,\n");
+  free_svalue(&v);
+
+  out.clear();
+  svalue target = const1;
+  v.type = SV_LVALUE;
+  v.u.lvalue = &target;
+  svalue_to_string(&v, out, 4, 0, 0);
+  EXPECT_EQ(out, "    lvalue: 1");
+
+  out.clear();
+  v.type = SV_ERROR_HANDLER;
+  svalue_to_string(&v, out, 0, 0, 1);
+  EXPECT_EQ(out, "!ERROR: GARBAGE SVALUE!");
+
+  // Classes, one member and several.
+  for (int n : {1, 2}) {
+    out.clear();
+    class_value *c = allocate_class_by_size(n);
+    for (int i = 0; i < n; ++i) c->item[i] = const1;
+    v.type = SV_CLASS;
+    v.subtype = 0;
+    v.u.cls = c;
+    svalue_to_string(&v, out, 0, 0, 0);
+    free_svalue(&v);
+    EXPECT_EQ(out, n == 1 ? "CLASS( 1 element\n  1\n )" : "CLASS( 2 elements\n  1,\n  1\n )");
+  }
+
+  // Indent 21 or more: only "...".
+  out.clear();
+  v = const1;
+  svalue_to_string(&v, out, 21, 0, 0);
+  EXPECT_EQ(out, "...");
+
+  // The builder form appends to an outbuf.
+  outbuf ob;
+  outbuf_zero(&ob);
+  outbuf_add(&ob, "x=");
+  v.type = SV_FLOAT;
+  v.u.real = 0.25f;
+  svalue_to_string(&v, &ob, 0, 0, 0);
+  EXPECT_STREQ(ob.buffer, "x=0.25");
+  free_malloced_string(ob.buffer);
+}
+
+TEST_F(Sprintf, StringPrintFormattedAndBadArgumentText) {
+  svalue args[2] = {const1, const0};
+  char *s = string_print_formatted("%d/%d", 2, args);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "1/0");
+  free_malloced_string(s);
+  EXPECT_EQ(string_print_formatted("", 0, args), nullptr);
+
+  // bad_argument prints the value it got in the full printed form.
+  object *ob = compile("mixed t() { mixed a = ({ 1 }); return catch(sscanf(a, \"%d\")); }\n");
+  ASSERT_NE(ob, nullptr);
+  EXPECT_EQ(call(ob, "t", 0), q("*Bad argument 1 to sscanf\nExpected: string Got: ({ /* sizeof() == 1 */\n  1\n}).\n"));
+}
+
+}  // namespace
