@@ -17,15 +17,17 @@
 #include <vector>
 
 #include "efuns/efun_table.h"
+#include "compiler/program.h"
+#include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
+#include "interpreter/function.h"
+#include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
 #include "values/array.h"
 #include "values/class.h"
 #include "values/mapping.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
-
-void (*funp_printer)(const funp *f, std::string &out, int indent) = nullptr;
 
 namespace {
 
@@ -399,7 +401,12 @@ void format_value(const directive &d, const svalue *v, bool line_continues, bool
 // code (the master's object_name) might otherwise release.
 struct value_hold {
   svalue v;
-  explicit value_hold(const svalue *from) { assign_svalue_no_free(&v, from); }
+  explicit value_hold(const svalue *from) {
+    if (from)
+      assign_svalue_no_free(&v, from);
+    else
+      v = const0;
+  }
   ~value_hold() { free_svalue(&v); }
   value_hold(const value_hold &) = delete;
   value_hold &operator=(const value_hold &) = delete;
@@ -580,6 +587,65 @@ void object_text(object *ob, std::string &out) {
   }
 }
 
+// The name of function `index` of prog, or null.
+const char *program_function_name(program *prog, int index) {
+  if (!prog || index < 0 || index >= prog->num_functions) return nullptr;
+  int fio = 0, vio = 0;
+  int i = resolve_function(prog, index, fio, vio);
+  const runtime_function_u *e = interp_func_entry(prog, i);
+  if (!e || e->def.def_index >= prog->num_function_defs) return nullptr;
+  return prog->function_defs[e->def.def_index].name;
+}
+
+const char *simul_efun_name(int index) {
+  if (simul_efun_name_lookup)
+    if (const char *n = simul_efun_name_lookup(index)) return n;
+  if (!simul_efun_ob || object_is_destructed(simul_efun_ob) || !simul_efun_index || index < 0 ||
+      index >= num_simul_efun)
+    return nullptr;
+  return program_function_name(simul_efun_ob->prog, simul_efun_index[index]);
+}
+
+// "(: name, bound arguments :)"; a functional shows its numbered parameters.
+void funp_text(funp *f, std::string &out, int indent, int depth) {
+  out += "(: ";
+  const char *name = nullptr;
+  char buf[32];
+  switch (f->kind & FUNP_KIND_MASK) {
+    case FUNP_EFUN:
+      name = get_f_name(f->f.efun.index);
+      break;
+    case FUNP_SIMUL:
+      name = simul_efun_name(f->f.simul.index);
+      break;
+    case FUNP_FUNCTIONAL:
+      out += "<code>(";
+      for (int i = 1; i <= f->f.a.num_arg; ++i) {
+        std::snprintf(buf, sizeof buf, i < f->f.a.num_arg ? "$%d, " : "$%d", i);
+        out += buf;
+      }
+      out += ')';
+      break;
+    default:
+      // The owner's program goes with the owner when it is destructed.
+      if (f->owner && !object_is_destructed(f->owner))
+        name = program_function_name(f->owner->prog, f->f.local.index);
+  }
+  if (name) out += name;
+  if (f->args) {
+    value_hold hold_args(nullptr);
+    hold_args.v.type = SV_ARRAY;
+    hold_args.v.u.arr = f->args;
+    ref_record(f->args);
+    for (int i = 0; i < f->args->size && out.size() <= static_cast<size_t>(SVALUE_TEXT_LIMIT); ++i) {
+      out += ", ";
+      value_hold element(&hold_args.v.u.arr->item[i]);
+      value_text(&element.v, out, indent, false, true, depth + 1);
+    }
+  }
+  out += " :)";
+}
+
 void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth) {
   if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT)) return;
   if (indent >= MAX_PRINT_INDENT || depth > MAX_PRINT_DEPTH) {
@@ -662,14 +728,11 @@ void value_text(const svalue *v, std::string &out, int indent, bool trailing, bo
       object_text(hold.v.u.ob, out);
       break;
     }
-    case SV_FUNCTION:
-      if (funp_printer) {
-        value_hold hold(v);
-        funp_printer(hold.v.u.fp, out, indent);
-      } else {
-        out += "(: :)";
-      }
+    case SV_FUNCTION: {
+      value_hold hold(v);
+      funp_text(hold.v.u.fp, out, indent, depth);
       break;
+    }
     case SV_BUFFER:
       out += "<buffer>";
       break;

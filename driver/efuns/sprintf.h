@@ -10,7 +10,6 @@
 struct svalue;
 struct outbuf;
 struct object;
-struct funp;
 
 // Formats `argc` arguments from `argv` under `format`.  Returns the text as a
 // new malloced string, or null when no output was produced.  Errors are
@@ -25,11 +24,6 @@ void svalue_to_string(const svalue *v, outbuf *out, int indent, int trailing, in
 void svalue_to_string(const svalue *v, std::string &out, int indent, int trailing,
                       int suppress_indent);
 constexpr int SVALUE_TEXT_LIMIT = 65535;
-
-// The function-pointer module installs its printer here ("(: ... :)" with
-// the pointer's name and bound arguments); until then a pointer prints as
-// "(: :)".
-extern void (*funp_printer)(const funp *f, std::string &out, int indent);
 
 // Where printf delivers its text: tell_object on this_player().  The
 // connection layer installs its tell_object; until then the text goes to

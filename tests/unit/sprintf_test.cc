@@ -157,6 +157,11 @@ TEST_F(Sprintf, PrintedFormOfValues) {
       {R"~(return sprintf("%O", this_object());)~", q("case")},
       {R"~(return sprintf("%10O|%-4O|", 12, "a");)~", q("        12|\"a\" |")},
       {R"~(return sprintf("%.3O", ({ 1 }));)~", q("({ ")},
+      {R"~(return sprintf("%O", (: sizeof :));)~", q("(: sizeof :)")},
+      {R"~(return sprintf("%O", (: $1 + $2 :));)~", q("(: <code>($1, $2) :)")},
+      {R"~(return sprintf("%O", (: case0 :));)~", q("(: case0 :)")},
+      {R"~(return sprintf("%O", (: case0, 1, "a" :));)~", q("(: case0, 1, \"a\" :)")},
+      {R"~(return sprintf("%O", function(int x) { return x; });)~", q("(: <code>($1) :)")},
   });
 }
 
