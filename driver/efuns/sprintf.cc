@@ -799,7 +799,10 @@ char *string_print_formatted(const char *format, int argc, svalue *argv) {
     }
   }
   char *result = nullptr;
-  if (!state.obuff.empty()) result = string_copy_n(state.obuff.data(), static_cast<int>(state.obuff.size()));
+  // Like every string made, the result is cut to the maximum string length.
+  size_t n = state.obuff.size();
+  if (max_string_length > 0 && n > static_cast<size_t>(max_string_length)) n = static_cast<size_t>(max_string_length);
+  if (n) result = string_copy_n(state.obuff.data(), static_cast<int>(n));
   reset_state();
   return result;
 }

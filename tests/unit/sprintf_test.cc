@@ -342,6 +342,18 @@ TEST_F(Sprintf, StringPrintFormattedAndBadArgumentText) {
   EXPECT_STREQ(s, "1/0");
   free_malloced_string(s);
   EXPECT_EQ(string_print_formatted("", 0, args), nullptr);
+  // The result is cut to the maximum string length, like any string made.
+  int saved = max_string_length;
+  s = string_print_formatted("abcdefgh", 0, args);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "abcdefgh");
+  free_malloced_string(s);
+  max_string_length = 4;
+  s = string_print_formatted("abcdefgh", 0, args);
+  max_string_length = saved;
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "abcd");
+  free_malloced_string(s);
 
   // bad_argument prints the value it got in the full printed form.
   object *ob = compile("mixed t() { mixed a = ({ 1 }); return catch(sscanf(a, \"%d\")); }\n");
