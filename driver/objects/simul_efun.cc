@@ -25,8 +25,9 @@
 namespace {
 
 struct simul_entry {
-  char *name;     // shared string, one reference held
-  uint16_t type;  // compiler type of the current definition
+  char *name;          // shared string, one reference held
+  uint16_t type;       // compiler type of the current definition
+  ident_entry *ident;  // its identifier, kept while the meaning is withdrawn
 };
 
 std::vector<simul_entry> simuls;
@@ -50,7 +51,7 @@ auto name_position(const char *shared) {
 void withdraw_simul_efuns() {
   for (size_t i = 0; i < simuls.size(); ++i) {
     function_index[i] = -1;
-    ident_entry *ihe = find_or_add_perm_ident(simuls[i].name);
+    ident_entry *ihe = simuls[i].ident;
     if (ihe->token & IHE_SIMUL) {
       ihe->token = static_cast<uint16_t>(ihe->token & ~IHE_SIMUL);
       ihe->simul_slot = -1;
@@ -69,12 +70,14 @@ void register_simul(const char *name, int findex, uint16_t type) {
   } else {
     index = static_cast<int>(simuls.size());
     simul_names.insert(pos, {shared, index});
-    simuls.push_back({shared, type});
+    // Without a permanent meaning the identifier would be entered anew
+    // at the next registration, so the entry is remembered.
+    simuls.push_back({shared, type, find_or_add_perm_ident(name)});
     function_index.push_back(-1);
   }
   simuls[static_cast<size_t>(index)].type = type;
   function_index[static_cast<size_t>(index)] = findex;
-  ident_entry *ihe = find_or_add_perm_ident(name);
+  ident_entry *ihe = simuls[static_cast<size_t>(index)].ident;
   if (!(ihe->token & IHE_SIMUL)) {
     ihe->token |= IHE_SIMUL;
     ihe->sem_value++;

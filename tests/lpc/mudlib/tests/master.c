@@ -51,5 +51,7 @@ mixed *test_destruct_simul_efun_object() {
 
   destruct(old);
   fresh = find_object("/secure/simul_efun");
-  return ({ ({ old, objectp(fresh), sq(6), greeting("again") }), ({ 0, 1, 36, "hello again" }) });
+  return ({ ({ old, objectp(fresh), sq(6), greeting("again"),
+               load_object("/tests/data/uses_simul")->value() }),
+            ({ 0, 1, 36, "hello again", 49 }) });
 }

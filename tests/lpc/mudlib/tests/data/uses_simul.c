@@ -1,0 +1,2 @@
+// Compiled only after the simul_efun object has been replaced.
+int value() { return sq(7); }
