@@ -508,15 +508,33 @@ TEST_F(Funptr, PointerToAnInheritedFunctionRunsTheOverride) {
 }
 
 TEST_F(Funptr, FunctionalsKeepTheirProgram) {
-  program *p = compile("keeper", "function get() { return (: $1 + 1 :); }\n");
-  ASSERT_NE(p, nullptr);
+  object *user = load("user", "mixed run(function f, int x) { return evaluate(f, x); }\n");
+  program *p = compile("keeper", "function get() { return (: $1 + 1 :); }\n"
+                                 "function anon() { return function(int a) { return a * 2; }; }\n");
+  ASSERT_TRUE(user && p);
   object *ob = make(p, "keeper");
   svalue *f = keep(ob, "get");
+  svalue *g = keep(ob, "anon");
   ASSERT_EQ(f->type, SV_FUNCTION);
-  EXPECT_EQ(p->func_ref, 1);
+  EXPECT_EQ(p->func_ref, 2);
+  // The program's last plain reference goes; the pointers keep it.
+  progs_.erase("keeper");
+  order_.pop_back();
+  free_prog(p, 1);
+  push_held(f);
+  push_number(41);
+  EXPECT_EQ(call(user, "run", 2), "42");
   free_svalue(f);
   *f = const0;
-  EXPECT_EQ(p->func_ref, 0);
+  EXPECT_EQ(p->func_ref, 1);
+  push_held(g);
+  push_number(21);
+  EXPECT_EQ(call(user, "run", 2), "42");
+  // The last pointer takes the program with it.
+  int blocks = total_num_prog_blocks;
+  free_svalue(g);
+  *g = const0;
+  EXPECT_EQ(total_num_prog_blocks, blocks - 1);
 }
 
 // ------------------------------------------------------------ bind
