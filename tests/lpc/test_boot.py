@@ -22,6 +22,17 @@ ROWS = [
      ["-ftest:nonexistent", "-ftest:living"], 0,
      ["Loading preloaded files ...", "preload /tests/nonexistent", "preload /tests/living",
       "end living"], []),
+    ("epilog is told the number of -e flags", ["-e", "-e"], 0, ["epilog 2"], []),
+    ("epilog answering no array preloads nothing",
+     ["-fnoarray", "-ftest:load"], 0, ["epilog 0"],
+     ["Loading preloaded files ...", "preload /tests/load"]),
+    # -c is seen after the master loaded; a file that inherits an unloaded
+    # one is compiled again after it.
+    ("-c announces each later compilation",
+     ["-c", "-ftest:living"], 0,
+     [" compiling /tests/living.c ... done", " compiling /std/test.c ... done",
+      " compiling /tests/data/npc.c ... done", "end living"],
+     [" compiling /secure/simul_efun.c ... done", " compiling /secure/master.c ... done"]),
     ("unknown flag rejected after the master loaded",
      ["-q"], 255, ["Unknown flag: -q"], []),
 ]

@@ -4,6 +4,7 @@
 // by the tests.
 
 string *areas = ({ });
+int epilog_answers_no_array;
 mixed *compile_log = ({ });
 int refuse_copy;
 int compile_object_calls;
@@ -26,11 +27,15 @@ void flag(string arg) {
 
   if (arg == "shutdown5") shutdown(5);
   if (arg == "fail") error("the flag was refused\n");
+  if (arg == "noarray") epilog_answers_no_array = 1;
   if (sizeof(words) == 2 && words[0] == "test") areas += ({ words[1] });
 }
 
-string *epilog(int e) {
+mixed epilog(int e) {
   string *files = ({ });
+
+  debug_message("epilog " + e);
+  if (epilog_answers_no_array) return "/tests/load";
   for (int i = 0; i < sizeof(areas); i++) files += ({ "/tests/" + areas[i] });
   return files;
 }
