@@ -5,6 +5,7 @@
 //   lpc_run FILE [CLONE_FILE N]   run FILE; with CLONE_FILE, N bare objects of
 //                                 that program are made and passed to run()
 //   lpc_run --compile FILE...     compile the files only; print the compile time
+//   lpc_run --dump FILE           print the compiled code of FILE
 //   lpc_run --memory N            bytes taken per object of ten int variables
 //
 // Output lines: "checksum <int>" and "seconds <float>".
@@ -24,6 +25,7 @@
 #include "compiler/grammar_error.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
+#include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
@@ -215,6 +217,12 @@ int main(int argc, char **argv) {
   }
   init_driver();
   if (std::strcmp(argv[1], "--compile") == 0 && argc >= 3) return compile_only(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "--dump") == 0 && argc == 3) {
+    program *p = compile(argv[2]);
+    if (!p) return 1;
+    std::fputs(disassemble_to_string(p).c_str(), stdout);
+    return 0;
+  }
   if (std::strcmp(argv[1], "--memory") == 0 && argc == 3) return memory(std::atoi(argv[2]));
   if (argc == 4) return run_file(argv[1], argv[2], std::atoi(argv[3]));
   return run_file(argv[1], nullptr, 0);
