@@ -98,8 +98,26 @@ char *concat_texts(const char *a, int alen, const char *b, int blen) {
   return s;
 }
 
+// The decimal text of an int, as "%d" prints it; buf holds at least 12 bytes.
+// String building adds numbers to strings all the time, and printf's
+// machinery costs several times the conversion itself.
+inline int int_text(char *buf, int32_t n) {
+  char digits[10];
+  int k = 0;
+  uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    digits[k++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = 0;
+  if (n < 0) buf[len++] = '-';
+  while (k) buf[len++] = digits[--k];
+  buf[len] = '\0';
+  return len;
+}
+
 inline int number_text(char *buf, size_t size, const svalue *v) {
-  return v->type == SV_INT ? std::snprintf(buf, size, "%d", v->u.number)
+  return v->type == SV_INT ? int_text(buf, v->u.number)
                            : std::snprintf(buf, size, "%f", static_cast<double>(v->u.real));
 }
 
