@@ -1636,9 +1636,11 @@ void merge_arg_lists(svalue *args, int n, array *a) {
 
 object *(*find_object_hook)(const char *name) = nullptr;
 void (*swap_in_hook)(object *ob) = nullptr;
+bool (*object_visible_hook)(object *ob) = nullptr;
 
 namespace {
 object *find_named_object(const char *name) { return find_object_hook ? find_object_hook(name) : nullptr; }
+inline bool visible(object *ob) { return !object_visible_hook || object_visible_hook(ob); }
 }  // namespace
 
 array *call_all_other(array *targets, const char *name, int num_arg) {
@@ -1656,7 +1658,7 @@ array *call_all_other(array *targets, const char *name, int num_arg) {
     } else if (el->type == SV_STRING) {
       ob = find_named_object(el->u.string);
     }
-    if (!ob || destructed(ob)) continue;
+    if (!ob || destructed(ob) || !visible(ob)) continue;
     push_some_svalues(args, num_arg);
     call_origin = CALLER_CALL_OTHER;
     if (apply_low(name, ob, num_arg)) {
@@ -1703,7 +1705,7 @@ void f_call_other() {
     ob = arg[0].u.ob;
   } else if (arg[0].type == SV_STRING) {
     ob = find_named_object(arg[0].u.string);
-    if (!ob) error("call_other() couldn't find object\n");
+    if (!ob || !visible(ob)) error("call_other() couldn't find object\n");
   } else {
     bad_argument(&arg[0], SV_OBJECT | SV_STRING | SV_ARRAY, 1, F_CALL_OTHER);
   }

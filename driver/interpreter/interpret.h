@@ -184,6 +184,8 @@ int interp_lookup_def(const program *prog, const char *shared);
 // and swaps a swapped-out object's program in before an apply.
 extern object *(*find_object_hook)(const char *name);
 extern void (*swap_in_hook)(object *ob);
+// Whether the running code may see ob (hidden objects); null: all visible.
+extern bool (*object_visible_hook)(object *ob);
 
 // Resolves function index `index` of `prog` to the program that defines it,
 // adding the offsets of the inherits walked through.  Returns the index in

@@ -487,6 +487,10 @@ TEST_F(InterpEntries, CallOtherByName) {
   EXPECT_EQ(call(&caller.ob, "by_name", 0), "OBJ(target)");
   EXPECT_EQ(call(&caller.ob, "nobody", 0), "*call_other() couldn't find object\n");
   EXPECT_EQ(call(&caller.ob, "mixed_list", 0), "({OBJ(target),0,0})");
+  object_visible_hook = [](object *) { return false; };
+  EXPECT_EQ(call(&caller.ob, "by_name", 0), "*call_other() couldn't find object\n");
+  EXPECT_EQ(call(&caller.ob, "mixed_list", 0), "({0,0,0})");
+  object_visible_hook = nullptr;
   find_object_hook = nullptr;
   named_target = nullptr;
 }
