@@ -190,10 +190,11 @@ bool column_line(pending_field &f, bool trailing) {
   } else if (t[wrap] == ' ') {
     len = used = wrap;
   } else {
+    // Cut after the last space within the wrap width; a line with no space
+    // is cut at the wrap width.
     size_t j = wrap;
     while (j > 0 && t[j - 1] != ' ') --j;
-    // A line with no space (or only a leading one) is cut at the wrap width.
-    len = used = j > 1 ? j - 1 : wrap;
+    len = used = j > 0 ? j : wrap;
   }
   add_justified(t, len, f.pad, f.width, f.just, trailing);
   f.pos += used;

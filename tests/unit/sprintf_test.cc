@@ -121,7 +121,7 @@ TEST_F(Sprintf, ColumnsAndTables) {
       // No space: cut at the wrap width.
       {R"~(return sprintf("%-=5s|", "abcdefghij");)~", q("abcde|\nfghij")},
       // A wrap width below the field width.
-      {R"~(return sprintf("%-=6.3s|", "ab cd ef");)~", q("ab    |\ncd\nef")},
+      {R"~(return sprintf("%-=6.3s|", "ab cd ef");)~", q("ab    |\ncd \nef")},
       // An explicit newline ends a piece early; the next piece keeps its spaces.
       {R"~(return sprintf("%-=10s|", "ab\n cd");)~", q("ab        |\n cd")},
       // A column next to another field, each at its own column.
@@ -133,6 +133,9 @@ TEST_F(Sprintf, ColumnsAndTables) {
       // A column text ending in a newline keeps it.
       {R"~(return sprintf("%-=3s|", "abcdef\n");)~", q("abc|\ndef\n")},
       {R"~(return sprintf("%=5s|", "ab cd ef");)~", q("ab cd|\n   ef")},
+      // The cut comes after the last space, which stays on the line.
+      {R"~(return sprintf("%=10s|", "aaa bbb ccc");)~", q("  aaa bbb |\n       ccc")},
+      {R"~(return sprintf("%=8s|", "a  b  cccccc");)~", q("  a  b  |\n  cccccc")},
       // Tables: columns from the longest item, filled top to bottom.
       {R"~(return sprintf("%#20s", "a\nb\nc\nd\ne");)~", q("  a  b  c  d  e")},
       {R"~(return sprintf("%-#20s", "a\nb\nc\nd\ne\n");)~", q("a  b  c  d  e")},

@@ -182,3 +182,35 @@ TEST_F(Sscanf, ResultsGoThroughAnyLvalue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The matcher alone: slots filled from the top down, strings malloced, the
+// slots of variables without a match left invalid.
+TEST_F(Sscanf, SlotsFilledTopDown) {
+  svalue slot[3];
+  for (auto &s : slot) s.type = SV_INVALID;
+  svalue subject = {SV_STRING, STR_CONSTANT, {0}};
+  subject.u.string = const_cast<char *>("ab 12 3.5");
+  svalue format = {SV_STRING, STR_CONSTANT, {0}};
+  format.u.string = const_cast<char *>("%s %d");
+  EXPECT_EQ(inter_sscanf(&slot[2], &subject, &format, 3), 3);
+  EXPECT_EQ(slot[2].type, SV_STRING);
+  EXPECT_EQ(slot[2].subtype, STR_MALLOC);
+  EXPECT_STREQ(slot[2].u.string, "ab");
+  EXPECT_EQ(slot[1].type, SV_INT);
+  EXPECT_EQ(slot[1].u.number, 12);
+  EXPECT_EQ(slot[0].type, SV_STRING);
+  EXPECT_STREQ(slot[0].u.string, " 3.5");
+  for (auto &s : slot) free_svalue(&s);
+
+  for (auto &s : slot) s.type = SV_INVALID;
+  subject.u.string = const_cast<char *>("ab x");
+  EXPECT_EQ(inter_sscanf(&slot[2], &subject, &format, 2), 1);
+  EXPECT_STREQ(slot[2].u.string, "ab");
+  EXPECT_EQ(slot[1].type, SV_INVALID);
+  EXPECT_EQ(slot[0].type, SV_INVALID) << "below the receiving slots nothing is written";
+  free_svalue(&slot[2]);
+}
+
+}  // namespace
