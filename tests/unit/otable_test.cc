@@ -7,6 +7,7 @@
 
 #include "interpreter/interpret.h"
 #include "objects/avltree.h"
+#include "objects/object.h"
 #include "objects/otable.h"
 #include "objects/uids.h"
 #include "values/stralloc.h"
@@ -103,6 +104,41 @@ TEST(ObjectTableTest, StatusTexts) {
                           0),
             0u)
       << verbose;
+}
+
+TEST(LivingNameTest, LookupRulesMoveToFrontAndStatus) {
+  bare_object a("npc#1"), b("npc#2"), plain("rock#3"), hidden("thief#4");
+  a.ob.flags = b.ob.flags = hidden.ob.flags = O_ENABLE_COMMANDS;
+  hidden.ob.flags |= O_HIDDEN;
+  set_living_name(&a.ob, "orc");
+  set_living_name(&b.ob, "orc");
+  set_living_name(&plain.ob, "pebble");
+  set_living_name(&hidden.ob, "thief");
+  // The newest of a name is in front; a lookup keeps the winner there.
+  EXPECT_EQ(find_living_object("orc", 0), &b.ob);
+  EXPECT_EQ(find_living_object("orc", 0), &b.ob);
+  // Not living, only users, hidden without a master, no name at all.
+  EXPECT_EQ(find_living_object("pebble", 0), nullptr);
+  EXPECT_EQ(find_living_object("orc", 1), nullptr);
+  EXPECT_EQ(find_living_object("thief", 0), nullptr);
+  EXPECT_EQ(find_living_object(nullptr, 0), nullptr);
+  a.ob.flags |= O_ONCE_INTERACTIVE;
+  EXPECT_EQ(find_living_object("orc", 1), &a.ob);
+  EXPECT_EQ(find_living_object("orc", 0), &a.ob);  // moved to the front
+  // Renaming leaves the object under the new name only.
+  set_living_name(&b.ob, "ogre");
+  EXPECT_EQ(find_living_object("ogre", 0), &b.ob);
+  remove_living_name(&a.ob);
+  EXPECT_EQ(find_living_object("orc", 0), nullptr);
+  EXPECT_EQ(a.ob.living_name, nullptr);
+  std::string out;
+  EXPECT_EQ(stat_living_objects(out), static_cast<int>(LIVING_HASH_SIZE * sizeof(object *)));
+  EXPECT_EQ(out.rfind("Hash table of living objects:\n-----------------------------\n3 living named "
+                      "objects, average search length: ",
+                      0),
+            0u)
+      << out;
+  for (bare_object *o : {&b, &plain, &hidden}) remove_living_name(&o->ob);
 }
 
 int int_cmp(const void *a, const void *b) {
