@@ -512,7 +512,7 @@ directive parse_directive(const char *format, size_t &i, int argc, svalue *argv)
         return d;
       default:
         if (c == '0' && (format[i + 1] == '*' || (format[i + 1] >= '1' && format[i + 1] <= '9'))) {
-          d.pad = "0";
+          d.pad.assign(1, '0');
           d.pad_given = true;
           break;
         }
