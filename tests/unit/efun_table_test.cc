@@ -462,6 +462,13 @@ TEST_F(EfunTable, PendingEfunsRaiseAnErrorNamingThem) {
   EXPECT_EQ(error_of([&] { run_efun_handler(pending); }), want);
   EXPECT_EQ(error_of([&] { efun_not_available(pending); }), want);
   EXPECT_FALSE(efun_has_handler(LAST_EFUN + 1));
+  // Each pending slot of the handler table names its own efun, so the table
+  // lines up with the instruction numbers.
+  for (int n = FIRST_EFUN; n <= LAST_EFUN; n++) {
+    if (efun_has_handler(n)) continue;
+    EXPECT_EQ(error_of([&] { run_efun_handler(n); }),
+              std::string("*efun ") + instrs[n].name + " not available yet\n");
+  }
 }
 
 TEST_F(EfunTable, ArgumentGroupsByPosition) {
