@@ -114,3 +114,11 @@ void clear_compile_log() { compile_log = ({ }); }
 void set_refuse_copy(int on) { refuse_copy = on; }
 int query_compile_object_calls() { return compile_object_calls; }
 object load_for_test(string file) { return load_object(file); }
+
+// bind() is refused for an object that asks for it; the last request is kept.
+mixed *last_bind;
+int valid_bind(object binder, object owner, object to) {
+  last_bind = ({ binder, owner, to });
+  return !to->query_unbindable();
+}
+mixed *query_last_bind() { return last_bind; }
