@@ -11,6 +11,7 @@
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
+#include "objects/simulate.h"
 #include "startup/startup.h"
 #include "values/array.h"
 #include "values/svalue.h"
@@ -156,16 +157,6 @@ void call_local_pointer(funp *f, int n) {
   csp->target.index = index;
   setup_frame_for(p, index);
   eval_instruction(pc);
-}
-
-// Whether current_object may see ob (hidden objects need the master's leave).
-bool visible_to_current(object *ob) {
-  if (!(ob->flags & O_HIDDEN)) return true;
-  if (current_object && (current_object->flags & O_HIDDEN)) return true;
-  if (!current_object || destructed(current_object)) return false;
-  push_object(current_object);
-  svalue *r = apply_master_ob("valid_hide", 1);
-  return r && r != APPLY_NO_MASTER && !(r->type == SV_INT && r->u.number == 0);
 }
 
 }  // namespace
@@ -360,7 +351,7 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr) {
     ob = o->u.ob;
   } else if (o->type == SV_STRING) {
     ob = find_object_hook ? find_object_hook(o->u.string) : nullptr;
-    if (!ob || !visible_to_current(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+    if (!ob || !object_visible(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
     // The slot holds the object from now on, so that it stays allocated
     // while the callbacks run.
     free_svalue(o);
