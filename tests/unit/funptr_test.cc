@@ -246,8 +246,9 @@ TEST_F(Funptr, AnonymousFunctions) {
       {"locals start undefined on every call",
        "function f = function() { int n; n++; return n; }; return ({ (*f)(), (*f)() });", "({1,1})"},
       {"kind reported",
-       "return ({ functionp(function() { return 1; }), functionp(function() { return base; }) });",
-       "({5,69})"},
+       "return ({ functionp(function() { return 1; }), functionp(function() { return base; }),"
+       " functionp(function() { return twice(1); }), functionp(function() { return this_object(); }) });",
+       "({5,69,69,5})"},
       {"endless recursion through pointers",
        "again = function(int n) { return evaluate(again, n + 1); }; return evaluate(again, 0);",
        "*Too deep recursion.\n"},

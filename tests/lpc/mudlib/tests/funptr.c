@@ -9,7 +9,7 @@ void create() {
   area = "funptr";
   cases = ({ "local_direct", "local_evaluate", "local_map", "local_filter", "local_sort",
              "efun_direct", "efun_evaluate", "efun_map", "efun_default_argument",
-             "efun_too_few", "simul_direct", "simul_evaluate", "simul_map",
+             "efun_too_few", "efun_without_result", "simul_direct", "simul_evaluate", "simul_map",
              "functional_direct", "functional_evaluate", "functional_map", "functional_filter",
              "functional_sort", "functional_extra_dropped", "functional_missing_undefined",
              "anonymous_direct", "anonymous_evaluate", "anonymous_map", "anonymous_sort",
@@ -44,6 +44,12 @@ mixed *test_efun_default_argument() { return ({ evaluate((: previous_object :)),
 mixed *test_efun_too_few() {
   return ({ catch(evaluate((: explode :), "a")),
             "*Too few arguments to efun explode in efun pointer.\n" });
+}
+
+mixed *test_efun_without_result() {
+  object m = maker();
+  mixed r = evaluate((: destruct :), m);
+  return ({ ({ r, objectp(m) }), ({ 0, 0 }) });
 }
 
 mixed *test_simul_direct() { return ({ (*(: sq :))(5), 25 }); }
