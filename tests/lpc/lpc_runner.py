@@ -76,7 +76,10 @@ def run_driver(driver, flags, files=None):
         # What the debug log does not hold (sanitizer reports, crashes) is
         # shown after it.
         extra = [line for line in proc.stderr.splitlines(True) if line not in log]
-        if extra and proc.returncode not in (0, 5):
+        # The sanitizer build reports undefined behaviour and goes on.
+        if any("runtime error:" in line for line in extra):
+            log += "\nFAIL sanitizer: undefined behaviour reported\n"
+        if extra and (proc.returncode not in (0, 5) or "FAIL sanitizer" in log):
             log += "\n--- standard error beyond the debug log:\n" + "".join(extra)
         return proc.returncode, log
 
