@@ -2,11 +2,12 @@
 // its `int run(object *obs)` with the evaluator, the way the driver applies a
 // function, and prints the result and the processor time of the call.
 //
-//   lpc_run FILE [CLONE_FILE N]   run FILE; with CLONE_FILE, N bare objects of
-//                                 that program are made and passed to run()
+//   lpc_run FILE [CLONE_FILE N]   run FILE; with CLONE_FILE, N clones of it are
+//                                 made by the object layer (the file's
+//                                 directory as the mudlib) and passed to run()
 //   lpc_run --compile FILE...     compile the files only; print the compile time
 //   lpc_run --dump FILE           print the compiled code of FILE
-//   lpc_run --memory N            bytes taken per object of ten int variables
+//   lpc_run --memory N            heap bytes per clone of ten int variables
 //
 // Output lines: "checksum <int>" and "seconds <float>".
 #include <fcntl.h>
@@ -29,6 +30,8 @@
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
 #include "interpreter/interpret.h"
+#include "objects/simulate.h"
+#include "startup/rc.h"
 #include "values/array.h"
 #include "values/mapping.h"
 #include "values/stralloc.h"
@@ -127,20 +130,61 @@ bool call(object *ob, const char *fname, int nargs, svalue *result) {
   return ok;
 }
 
+// Starts the object layer with the limits a world configures, on the
+// directory dir as the mudlib; the object table is sized for many clones.
+bool start_object_layer(const char *dir) {
+  if (chdir(dir) != 0) {
+    std::perror(dir);
+    return false;
+  }
+  config_int[CFG_INHERIT_CHAIN_SIZE] = 30;
+  config_int[CFG_TIME_TO_RESET] = 1800;
+  config_int[CFG_TIME_TO_CLEAN_UP] = 600;
+  config_int[CFG_TIME_TO_SWAP] = 900;
+  init_objects(65536);
+  return true;
+}
+
+// A clone of the object of file name (relative to the mudlib), made by the
+// object layer inside an error context; null on an error.
+object *clone(const char *name) {
+  error_context econ;
+  if (!save_context(&econ)) return nullptr;
+  econ.save_sp = sp;
+  object *ob = nullptr;
+  try {
+    ob = clone_object(name, 0);
+    if (!ob) std::fprintf(stderr, "cannot clone %s\n", name);
+  } catch (const lpc_error_unwind &) {
+    restore_context(&econ);
+    std::fprintf(stderr, "error: %s", last_error_text());
+    ob = nullptr;
+  }
+  pop_context(&econ);
+  return ob;
+}
+
 int run_file(const char *path, const char *clone_path, int clones) {
   program *p = compile(path);
   if (!p) return 1;
   object *main_ob = make_object(p, "bench");
   array *obs = nullptr;
   if (clone_path) {
-    program *cp = compile(clone_path);
-    if (!cp) return 1;
+    // The clones come from the object layer, with the clone file's
+    // directory as the mudlib.
+    std::string dir = clone_path, file = clone_path;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    if (slash != std::string::npos) file = file.substr(slash + 1);
+    if (file.size() > 2 && file.compare(file.size() - 2, 2, ".c") == 0) file.resize(file.size() - 2);
+    if (!start_object_layer(dir.c_str())) return 1;
     obs = allocate_array(clones);
     for (int i = 0; i < clones; i++) {
-      std::string name = std::string(clone_path) + "#" + std::to_string(i + 1);
+      object *ob = clone(file.c_str());
+      if (!ob) return 1;
       obs->item[i].type = SV_OBJECT;
-      obs->item[i].u.ob = make_object(cp, name.c_str());
-      obs->item[i].u.ob->ref++;  // the array's reference; the runner keeps its own
+      obs->item[i].u.ob = ob;
+      ob->ref++;  // the array's reference; the object table keeps its own
     }
   }
   if (obs)
@@ -177,31 +221,39 @@ int compile_only(int n, char **paths) {
   return 0;
 }
 
-// Heap bytes per object of ten int variables, holding the value 1 .. 10.
+// Heap bytes per object of ten int variables holding ints: n clones made by
+// the object layer's clone_object (record, variables, name, object table
+// entry), after the blueprint and a first clone.
 int memory(int n) {
-  const char *src = "/tmp/lpc_run_mem.c";
-  FILE *f = std::fopen(src, "w");
+  char dir[] = "/tmp/lpc_run_mem_XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string src = std::string(dir) + "/mem.c";
+  FILE *f = std::fopen(src.c_str(), "w");
   if (!f) return 1;
   std::fputs("int a, b, c, d, e, f, g, h, i, j;\n"
              "void set(int x) { a = x; b = x + 1; c = x + 2; d = x + 3; e = x + 4;\n"
              "  f = x + 5; g = x + 6; h = x + 7; i = x + 8; j = x + 9; }\n",
              f);
   std::fclose(f);
-  program *p = compile(src);
-  unlink(src);
-  if (!p) return 1;
-  std::vector<object *> obs;
-  obs.reserve(n);
-  std::vector<std::string> names;
-  names.reserve(n);
-  for (int i = 0; i < n; i++) names.push_back("mem#" + std::to_string(i + 1));
-  size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < n; i++) {
-    obs.push_back(make_object(p, names[i].c_str()));
-    push_number(i);
-    if (!call(obs.back(), "set", 1, nullptr)) return 1;
+  if (!start_object_layer(dir)) return 1;
+  bool ok = true;
+  size_t before = 0;
+  for (int i = 0; i <= n && ok; i++) {
+    object *ob = clone("mem");
+    if (!ob) {
+      ok = false;
+    } else if (i == 0) {
+      // The blueprint and the first clone's one-time costs stay out.
+      before = mallinfo2().uordblks;
+    } else {
+      push_number(i);
+      ok = call(ob, "set", 1, nullptr);
+    }
   }
   size_t after = mallinfo2().uordblks;
+  unlink("mem.c");
+  if (chdir("/") == 0) rmdir(dir);
+  if (!ok) return 1;
   std::printf("objects %d\n", n);
   std::printf("bytes_per_object %.1f\n", static_cast<double>(after - before) / n);
   std::printf("record %zu variables %zu\n", sizeof(object), 10 * sizeof(svalue));
