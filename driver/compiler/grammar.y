@@ -659,7 +659,7 @@ arg:
 guarded:
     block
   | '(' comma_expr ')'
-      { $$ = insert_pop_value($2); }
+      { $$ = pop_evaluated_value($2); }
   ;
 
 string_literals:

@@ -354,6 +354,8 @@ parse_node *throw_away_list(parse_node *list) {
 
 }  // namespace
 
+static parse_node *make_pop_node(parse_node *n);
+
 parse_node *insert_pop_value(parse_node *n) {
     if (!n) return nullptr;
     if (n->type == TYPE_NOVALUE) {
@@ -445,6 +447,40 @@ parse_node *insert_pop_value(parse_node *n) {
         }
         break;
     }
+    return make_pop_node(n);
+}
+
+// True for the operators that insert_pop_value dissolves into their operands,
+// dropping the errors they would raise.
+static bool dissolved_by_pop(const parse_node *n) {
+    switch (n->kind) {
+    case NODE_BINARY:
+        switch (n->value.number) {
+        case F_EQ: case F_NE: case F_LT: case F_LE: case F_GT: case F_GE:
+        case F_INDEX: case F_RINDEX: case F_NE_RANGE: case F_RE_RANGE:
+        case F_ADD: case F_SUBTRACT: case F_MULTIPLY: case F_DIVIDE: case F_MOD:
+        case F_AND: case F_OR: case F_XOR: case F_LSH: case F_RSH:
+            return true;
+        }
+        return false;
+    case NODE_UNARY:
+        return n->value.number == F_NEGATE || n->value.number == F_COMPL;
+    case NODE_UNARY_BYTE:
+        return n->value.number == F_MEMBER;
+    case NODE_TERNARY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+parse_node *pop_evaluated_value(parse_node *n) {
+    if (!n) return nullptr;
+    if (n->type == TYPE_NOVALUE || !dissolved_by_pop(n)) return insert_pop_value(n);
+    return make_pop_node(n);
+}
+
+static parse_node *make_pop_node(parse_node *n) {
     parse_node *p = new_node_no_line();
     p->kind = NODE_UNARY;
     p->line = n->line;

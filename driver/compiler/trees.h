@@ -137,6 +137,9 @@ parse_node *binary_int_op(parse_node *left, parse_node *right, int instr, const 
 parse_node *make_range_node(int instr, parse_node *value, parse_node *low, parse_node *high);
 // The node rewritten for use as a statement, or null when nothing remains.
 parse_node *insert_pop_value(parse_node *node);
+// The node evaluated in full and its value popped: for guarded code, where an
+// error the operators would raise is the point of the guard.
+parse_node *pop_evaluated_value(parse_node *node);
 bool is_boolean(const parse_node *node);
 parse_node *optimize_loop_test(parse_node *condition);
 // The number of a number constant node in *value, true; false otherwise.

@@ -101,6 +101,9 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
       {"return catch(error(\"x\\n\"));", "\"*x\n\""},
       {"return catch(throw(({ 1, 2 })));", "({1,2})"},
       {"int y = 0; return catch(y = 1 / y);", "\"*Division by zero\n\""},
+      {"int x = 1, y = 0; return catch(x / y);", "\"*Division by zero\n\""},
+      {"mixed *a = ({}); return catch(a[3]);", "\"*Array index out of bounds.\n\""},
+      {"int y = 0; return catch(-(1 / y));", "\"*Division by zero\n\""},
       {"return catch(1);", "0"},
       {"int x = 1; catch { x = 2; error(\"e\"); }; return x;", "2"},
   };
