@@ -447,7 +447,7 @@ array *map_array_with(array *a, value_callback cb, void *context) {
 }
 
 namespace {
-// The sort of the specification's quickSort: pivot in the middle, one
+// quickSort as the efuns promise it: pivot in the middle, one
 // partition pass, both sides sorted.  The left side is sorted first so the
 // comparisons happen in the documented order; the right side loops.
 template <class Less>
