@@ -208,8 +208,8 @@ void replace_vital_object(object *ob) {
 // ------------------------------------------------------------ names
 
 const char *check_name(const char *name) {
-  while (*name == '/') ++name;
   if (std::strstr(name, "//")) return nullptr;
+  while (*name == '/') ++name;
   return name;
 }
 
