@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 JOBS       ?= $(shell nproc)
 CONFIG     ?= etc/tesmo.cfg
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench fuzz clean
 
 all: build
 
@@ -30,5 +30,25 @@ bench:
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@python3 bench/compare.py --runner build-bench/lpc_run
 
+# Each fuzz target runs FUZZ_TIME seconds; an input that crashes, hangs or leaks
+# is kept under tests/fuzz/regressions/<target>/, which `make test` replays.
+FUZZ_TIME    ?= 60
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_TARGETS ?= $(patsubst tests/fuzz/%_fuzz.cc,%,$(wildcard tests/fuzz/*_fuzz.cc))
+FUZZ_FLAGS   ?= -timeout=20 -rss_limit_mb=4096
+
+fuzz:
+	@scripts/install-deps --fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFUZZ=ON -DCMAKE_C_COMPILER=clang \
+	    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t tests/fuzz/regressions/$$t tests/fuzz/corpus/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_TIME)s"; \
+	  $(FUZZ_BUILD)/$${t}_fuzz -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
+	    -artifact_prefix=$(CURDIR)/tests/fuzz/regressions/$$t/ \
+	    $(abspath $(FUZZ_BUILD))/corpus/$$t $(CURDIR)/tests/fuzz/corpus/$$t || status=1; \
+	done; exit $$status
+
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz

@@ -1,0 +1,2 @@
+// A second inherited program.
+int query_counter() { return 7; }

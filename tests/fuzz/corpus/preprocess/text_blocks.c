@@ -1,0 +1,8 @@
+string s = @END
+line one
+  line "two" \ back
+END;
+string *a = @@LIST
+one
+two
+LIST;

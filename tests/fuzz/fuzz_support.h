@@ -1,0 +1,86 @@
+// Shared set-up of the fuzz targets: the driver's tables are made once, the
+// process works in a private scratch directory (the mudlib root of every
+// compilation, holding a few include files), and an input becomes a file
+// descriptor the way a load hands the compiler an opened source file.
+#pragma once
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "compiler/grammar_decl.h"
+#include "compiler/grammar_error.h"
+#include "compiler/lex.h"
+#include "compiler/scratchpad.h"
+#include "efuns/efun_table.h"
+#include "interpreter/errors.h"
+#include "interpreter/instrs.h"
+#include "values/stralloc.h"
+
+// The compiler reaches the parser through a weak reference; the targets need
+// the real one linked in.
+int yyparse();
+[[maybe_unused]] static int (*const fuzz_parser_reference)() = yyparse;
+
+namespace fuzz {
+
+inline void write_text(const char *name, const char *text) {
+  FILE *f = fopen(name, "w");
+  if (!f) return;
+  fputs(text, f);
+  fclose(f);
+}
+
+// Include files every input may name: a plain one, one that includes itself
+// (the depth limit), one that ends inside a conditional and one with a macro.
+inline void make_mudlib() {
+  char tmpl[] = "/tmp/tesmo_fuzz_XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  if (!dir || chdir(dir) != 0) abort();
+  mkdir("include", 0700);
+  write_text("include/defs.h", "#define DEFS 1\nint defs_var;\n#define TWICE(x) ((x)+(x))\n");
+  write_text("self.h", "#include \"self.h\"\nint self_var;\n");
+  write_text("open.h", "#ifdef DEFS\nint open_var;\n");
+  write_text("macro.h", "#define M(a,b) a##b\n@END\ntext\nEND;\n");
+}
+
+inline bool discard_log(const char *, const char *) { return true; }
+inline void discard_message(const char *) {}
+
+// Once per process: shared strings, instruction tables, identifiers, include
+// directories and quiet diagnostics.
+inline void init_driver() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  make_mudlib();
+  init_strings();
+  init_num_args();
+  init_identifiers();
+  add_predefines("Tesmo fuzz", 4000, "Fuzz World");
+  set_inc_list("include");
+  compile_log_hook = discard_log;
+}
+
+// A descriptor reading exactly the input's bytes from its start.
+inline int input_fd(const uint8_t *data, size_t size) {
+  int fd = memfd_create("fuzz_input", 0);
+  if (fd < 0) abort();
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) abort();
+    done += static_cast<size_t>(n);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) abort();
+  return fd;
+}
+
+}  // namespace fuzz
