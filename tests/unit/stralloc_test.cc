@@ -79,6 +79,21 @@ TEST_F(StringsTest, SameBucketTextsAreToldApart) {
   free_string(sb);
 }
 
+TEST_F(StringsTest, LongerTextInTheBucketOfAShortOneReadsNoFurther) {
+  // The search for a long text meets a short block with the same first
+  // characters; it must not compare past the short block's end.
+  std::string shorter = std::string(20, 'q') + "x";
+  std::string longer = std::string(20, 'q') + "x" + std::string(300, 'y');
+  char *ss = make_shared_string(shorter.c_str());
+  EXPECT_EQ(findstring(longer.c_str()), nullptr);
+  char *sl = make_shared_string_n(longer.data(), static_cast<int>(longer.size()));
+  EXPECT_NE(ss, sl);
+  EXPECT_EQ(findstring(shorter.c_str()), ss);
+  EXPECT_EQ(findstring(longer.c_str()), sl);
+  free_string(sl);
+  free_string(ss);
+}
+
 TEST_F(StringsTest, HitMovesToTheFrontOfItsChain) {
   std::string a = std::string(20, 'm') + "1";
   std::string b = std::string(20, 'm') + "2";
