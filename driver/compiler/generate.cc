@@ -259,10 +259,15 @@ void generate_loop(parse_node *n) {
 }
 
 void generate_land_lor_part(parse_node *n, std::vector<int> &pending) {
-    if (n->kind == NODE_BRANCH_LINK) generate_land_lor_part(n->left.expr, pending);
-    else i_generate_node(n->left.expr);
-    pending.push_back(branch_placeholder(n->value.number));
-    i_generate_node(n->right.expr);
+    // A chain a && b && ... links to the left without bound; walk its spine
+    // without recursion, innermost link first.
+    std::vector<parse_node *> spine{n};
+    while (spine.back()->kind == NODE_BRANCH_LINK) spine.push_back(spine.back()->left.expr);
+    i_generate_node(spine.back()->left.expr);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        pending.push_back(branch_placeholder((*it)->value.number));
+        i_generate_node((*it)->right.expr);
+    }
 }
 
 void generate_if(parse_node *n) {
