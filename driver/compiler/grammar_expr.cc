@@ -131,6 +131,12 @@ std::deque<std::string> joined_texts;
 }  // namespace
 
 char *join_strings(char *a, char *b) {
+  // A run of adjacent literals grows its last joined text in place, so a
+  // long run is joined in linear time.
+  if (!joined_texts.empty() && a == joined_texts.back().data()) {
+    joined_texts.back() += b;
+    return joined_texts.back().data();
+  }
   joined_texts.push_back(std::string(a) + b);
   return joined_texts.back().data();
 }
