@@ -51,8 +51,19 @@ inline void make_mudlib() {
   write_text("macro.h", "#define M(a,b) a##b\n@END\ntext\nEND;\n");
 }
 
-inline bool discard_log(const char *, const char *) { return true; }
-inline void discard_message(const char *) {}
+// Messages are dropped; with TESMO_FUZZ_VERBOSE set they go to stderr (for
+// looking at one input).
+inline bool verbose() {
+  static const bool on = getenv("TESMO_FUZZ_VERBOSE") != nullptr;
+  return on;
+}
+inline bool discard_log(const char *, const char *text) {
+  if (verbose()) fputs(text, stderr);
+  return true;
+}
+inline void discard_message(const char *text) {
+  if (verbose()) fprintf(stderr, "%s\n", text);
+}
 
 // Once per process: shared strings, instruction tables, identifiers, include
 // directories and quiet diagnostics.
