@@ -14,7 +14,8 @@ void create() {
   cases = ({ "find_living", "not_living_not_found", "living_efun", "find_player_needs_user",
              "renamed_only_under_new_name", "two_of_a_name", "destructed_not_found",
              "livings_lists_living", "named_livings", "disabled_not_found",
-             "hidden_not_found", "hidden_not_listed", "hide_refused" });
+             "hidden_not_found", "hidden_not_listed", "hide_refused",
+             "hidden_blueprint_not_found", "hidden_blueprint_not_cloned", "unhidden_found_again" });
 }
 
 mixed *test_find_living() {
@@ -101,4 +102,22 @@ mixed *test_hide_refused() {
 
   ob->hide(1);
   return ({ find_living("mouse") == ob, 1 });
+}
+
+object hider;
+
+mixed *test_hidden_blueprint_not_found() {
+  hider = load_object("/tests/data/hider");
+  hider->hide(1);
+  return ({ ({ find_object("/tests/data/hider"), load_object("/tests/data/hider"),
+               member_array(hider, children("/tests/data/hider")) }),
+            ({ 0, 0, -1 }) });
+}
+
+mixed *test_hidden_blueprint_not_cloned() { return ({ clone_object("/tests/data/hider"), 0 }); }
+
+mixed *test_unhidden_found_again() {
+  hider->hide(0);
+  return ({ ({ find_object("/tests/data/hider") == hider, objectp(clone_object("/tests/data/hider")) }),
+            ({ 1, 1 }) });
 }
