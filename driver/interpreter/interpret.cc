@@ -1025,24 +1025,35 @@ L_F_GT:
   }
   DISPATCH();
 
+// ++ and -- of an int variable inline; op_increment takes the other kinds
+// and the errors.  STEP is 1u or 0xffffffffu (wrapping add of -1); RESULT
+// is what stays on the stack: nothing, the new value or the old one.
+#define TESMO_INT_STEP(STEP, RESULT)                                              \
+  {                                                                               \
+    svalue *t = sp->u.lvalue;                                                     \
+    if (t->type == SV_INT) {                                                      \
+      int32_t old = t->u.number;                                                  \
+      int32_t now = static_cast<int32_t>(static_cast<uint32_t>(old) + (STEP));    \
+      store_int(t, now);                                                          \
+      RESULT;                                                                     \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    op_increment(op);                                                             \
+    DISPATCH();                                                                   \
+  }
 L_F_INC:
-  op_increment(op);
-  DISPATCH();
+  TESMO_INT_STEP(1u, --sp)
 L_F_DEC:
-  op_increment(op);
-  DISPATCH();
+  TESMO_INT_STEP(0xffffffffu, --sp)
 L_F_PRE_INC:
-  op_increment(op);
-  DISPATCH();
+  TESMO_INT_STEP(1u, store_int(sp, now))
 L_F_POST_INC:
-  op_increment(op);
-  DISPATCH();
+  TESMO_INT_STEP(1u, store_int(sp, old))
 L_F_PRE_DEC:
-  op_increment(op);
-  DISPATCH();
+  TESMO_INT_STEP(0xffffffffu, store_int(sp, now))
 L_F_POST_DEC:
-  op_increment(op);
-  DISPATCH();
+  TESMO_INT_STEP(0xffffffffu, store_int(sp, old))
+#undef TESMO_INT_STEP
 
 L_F_TRANSFER_LOCAL: {
   svalue *v = fp + *ip++;
@@ -1183,7 +1194,19 @@ L_F_VOID_ADD_EQ: {
   }
   DISPATCH();
 }
-L_F_SUB_EQ:
+L_F_SUB_EQ: {
+  svalue *t = sp->u.lvalue;
+  if (t->type == SV_INT && sp[-1].type == SV_INT) {
+    int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) -
+                                        static_cast<uint32_t>(sp[-1].u.number));
+    store_int(t, diff);
+    --sp;
+    store_int(sp, diff);
+    DISPATCH();
+  }
+  op_compound_assign(op);
+  DISPATCH();
+}
 L_F_AND_EQ:
 L_F_OR_EQ:
 L_F_XOR_EQ:
@@ -1257,11 +1280,25 @@ L_F_MULTIPLY:
     op_multiply();
   }
   DISPATCH();
+// Ints by a divisor other than 0 and -1 inline; the operator functions
+// take the errors and the wrap-around of the smallest int by -1.
 L_F_DIVIDE:
-  op_divide();
+  if (sp->type == SV_INT && sp[-1].type == SV_INT &&
+      static_cast<uint32_t>(sp->u.number) + 1u > 1u) {
+    store_int(sp - 1, sp[-1].u.number / sp->u.number);
+    --sp;
+  } else {
+    op_divide();
+  }
   DISPATCH();
 L_F_MOD:
-  op_mod();
+  if (sp->type == SV_INT && sp[-1].type == SV_INT &&
+      static_cast<uint32_t>(sp->u.number) + 1u > 1u) {
+    store_int(sp - 1, sp[-1].u.number % sp->u.number);
+    --sp;
+  } else {
+    op_mod();
+  }
   DISPATCH();
 #define TESMO_INT_BINARY(EXPR, SLOW)                  \
   if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
