@@ -217,13 +217,15 @@ bool strip_name(const char *name, char *buf, int size) {
   const char *p = check_name(name);
   if (!p) return false;
   int n = static_cast<int>(std::strlen(p));
-  if (n > size - 1) n = size - 1;
+  // Trailing ".c"s are stripped before the fit is judged; a name that still
+  // does not fit is refused rather than cut, since a cut name is another file.
+  while (n > 2 && p[n - 2] == '.' && p[n - 1] == 'c') n -= 2;
+  if (n > size - 1) {
+    buf[0] = 0;
+    return false;
+  }
   std::memcpy(buf, p, static_cast<size_t>(n));
   buf[n] = 0;
-  while (n > 2 && buf[n - 2] == '.' && buf[n - 1] == 'c') {
-    n -= 2;
-    buf[n] = 0;
-  }
   return true;
 }
 
@@ -246,8 +248,11 @@ object *int_load_object(const char *lname, object *entry) {
   if (current_object && !current_object->euid)
     error("Can't load objects when no effective user.\n");
   char name[MAX_OBJECT_NAME];
-  if (!strip_name(lname, name, sizeof name))
+  if (!strip_name(lname, name, sizeof name)) {
+    if (check_name(lname))
+      error("File name too long: at most %d characters (%s).\n", MAX_OBJECT_NAME - 1, lname);
     error("Filenames with consecutive /'s in them aren't allowed (%s).\n", lname);
+  }
   object *save_command_giver = command_giver;
   std::string source = std::string(name) + ".c";
 

@@ -33,7 +33,7 @@ void remove_destructed_objects();
 // The name without leading '/', or null when it holds "//".
 const char *check_name(const char *name);
 // Copies the name without leading '/' and without trailing ".c" into buf;
-// false when it holds "//".
+// false when it holds "//" or does not fit (a cut name would be another file).
 bool strip_name(const char *name, char *buf, int size);
 // "%s#%d" with the clone counter, which then moves on; free() it.
 char *make_new_name(const char *name);

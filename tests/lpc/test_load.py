@@ -10,7 +10,7 @@ CASES = ["plain", "same_object_for_both_spellings", "inherit_loads_base_first",
          "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
          "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
          "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
-         "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused"]
+         "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused"]
 
 # Two chains of files each inheriting the next: one as deep as "inherit chain
 # size" (30) allows, one a level deeper.

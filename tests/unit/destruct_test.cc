@@ -139,8 +139,11 @@ TEST(ObjectNameTest, StripAndCheck) {
       EXPECT_STREQ(buf, r.out) << r.in;
     }
   }
+  // A name that does not fit is refused, not cut to another file's name;
+  // the ".c" suffix does not count against the room.
   char small[5];
-  ASSERT_TRUE(strip_name("/abcdefgh", small, sizeof small));
+  EXPECT_FALSE(strip_name("/abcdefgh", small, sizeof small));
+  ASSERT_TRUE(strip_name("/abcd.c", small, sizeof small));
   EXPECT_STREQ(small, "abcd");
   EXPECT_STREQ(check_name("//x/y"), nullptr);
   EXPECT_STREQ(check_name("/x/y.c"), "x/y.c");

@@ -8,7 +8,7 @@ void create() {
              "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
              "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
              "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
-             "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused" });
+             "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused" });
 }
 
 mixed *test_plain() { return ({ load_object("/tests/data/plain")->value(), 42 }); }
@@ -121,4 +121,11 @@ mixed *test_efun_override_refused() {
   return ({ ({ err, sizeof(log) ? log[0][1] : 0 }),
             ({ "*Error in loading object '/tests/data/override_denied'\n",
                "tests/data/override_denied.c line 1: Invalid simulated efunction override\n" }) });
+}
+
+// A name too long for the loader is refused, not cut to a shorter file name.
+mixed *test_long_name_refused() {
+  string name = "/tests/" + sprintf("%'a'300s", "");
+  return ({ ({ catch(load_object(name)), find_object(name) }),
+            ({ "*File name too long: at most 199 characters (" + name + ").\n", 0 }) });
 }
