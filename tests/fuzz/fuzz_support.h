@@ -22,6 +22,8 @@
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "interpreter/instrs.h"
+#include "values/array.h"
+#include "values/mapping.h"
 #include "values/stralloc.h"
 
 // The compiler reaches the parser through a weak reference; the targets need
@@ -92,6 +94,27 @@ inline int input_fd(const uint8_t *data, size_t size) {
   }
   if (lseek(fd, 0, SEEK_SET) != 0) abort();
   return fd;
+}
+
+// Counts of the value records in existence.  A target whose inputs leave
+// nothing behind checks that they come back to what they were: a lost
+// reference keeps a record alive where the leak checker cannot see it.
+struct value_counts {
+  int strings, string_refs, arrays, mappings, nodes;
+  static value_counts now() {
+    return {num_distinct_strings, allocd_strings, num_arrays, num_mappings, total_mapping_nodes};
+  }
+  bool operator==(const value_counts &o) const {
+    return strings == o.strings && string_refs == o.string_refs && arrays == o.arrays &&
+           mappings == o.mappings && nodes == o.nodes;
+  }
+};
+
+inline void check_counts(const value_counts &before, const char *what) {
+  if (!(value_counts::now() == before)) {
+    fprintf(stderr, "%s: value records left behind\n", what);
+    abort();
+  }
 }
 
 }  // namespace fuzz

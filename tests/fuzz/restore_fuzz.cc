@@ -316,10 +316,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
+  fuzz::value_counts before = fuzz::value_counts::now();
   if (data[0] & 1) {
     build_and_round_trip(data + 1, size - 1);
   } else {
     decode_text(data + 1, size - 1);
   }
+  fuzz::check_counts(before, "restore_fuzz");
   return 0;
 }
