@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interpreter/errors.h"
 #include "values/stralloc.h"
@@ -119,11 +120,92 @@ const char *pattern_end(const char *fmt) {
   return nullptr;
 }
 
+// An upper estimate of the nodes the C library builds for a pattern: it
+// copies a repeated part once for '+' and once per count for a bound, so
+// stacked repetitions such as "a++++..." or "(a{99}){99}" grow
+// exponentially and would exhaust memory before regcomp returns.
+double pattern_cost(const std::string &text) {
+  struct group {
+    double total = 0;
+    double last = 0;  // the last atom, which a repetition applies to
+  };
+  std::vector<group> stack(1);
+  auto atom = [&](double size) {
+    stack.back().total += size;
+    stack.back().last = size;
+  };
+  auto repeat = [&](double factor) {
+    group &g = stack.back();
+    g.total += g.last * (factor - 1);
+    g.last *= factor;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\') {
+      ++i;
+      atom(1);
+    } else if (c == '[') {
+      size_t j = i + 1;
+      if (j < text.size() && text[j] == '^') ++j;
+      if (j < text.size() && text[j] == ']') ++j;
+      while (j < text.size() && text[j] != ']') {
+        if (text[j] == '[' && j + 1 < text.size() &&
+            (text[j + 1] == ':' || text[j + 1] == '.' || text[j + 1] == '=')) {
+          size_t close = text.find(text[j + 1] + std::string("]"), j + 2);
+          j = close == std::string::npos ? text.size() : close + 2;
+        } else {
+          ++j;
+        }
+      }
+      i = j;
+      atom(1);
+    } else if (c == '(') {
+      stack.emplace_back();
+    } else if (c == ')' && stack.size() > 1) {
+      double inner = stack.back().total + 1;
+      stack.pop_back();
+      atom(inner);
+    } else if (c == '+') {
+      repeat(2);
+    } else if (c == '*' || c == '?') {
+      repeat(1);
+    } else if (c == '{') {
+      // {n}, {n,} or {n,m}: the larger count is what gets copied.
+      double count = 0, bound = 0;
+      size_t j = i + 1;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ',')) {
+        if (text[j] == ',') {
+          bound = count;
+          count = 0;
+        } else if (count < 1e6) {
+          count = count * 10 + (text[j] - '0');
+        }
+        ++j;
+      }
+      repeat((count > bound ? count : bound) + 1);
+      i = j;
+    } else {
+      atom(1);
+    }
+  }
+  double total = 0;
+  for (const group &g : stack) total += g.total;
+  return total;
+}
+
+constexpr double MAX_PATTERN_COST = 100000;
+
 // A compiled pattern, released however the matching ends.
 struct compiled_pattern {
   regex_t re;
   bool ok = false;
   explicit compiled_pattern(const std::string &text) {
+    if (pattern_cost(text) > MAX_PATTERN_COST) {
+      // What the library would answer had it run out of memory.
+      char msg[256];
+      regerror(REG_ESPACE, nullptr, msg, sizeof msg);
+      error("%s\n", msg);
+    }
     int rc = regcomp(&re, text.c_str(), REG_EXTENDED);
     if (rc != 0) {
       char msg[256];

@@ -164,6 +164,18 @@ TEST_F(Sscanf, PatternThatDoesNotCompileIsAnError) {
   EXPECT_EQ(r.substr(0, 2), "\"*") << r;
 }
 
+// Stacked repetitions make the library's compiled form grow exponentially;
+// such a pattern is refused before it is compiled, ordinary ones still run.
+TEST_F(Sscanf, PatternsTooLargeToCompileAreRefused) {
+  ASSERT_TRUE(compile(
+      "mixed plus() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(40, '+') + ")\", a)); }\n"
+      "mixed bounds() { mixed a; return catch(sscanf(\"aa\", \"%(((a{99}){99}){99})\", a)); }\n"
+      "mixed fine() { mixed a; int n = sscanf(\"aab\", \"%((a+)+[b]{1,3})\", a); return ({ n, a }); }\n"));
+  EXPECT_EQ(call(&obj_->ob, "plus", 0), "\"*Memory exhausted\n\"");
+  EXPECT_EQ(call(&obj_->ob, "bounds", 0), "\"*Memory exhausted\n\"");
+  EXPECT_EQ(call(&obj_->ob, "fine", 0), "({1,\"aab\"})");
+}
+
 TEST_F(Sscanf, ResultsGoThroughAnyLvalue) {
   ASSERT_TRUE(compile(
       "mixed g;\n"
