@@ -88,10 +88,13 @@ void compile_warning(const char *message);
 // Messages logged while the grammar's reporting is not linked in (tests).
 extern std::vector<std::string> compile_messages;
 
-// Pragma bits the assembly looks at (the preprocessor owns `pragmas`).
+// Pragma bits (the preprocessor owns `pragmas`; the grammar and the assembly
+// read them).
+constexpr int PRAGMA_STRICT_TYPES = 0x01;
 constexpr int PRAGMA_WARNINGS = 0x02;
 constexpr int PRAGMA_SAVE_TYPES = 0x04;
 constexpr int PRAGMA_SAVE_BINARY = 0x08;
+constexpr int PRAGMA_ERROR_CONTEXT = 0x20;
 int current_pragmas();
 // Pragma bits forced on top of the preprocessor's (tests and embedders).
 extern int extra_pragmas;

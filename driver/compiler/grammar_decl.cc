@@ -30,8 +30,6 @@ program *(*inherited_program_hook)(const char *name) = nullptr;
 
 namespace {
 
-constexpr int PRAGMA_STRICT_TYPES = 0x01;
-
 int base_type(int t) { return t & ~DECL_MODIFIER_MASK; }
 bool checking() { return exact_types != 0; }
 

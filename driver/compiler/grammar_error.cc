@@ -13,7 +13,6 @@ compile_log_function compile_log_hook = nullptr;
 
 namespace {
 
-constexpr int PRAGMA_SHOW_ERROR_CONTEXT = 0x20;
 constexpr int ERROR_CONTEXT_CHARS = 20;
 
 // " before <rest of line>" or " around ..." and a newline.
@@ -43,7 +42,7 @@ void smart_log(const char *file, int line, const char *message, bool is_warning)
   text += std::to_string(line);
   text += is_warning ? ": Warning: " : ": ";
   text += message;
-  if (lexer_pragmas() & PRAGMA_SHOW_ERROR_CONTEXT)
+  if (lexer_pragmas() & PRAGMA_ERROR_CONTEXT)
     text += error_context();
   else
     text += '\n';

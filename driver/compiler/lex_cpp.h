@@ -14,9 +14,7 @@
 
 // ---------------------------------------------------------------------------
 // Pragmas in force for the current file; every file starts with none.
-// (warnings 2, save_types 4 and save_binary 8 come with compiler.h)
-constexpr int PRAGMA_STRICT_TYPES = 1;
-constexpr int PRAGMA_ERROR_CONTEXT = 32;
+// (the PRAGMA_ bits come with compiler.h)
 extern int pragmas;
 
 // File and line bookkeeping.  The absolute line of the text being read is
