@@ -77,12 +77,6 @@ const char *lexer_rest_of_input() {
 }
 
 void grammar_connect_lexer() {
-  lex_error_handler = [](const char *message) { yyerror(message); };
-  lex_warning_handler = [](const char *message) { yywarn(message); };
+  lex_error_handler = yyerror;
+  lex_warning_handler = yywarn;
 }
-
-namespace {
-// Errors the preprocessor finds before the parse starts (in the global
-// include file, say) must be counted like the others.
-[[maybe_unused]] const bool lexer_connected = (grammar_connect_lexer(), true);
-}  // namespace

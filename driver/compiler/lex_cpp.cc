@@ -17,15 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "compiler/grammar_error.h"
 #include "startup/startup.h"
 #include "values/hash.h"
 #include "values/stralloc.h"
 
 void lex_reset_scanner();  // lex.cc: the function-pointer contexts
-
-// The grammar's reporting, when it is linked in.
-void yyerror(const char *message) __attribute__((weak));
-void yywarn(const char *message) __attribute__((weak));
 
 // ---------------------------------------------------------------------------
 // Global state.
@@ -47,11 +44,8 @@ const unsigned char lex_ctype[256] = {
     1,                                               // space
 };
 
-static void default_error_handler(const char *message);
-static void default_warning_handler(const char *message);
-
-void (*lex_error_handler)(const char *message) = default_error_handler;
-void (*lex_warning_handler)(const char *message) = default_warning_handler;
+void (*lex_error_handler)(const char *message) = yyerror;
+void (*lex_warning_handler)(const char *message) = yywarn;
 
 static inline bool is_blank(int c) { return c >= 0 && lex_ctype[c]; }
 static inline bool is_word_char(int c) {
@@ -72,23 +66,6 @@ static int new_file_id(const char *name) { return add_program_file(name, 0); }
 
 static void record_file_lines(int file_id, int lines) {
   if (lines > 0) save_file_info(file_id, lines);
-}
-
-static void default_error_handler(const char *message) {
-  if (yyerror) {
-    yyerror(message);
-    return;
-  }
-  debug_message("%s line %d: %s\n", current_file ? current_file : "?", current_line, message);
-}
-
-static void default_warning_handler(const char *message) {
-  if (yywarn) {
-    yywarn(message);
-    return;
-  }
-  debug_message("%s line %d: Warning: %s\n", current_file ? current_file : "?", current_line,
-                message);
 }
 
 void lex_error(const char *message) { lex_error_handler(message); }

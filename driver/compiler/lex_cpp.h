@@ -86,9 +86,7 @@ void end_new_file();
 
 // ---------------------------------------------------------------------------
 // Diagnostics.  Errors count against the compilation; warnings are shown only
-// under #pragma warnings.  The defaults go to yyerror/yywarn when the grammar
-// is linked in, else write "%s line %d: ..." to the debug log; tests replace
-// them.
+// under #pragma warnings.  They go to yyerror/yywarn; tests replace them.
 extern void (*lex_error_handler)(const char *message);
 extern void (*lex_warning_handler)(const char *message);
 void lex_error(const char *message);        // yyerror
