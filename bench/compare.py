@@ -2,7 +2,8 @@
 """Runs the LPC programs of bench/suite against their Lua 5.4 and Python 3
 twins, alternating the three several times in one run; checks that the
 checksums agree and prints the median times, the ratios LPC/Lua and
-LPC/Python and their geometric means.  Then compares the compiler with
+LPC/Python and their geometric means; runs each program once more in the
+real driver on bench/mudlib and checks its checksum.  Then compares the compiler with
 `luac5.4 -p` on generated sources of the same size and shape, and the bytes
 per object of ten int variables with a Lua table of ten fields.
 
@@ -11,6 +12,7 @@ per object of ten int variables with a Lua table of ten fields.
 import argparse
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -79,6 +81,7 @@ def geomean(xs):
 def suite(runner, reps, only):
     rows = []
     ok = True
+    checksums = {}
     print("%-10s %9s %9s %9s %8s %8s  %s" % ("benchmark", "LPC s", "Lua s", "Python s", "LPC/Lua",
                                               "LPC/Py", "checksum"))
     for name, clones in BENCHMARKS:
@@ -109,11 +112,86 @@ def suite(runner, reps, only):
             ok = False
         else:
             rows.append((r_lua, r_py))
+            checksums[name] = next(iter(values))
         print("%-10s %9.3f %9.3f %9.3f %8.2f %8.2f  %s" % (name, med["LPC"], med["Lua"], med["Python"],
                                                           r_lua, r_py, mark))
     if rows:
         print("%-10s %9s %9s %9s %8.2f %8.2f" % ("geomean", "", "", "", geomean([r[0] for r in rows]),
                                                  geomean([r[1] for r in rows])))
+    return ok, checksums
+
+
+# ------------------------------------------------------------ the real driver
+DRIVER_CONFIG = """\
+name : Bench
+mudlib directory : {mudlib}
+binary directory : /bin
+log directory : /log
+include directories : /include
+save binaries directory : /binaries
+master file : /secure/master.c
+simulated efun file : /secure/simul_efun.c
+swap file : /log/swap
+debug log file : debug.log
+time to clean up : 600
+time to reset : 1800
+time to swap : 300
+inherit chain size : 30
+maximum evaluation cost : 2000000000
+maximum array size : 65535
+maximum buffer size : 400000
+maximum mapping size : 1000000
+maximum string length : 200000
+maximum bits in a bitfield : 1200
+maximum byte transfer : 10000
+maximum read file size : 200000
+hash table size : 7001
+object table size : 1501
+"""
+
+
+def through_driver(driver, checksums):
+    """Runs every program that passed once more in the real driver (bench/mudlib:
+    its master loads them, clone_object makes the clones, time_expression
+    times run()) and checks that it prints the same checksum."""
+    names = [(n, c) for n, c in BENCHMARKS if n in checksums]
+    if not names:
+        return True
+    with tempfile.TemporaryDirectory(prefix="tesmo_bench_") as tmp:
+        mudlib = os.path.join(tmp, "mudlib")
+        shutil.copytree(os.path.join(HERE, "mudlib"), mudlib)
+        os.makedirs(os.path.join(mudlib, "log"))
+        os.makedirs(os.path.join(mudlib, "suite"))
+        for f in os.listdir(SUITE):
+            if f.endswith(".c"):
+                shutil.copy(os.path.join(SUITE, f), os.path.join(mudlib, "suite", f))
+        config = os.path.join(tmp, "bench.cfg")
+        with open(config, "w") as f:
+            f.write(DRIVER_CONFIG.format(mudlib=mudlib))
+        flags = ["-f%s:%d" % (n, c) for n, c in names]
+        p = subprocess.run([os.path.abspath(driver), config] + flags, cwd=tmp, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=RUN_TIMEOUT * len(names))
+        log_path = os.path.join(mudlib, "log", "debug.log")
+        log = open(log_path).read() if os.path.exists(log_path) else p.stderr
+    results = {}
+    for line in log.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[0] == "result":
+            results[parts[1]] = (parts[2], int(parts[3]) / 1e6)
+    ok = p.returncode == 0
+    line = []
+    for n, _ in names:
+        if n not in results:
+            line.append("%s MISSING" % n)
+            ok = False
+        elif results[n][0] != checksums[n]:
+            line.append("%s MISMATCH %s" % (n, results[n][0]))
+            ok = False
+        else:
+            line.append("%s %.3f" % (n, results[n][1]))
+    print("through the driver (wall s, checksums %s): %s" % ("agree" if ok else "DIFFER", ", ".join(line)))
+    if not ok:
+        print("driver exit status %d; debug log:\n%s" % (p.returncode, log))
     return ok
 
 
@@ -225,12 +303,16 @@ def memory(runner, n=100000):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", required=True)
+    ap.add_argument("--driver", help="the driver binary (default: beside the runner)")
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--only", default="")
     ap.add_argument("--no-compile", action="store_true")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
-    ok = suite(args.runner, args.reps, only)
+    ok, checksums = suite(args.runner, args.reps, only)
+    driver = args.driver or os.path.join(os.path.dirname(args.runner), "driver")
+    if os.path.exists(driver):
+        ok = through_driver(driver, checksums) and ok
     if not args.no_compile and not only:
         compile_speed(args.runner, args.reps)
         memory(args.runner)

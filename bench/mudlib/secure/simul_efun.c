@@ -1,0 +1,1 @@
+// The benchmark mudlib defines no simulated efuns.
