@@ -40,19 +40,24 @@ void collect(const std::string &path, std::vector<std::string> &files, int depth
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  // The names are read before the target's set-up, which may change the
+  // working directory.
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) collect(argv[i], files, 0);
   std::sort(files.begin(), files.end());
+  std::vector<std::vector<uint8_t>> inputs;
   for (const std::string &f : files) {
     std::ifstream in(f, std::ios::binary);
     if (!in) {
       fprintf(stderr, "replay: cannot read %s\n", f.c_str());
       return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fprintf(stderr, "replay: %s (%zu bytes)\n", f.c_str(), bytes.size());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    inputs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  for (size_t i = 0; i < files.size(); i++) {
+    fprintf(stderr, "replay: %s (%zu bytes)\n", files[i].c_str(), inputs[i].size());
+    LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size());
   }
   printf("replayed %zu inputs\n", files.size());
   return 0;
