@@ -356,12 +356,25 @@ parse_node *throw_away_list(parse_node *list) {
 
 static parse_node *make_pop_node(parse_node *n);
 
+namespace {
+int pop_value_depth = 0;
+constexpr int MAX_POP_VALUE_DEPTH = 1000;
+}  // namespace
+
 parse_node *insert_pop_value(parse_node *n) {
     if (!n) return nullptr;
     if (n->type == TYPE_NOVALUE) {
         n->type = TYPE_VOID;
         return n;
     }
+    // Operands nest without bound (a + b + ... as a statement); this deep
+    // down the value is computed and popped whole instead of being taken
+    // apart further, so the walk cannot exhaust the stack.
+    if (pop_value_depth >= MAX_POP_VALUE_DEPTH) return make_pop_node(n);
+    struct depth_guard {
+        depth_guard() { ++pop_value_depth; }
+        ~depth_guard() { --pop_value_depth; }
+    } guard;
     switch (n->kind) {
     case NODE_PAIR: {
         parse_node *r = insert_pop_value(n->right.expr);
