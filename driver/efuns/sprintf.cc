@@ -588,16 +588,6 @@ void object_text(object *ob, std::string &out) {
   }
 }
 
-// The name of function `index` of prog, or null.
-const char *program_function_name(program *prog, int index) {
-  if (!prog || index < 0 || index >= prog->num_functions) return nullptr;
-  int fio = 0, vio = 0;
-  int i = resolve_function(prog, index, fio, vio);
-  const runtime_function_u *e = interp_func_entry(prog, i);
-  if (!e || e->def.def_index >= prog->num_function_defs) return nullptr;
-  return prog->function_defs[e->def.def_index].name;
-}
-
 const char *simul_efun_name(int index) {
   if (simul_efun_name_lookup)
     if (const char *n = simul_efun_name_lookup(index)) return n;

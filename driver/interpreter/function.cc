@@ -74,15 +74,6 @@ int insert_bound_args(array *a, int n, bool zero_destructed) {
   return n + k;
 }
 
-// Name of function `index` of `prog`, following inherits, for messages.
-const char *local_function_name(program *prog, int index) {
-  int fio = 0, vio = 0;
-  index = resolve_function(prog, index, fio, vio);
-  const runtime_function_u *e = interp_func_entry(prog, index);
-  if (e->def.def_index >= prog->num_function_defs) return "<unknown>";
-  return prog->function_defs[e->def.def_index].name;
-}
-
 // Runs the efun of an efun pointer with the n arguments on the stack; leaves
 // the result on the stack.
 void call_efun_pointer(funp *f, int n) {
@@ -141,9 +132,10 @@ void call_functional(funp *f, int n) {
 void call_local_pointer(funp *f, int n) {
   program *prog = f->owner->prog;
   int index = f->f.local.index;
-  if (index >= prog->num_functions || (prog->function_flags[index] & FUNC_UNDEFINED))
-    error("Undefined function: %s\n",
-          index < prog->num_functions ? local_function_name(prog, index) : "<unknown>");
+  if (index >= prog->num_functions || (prog->function_flags[index] & FUNC_UNDEFINED)) {
+    const char *name = program_function_name(prog, index);
+    error("Undefined function: %s\n", name ? name : "<unknown>");
+  }
   push_control_stack(FK_FUNCTION);
   caller_type = CALLER_LOCAL;
   n = insert_bound_args(f->args, n, false);

@@ -126,15 +126,21 @@ int resolve_function(program *&prog, int index, int &fio, int &vio) {
   return index;
 }
 
-namespace {
-
-// Name of function `index` of `prog` (following inherits), for messages.
-const char *function_name(program *prog, int index) {
+const char *program_function_name(program *prog, int index) {
+  if (!prog || index < 0 || index >= prog->num_functions) return nullptr;
   int fio = 0, vio = 0;
   index = resolve_function(prog, index, fio, vio);
   const runtime_function_u *e = interp_func_entry(prog, index);
-  if (e->def.def_index >= prog->num_function_defs) return "<unknown>";
+  if (e->def.def_index >= prog->num_function_defs) return nullptr;
   return prog->function_defs[e->def.def_index].name;
+}
+
+namespace {
+
+// The name for messages.
+const char *function_name(program *prog, int index) {
+  const char *name = program_function_name(prog, index);
+  return name ? name : "<unknown>";
 }
 
 // Lays out the frame of own function `index` of `prog`: n arguments are on

@@ -191,6 +191,9 @@ extern bool (*object_visible_hook)(object *ob);
 // adding the offsets of the inherits walked through.  Returns the index in
 // the defining program.
 int resolve_function(program *&prog, int index, int &fio, int &vio);
+// The name of function `index` of `prog` (following inherits), or null when
+// there is no such function.
+const char *program_function_name(program *prog, int index);
 // Lays out the arguments (already counted in csp->num_local_variables) and the
 // locals of function `index` of `prog` (an own, defined function).
 void setup_frame_for(program *prog, int index);
