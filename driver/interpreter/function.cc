@@ -140,14 +140,8 @@ void call_local_pointer(funp *f, int n) {
   caller_type = CALLER_LOCAL;
   n = insert_bound_args(f->args, n, false);
   csp->num_local_variables = n;
-  int fio = 0, vio = 0;
-  program *p = prog;
-  index = resolve_function(p, index, fio, vio);
-  current_prog = p;
-  function_index_offset = fio;
-  variable_index_offset = vio;
-  csp->target.index = index;
-  setup_frame_for(p, index);
+  current_prog = prog;
+  setup_new_frame(index);
   eval_instruction(pc);
 }
 

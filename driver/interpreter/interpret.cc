@@ -187,30 +187,24 @@ inline unsigned layout_frame(program *prog, int index) {
   return prog->function_defs[e->def.def_index].address;
 }
 
-}  // namespace
-
-void setup_frame_for(program *prog, int index) { pc = prog->code + layout_frame(prog, index); }
-
-void setup_new_frame(int index) {
-  int fio = 0, vio = 0;
-  program *p = current_prog;
-  index = resolve_function(p, index, fio, vio);
-  current_prog = p;
+// Makes function `index` of `prog`, reached with the function and variable
+// offsets fio and vio, the one the frame on top of the control stack runs,
+// and lays out that frame.  Returns where its code starts.
+inline const unsigned char *enter_function(program *prog, int index, int fio, int vio) {
+  index = resolve_function(prog, index, fio, vio);
+  current_prog = prog;
   function_index_offset = fio;
   variable_index_offset = vio;
   csp->target.index = index;
-  setup_frame_for(p, index);
+  return prog->code + layout_frame(prog, index);
 }
 
+}  // namespace
+
+void setup_new_frame(int index) { pc = enter_function(current_prog, index, 0, 0); }
+
 void setup_inherited_frame(int index) {
-  int fio = function_index_offset, vio = variable_index_offset;
-  program *p = current_prog;
-  index = resolve_function(p, index, fio, vio);
-  current_prog = p;
-  function_index_offset = fio;
-  variable_index_offset = vio;
-  csp->target.index = index;
-  setup_frame_for(p, index);
+  pc = enter_function(current_prog, index, function_index_offset, variable_index_offset);
 }
 
 void call_program(program *prog, int address) { eval_instruction(prog->code + address); }
@@ -367,17 +361,10 @@ const unsigned char *enter_simul_efun(int index, int n) {
   push_control_stack(FK_OBJECT_CHANGE);
   caller_type = CALLER_SIMUL;
   csp->num_local_variables = n;
-  program *p = simul_efun_ob->prog;
-  int fio = 0, vio = 0;
-  int i = resolve_function(p, simul_efun_index[index], fio, vio);
-  current_prog = p;
-  function_index_offset = fio;
-  variable_index_offset = vio;
-  csp->target.index = i;
-  unsigned addr = layout_frame(p, i);
+  const unsigned char *start = enter_function(simul_efun_ob->prog, simul_efun_index[index], 0, 0);
   previous_ob = current_object;
   current_object = simul_efun_ob;
-  return p->code + addr;
+  return start;
 }
 
 inline svalue *global_slot(unsigned g) {
@@ -1615,17 +1602,10 @@ void call___INIT(object *ob) {
   push_control_stack(FK_OBJECT_CHANGE);
   caller_type = CALLER_DRIVER;
   csp->num_local_variables = 0;
-  int fio = 0, vio = 0;
-  program *p = prog;
-  int i = resolve_function(p, last, fio, vio);
-  current_prog = p;
-  function_index_offset = fio;
-  variable_index_offset = vio;
-  csp->target.index = i;
-  unsigned addr = layout_frame(p, i);
+  const unsigned char *start = enter_function(prog, last, 0, 0);
   previous_ob = current_object;
   current_object = ob;
-  call_program(p, static_cast<int>(addr));
+  eval_instruction(start);
   pop_stack();
 }
 
@@ -1634,17 +1614,10 @@ void call_function(program *prog, int index) {
   push_control_stack(FK_OBJECT_CHANGE);
   caller_type = CALLER_DRIVER;
   csp->num_local_variables = 0;
-  int fio = 0, vio = 0;
-  program *p = prog;
-  int i = resolve_function(p, index, fio, vio);
-  current_prog = p;
-  function_index_offset = fio;
-  variable_index_offset = vio;
-  csp->target.index = i;
-  unsigned addr = layout_frame(p, i);
+  const unsigned char *start = enter_function(prog, index, 0, 0);
   previous_ob = current_object;
   current_object = current_heart_beat;
-  call_program(p, static_cast<int>(addr));
+  eval_instruction(start);
   pop_stack();
 }
 

@@ -194,9 +194,10 @@ int resolve_function(program *&prog, int index, int &fio, int &vio);
 // The name of function `index` of `prog` (following inherits), or null when
 // there is no such function.
 const char *program_function_name(program *prog, int index);
-// Lays out the arguments (already counted in csp->num_local_variables) and the
-// locals of function `index` of `prog` (an own, defined function).
-void setup_frame_for(program *prog, int index);
+// Enter function `index` of current_prog (resolving its inherits) in the
+// frame on top of the control stack: lay out the arguments (already counted
+// in csp->num_local_variables) and the locals, and set pc to its code.  The
+// inherited form starts from the running function's offsets.
 void setup_new_frame(int index);
 void setup_inherited_frame(int index);
 
