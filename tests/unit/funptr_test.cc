@@ -12,11 +12,6 @@
 #include "interp_harness.h"
 #include "interpreter/function.h"
 
-// The compiler reaches the parser through a weak reference; this keeps the
-// parser in the test binary.
-int yyparse();
-int (*volatile funptr_test_parser)() = &yyparse;
-
 using namespace interp_test;
 
 namespace {

@@ -25,10 +25,6 @@
 #include "values/stralloc.h"
 
 void init_identifiers();
-// The compiler reaches the parser through a weak reference; the tests need
-// the real one linked in.
-int yyparse();
-[[maybe_unused]] static int (*const grammar_test_parser)() = yyparse;
 
 namespace grammar_test {
 

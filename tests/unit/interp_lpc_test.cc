@@ -7,11 +7,6 @@
 #include "compiler/lex.h"
 #include "interp_harness.h"
 
-// The compiler reaches the parser through a weak reference; this keeps the
-// parser in the test binary.
-int yyparse();
-int (*volatile interp_lpc_test_parser)() = &yyparse;
-
 using namespace interp_test;
 
 namespace {

@@ -321,9 +321,6 @@ TEST_F(LexerTest, LexFatalEndsTheInput) {
 #include "compiler/grammar_error.h"
 #include "compiler/program.h"
 
-int yyparse();
-[[maybe_unused]] static int (*const lexer_test_parser)() = yyparse;
-
 namespace {
 
 std::vector<std::string> &logged() {

@@ -9,11 +9,6 @@
 #include "interp_harness.h"
 #include "interpreter/sscanf.h"
 
-// The compiler reaches the parser through a weak reference; this keeps the
-// parser in the test binary.
-int yyparse();
-int (*volatile sscanf_test_parser)() = &yyparse;
-
 using namespace interp_test;
 
 namespace {
