@@ -99,7 +99,9 @@ TEST_F(ArrayTest, Explode) {
     push_constant_string(c.del);
     f_explode();
     EXPECT_EQ(show(sp), c.expect) << "explode(\"" << c.text << "\", \"" << c.del << "\")";
-    if (sp->u.arr->size == 0) EXPECT_EQ(sp->u.arr, &the_null_array);
+    if (sp->u.arr->size == 0) {
+      EXPECT_EQ(sp->u.arr, &the_null_array);
+    }
     for (int i = 0; i < sp->u.arr->size; i++) EXPECT_EQ(sp->u.arr->item[i].subtype, STR_MALLOC);
     pop_stack();
   }
@@ -189,11 +191,15 @@ TEST_F(ArrayTest, SlicingClampsAndReuses) {
       int made = r->size == 0 ? (shared ? 0 : -1) : (shared ? 1 : 0);
       EXPECT_EQ(num_arrays - records, made) << c.from << ".." << c.to;
       EXPECT_EQ(show_array(r), c.expect) << c.from << ".." << c.to;
-      if (r->size == 0) EXPECT_EQ(r, &the_null_array);
+      if (r->size == 0) {
+        EXPECT_EQ(r, &the_null_array);
+      }
       if (shared) {
         EXPECT_EQ(a->ref, 1);
         EXPECT_EQ(a->size, 5);
-        if (r->size) EXPECT_NE(r, a);
+        if (r->size) {
+          EXPECT_NE(r, a);
+        }
         free_array(a);
       } else if (r->size) {
         EXPECT_EQ(r->ref, 1);

@@ -105,8 +105,9 @@ TEST(GrammarCorpus, EfunOverrideAsksTheMaster) {
     program *prog = compile_text("object f() {\nreturn efun::this_object();\n}\n", "d/x.c");
     EXPECT_EQ(asked, "/d/x|this_object|/d/x.c");
     EXPECT_EQ(prog != nullptr, c.compiles) << c.answer;
-    if (!c.compiles)
+    if (!c.compiles) {
       EXPECT_EQ(messages(), std::vector<std::string>{"d/x.c line 2: Invalid simulated efunction override\n"});
+    }
     if (prog) free_prog(prog, 1);
   }
   valid_override_hook = nullptr;
