@@ -339,13 +339,8 @@ frame_view view_of(int i) {
 }
 
 const char *frame_function_name(const frame_view &v) {
-  if (!v.prog) return "<unknown>";
-  program *p = v.prog;
-  int index = v.frame->target.index;
-  if (index < 0 || index >= p->num_functions) return "<unknown>";
-  const runtime_function_u *e = interp_func_entry(p, index);
-  if (!e || e->def.def_index >= p->num_function_defs) return "<unknown>";
-  return p->function_defs[e->def.def_index].name;
+  const char *name = program_function_name(v.prog, v.frame->target.index);
+  return name ? name : "<unknown>";
 }
 
 int frame_num_args(const frame_view &v) {
