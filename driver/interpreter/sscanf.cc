@@ -130,14 +130,20 @@ double pattern_cost(const std::string &text) {
     double last = 0;  // the last atom, which a repetition applies to
   };
   std::vector<group> stack(1);
+  // Repetitions stacked on one atom ("a???...") also make the library's
+  // closure computation take exponential time; each counts at least twice.
+  bool repeated = false;
   auto atom = [&](double size) {
     stack.back().total += size;
     stack.back().last = size;
+    repeated = false;
   };
   auto repeat = [&](double factor) {
     group &g = stack.back();
+    if (repeated && factor < 2) factor = 2;
     g.total += g.last * (factor - 1);
     g.last *= factor;
+    repeated = true;
   };
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -161,6 +167,7 @@ double pattern_cost(const std::string &text) {
       atom(1);
     } else if (c == '(') {
       stack.emplace_back();
+      repeated = false;
     } else if (c == ')' && stack.size() > 1) {
       double inner = stack.back().total + 1;
       stack.pop_back();

@@ -165,9 +165,11 @@ TEST_F(Sscanf, PatternsTooLargeToCompileAreRefused) {
   ASSERT_TRUE(compile(
       "mixed plus() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(40, '+') + ")\", a)); }\n"
       "mixed bounds() { mixed a; return catch(sscanf(\"aa\", \"%(((a{99}){99}){99})\", a)); }\n"
+      "mixed question() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(60, '?') + ")\", a)); }\n"
       "mixed fine() { mixed a; int n = sscanf(\"aab\", \"%((a+)+[b]{1,3})\", a); return ({ n, a }); }\n"));
   EXPECT_EQ(call(&obj_->ob, "plus", 0), "\"*Memory exhausted\n\"");
   EXPECT_EQ(call(&obj_->ob, "bounds", 0), "\"*Memory exhausted\n\"");
+  EXPECT_EQ(call(&obj_->ob, "question", 0), "\"*Memory exhausted\n\"");
   EXPECT_EQ(call(&obj_->ob, "fine", 0), "({1,\"aab\"})");
 }
 
