@@ -251,22 +251,17 @@ struct decoder {
         if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
         p++;
       }
-      mantissa *= std::pow(10.0, down ? -exponent : exponent);
+      if (mantissa != 0) mantissa *= std::pow(10.0, down ? -exponent : exponent);
     }
+    // A float beyond the range of floats would become an infinity, which
+    // has no encoding that reads back; it is a malformed number.
+    if (is_float && !(mantissa <= FLT_MAX)) return ERR_RESTORE_NUMERIC;
     if (*p != '\0') p++;
     if (is_float) {
       if (negative) mantissa = -mantissa;
-      float f;
-      if (mantissa > FLT_MAX) {
-        f = HUGE_VALF;
-      } else if (mantissa < -FLT_MAX) {
-        f = -HUGE_VALF;
-      } else {
-        f = static_cast<float>(mantissa);
-      }
       result->type = SV_FLOAT;
       result->subtype = 0;
-      result->u.real = f;
+      result->u.real = static_cast<float>(mantissa);
     } else {
       if (negative) whole = 0u - whole;
       result->type = SV_INT;

@@ -125,7 +125,9 @@ TEST_F(SaveValueTest, DecodesAndEncodesBack) {
       {"-1.5e-07", "-1.50000e-07"},
       {"1.00000e+20", "1.00000e+20"},
       {"3e+2", "300.000"},
-      {"-520165.", "-520165."},  // as "%#g" writes six digits before the point
+      {"-520165.", "-520165."},
+      {"0.0e+99999", "0.00000"},
+      {"1e-99999", "0.00000"},  // as "%#g" writes six digits before the point
       {"({123456.,1.,})", "({123456.,1.00000,})"},
       {"\"a\\\"b\\\\c\rd\"", "\"a\\\"b\\\\c\rd\""},  // carriage return comes back as newline
       {"({})", "({})"},
@@ -178,6 +180,8 @@ TEST_F(SaveValueTest, MalformedTextsGiveTheirErrorBit) {
       {"-x", ERR_RESTORE_NUMERIC},
       {"1e5", ERR_RESTORE_NUMERIC},
       {"1e+", ERR_RESTORE_NUMERIC},
+      {"4.00000e+130", ERR_RESTORE_NUMERIC},  // beyond the range of floats
+      {"({-4e+39,})", ERR_RESTORE_NUMERIC},
       {"(x", ERR_RESTORE_GENERAL},
       {"(", ERR_RESTORE_GENERAL},
       {"({", ERR_RESTORE_ARRAY},
