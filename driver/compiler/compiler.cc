@@ -26,10 +26,9 @@
 #include "compiler/lex_cpp.h"
 
 #include "compiler/grammar_decl.h"
+#include "compiler/grammar_error.h"
 
 int yyparse();
-void yyerror(const char *message);
-void yywarn(const char *message);
 
 mem_block_area mem_block[NUMAREAS];
 
@@ -47,8 +46,6 @@ int max_num_locals = 0;
 std::vector<int> type_of_locals;
 
 namespace {
-
-constexpr int MAX_REPORTED_ERRORS = 6;
 
 // Name -> meaning tables of this compilation.
 std::unordered_map<std::string, int> function_names;
@@ -197,7 +194,7 @@ void *allocate_in_mem_block(int area, std::size_t n) {
 }
 
 void compile_error(const char *message) {
-    if (num_parse_error < MAX_REPORTED_ERRORS) compile_messages.emplace_back(message);
+    if (num_parse_error < MAX_LOGGED_PARSE_ERRORS) compile_messages.emplace_back(message);
     yyerror(message);
 }
 

@@ -82,10 +82,10 @@ extern char *current_file;    // shared string: name being compiled
 extern char *inherit_file;    // set when an inherited file must be compiled first
 extern int compilation_in_progress;
 
-// Messages go through the grammar's yyerror/yywarn when they are linked in.
+// Messages go through the grammar's yyerror/yywarn.
 void compile_error(const char *message);
 void compile_warning(const char *message);
-// Messages logged while the grammar's reporting is not linked in (tests).
+// The same messages of the current compilation, kept for the tests.
 extern std::vector<std::string> compile_messages;
 
 // Pragma bits (the preprocessor owns `pragmas`; the grammar and the assembly
