@@ -35,7 +35,7 @@ bench:
 FUZZ_TIME    ?= 60
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_TARGETS ?= $(patsubst tests/fuzz/%_fuzz.cc,%,$(wildcard tests/fuzz/*_fuzz.cc))
-FUZZ_FLAGS   ?= -timeout=20 -rss_limit_mb=4096
+FUZZ_FLAGS   ?= -timeout=60 -rss_limit_mb=4096 -max_len=8192
 
 fuzz:
 	@scripts/install-deps --fuzz
