@@ -42,15 +42,31 @@ inline void write_text(const char *name, const char *text) {
 
 // Include files every input may name: a plain one, one that includes itself
 // (the depth limit), one that ends inside a conditional and one with a macro.
+inline const char *const mudlib_files[] = {"include/defs.h", "self.h", "open.h", "macro.h"};
+
+inline std::string &mudlib_dir() {
+  static std::string dir;
+  return dir;
+}
+
+// Removes the scratch directory when the process ends.
+inline void remove_mudlib() {
+  for (const char *f : mudlib_files) unlink((mudlib_dir() + "/" + f).c_str());
+  rmdir((mudlib_dir() + "/include").c_str());
+  rmdir(mudlib_dir().c_str());
+}
+
 inline void make_mudlib() {
   char tmpl[] = "/tmp/tesmo_fuzz_XXXXXX";
   const char *dir = mkdtemp(tmpl);
   if (!dir || chdir(dir) != 0) abort();
+  mudlib_dir() = dir;
+  atexit(remove_mudlib);
   mkdir("include", 0700);
-  write_text("include/defs.h", "#define DEFS 1\nint defs_var;\n#define TWICE(x) ((x)+(x))\n");
-  write_text("self.h", "#include \"self.h\"\nint self_var;\n");
-  write_text("open.h", "#ifdef DEFS\nint open_var;\n");
-  write_text("macro.h", "#define M(a,b) a##b\n@END\ntext\nEND;\n");
+  write_text(mudlib_files[0], "#define DEFS 1\nint defs_var;\n#define TWICE(x) ((x)+(x))\n");
+  write_text(mudlib_files[1], "#include \"self.h\"\nint self_var;\n");
+  write_text(mudlib_files[2], "#ifdef DEFS\nint open_var;\n");
+  write_text(mudlib_files[3], "#define M(a,b) a##b\n@END\ntext\nEND;\n");
 }
 
 // Messages are dropped; with TESMO_FUZZ_VERBOSE set they go to stderr (for
