@@ -37,14 +37,22 @@ struct map_size_walk {
   int64_t total;
 };
 
+[[noreturn]] void too_large() {
+  save_svalue_depth = 0;
+  error("Out of memory\n");
+}
+
 int add_entry_size(mapping *, map_node *node, void *data) {
   auto *walk = static_cast<map_size_walk *>(data);
   walk->total += value_size(&node->key) + 1 + value_size(&node->value) + 1;
+  if (walk->total > MAX_SAVE_SIZE) too_large();
   return 0;
 }
 
-// Size without the NUL.  Shared aggregates count once per reference, so the
-// sum can pass the range of an int.
+// Size without the NUL.  Shared aggregates count once per reference, so a
+// value of modest size can stand for an enormous text (({ a, a }) nested
+// a hundred times): the walk stops as soon as the text would pass
+// MAX_SAVE_SIZE, which also bounds its time.
 int64_t value_size(const svalue *v) {
   char buf[64];
   switch (v->type) {
@@ -68,7 +76,10 @@ int64_t value_size(const svalue *v) {
   } else {
     int n = v->type == SV_ARRAY ? v->u.arr->size : v->u.cls->size;
     const svalue *items = v->type == SV_ARRAY ? v->u.arr->item : v->u.cls->item;
-    for (int i = 0; i < n; i++) total += value_size(&items[i]) + 1;
+    for (int i = 0; i < n; i++) {
+      total += value_size(&items[i]) + 1;
+      if (total > MAX_SAVE_SIZE) too_large();
+    }
   }
   save_svalue_depth--;
   return total;
@@ -399,8 +410,7 @@ int svalue_save_size(const svalue *v) {
   save_svalue_depth = 0;
   int64_t size = value_size(v) + 1;
   save_svalue_depth = 0;
-  // An encoding this large cannot be built in one block.
-  if (size > 0x7fffffff) error("Out of memory\n");
+  if (size > MAX_SAVE_SIZE) too_large();
   return static_cast<int>(size);
 }
 

@@ -10,6 +10,9 @@
 // saving and when restoring.
 constexpr int MAX_SAVE_SVALUE_DEPTH = 100;
 
+// The longest encoding of one value; a longer one raises "Out of memory\n".
+constexpr int MAX_SAVE_SIZE = 64 << 20;
+
 // Error bits of restore_svalue.
 constexpr int ERR_RESTORE_STRING = 1;
 constexpr int ERR_RESTORE_ARRAY = 2;
@@ -23,7 +26,8 @@ extern int save_svalue_depth;
 
 // Bytes the encoding of v needs, including the terminating NUL.  Raises
 // "Mappings and/or arrays nested too deep (%d) for save_object\n" when v
-// nests deeper than MAX_SAVE_SVALUE_DEPTH.
+// nests deeper than MAX_SAVE_SVALUE_DEPTH, "Out of memory\n" when the
+// encoding would pass MAX_SAVE_SIZE.
 int svalue_save_size(const svalue *v);
 // Appends the encoding of v at *cursor and advances it (no NUL is added).
 // The buffer must hold svalue_save_size(v) bytes.

@@ -36,6 +36,14 @@ class SaveValueTest : public ValuesTest {
     return out;
   }
 
+  // The encoding of v, which stays the caller's.
+  static std::string saved_copy(const svalue *v) {
+    char *text = save_variable(v);
+    std::string out = text;
+    free_malloced_string(text);
+    return out;
+  }
+
   // Decodes text; returns the error bits and, when it decoded, the value
   // saved again (so aggregates are compared in their encoded form).
   static std::pair<int, std::string> decoded(const std::string &text, size_t *consumed = nullptr) {
@@ -246,6 +254,27 @@ TEST_F(SaveValueTest, CyclicArrayHitsTheNestingLimit) {
             "*Mappings and/or arrays nested too deep (100) for save_object\n");
   a->item[1] = I(0);
   a->ref--;
+  free_svalue(&v);
+}
+
+TEST_F(SaveValueTest, SharedPartsThatWouldMakeAnEnormousTextAreRefused) {
+  // Each level holds the one below twice: 40 levels stand for 2^40 copies
+  // of the innermost array.  The size walk gives up at the limit.
+  array *a = A({I(1)});
+  for (int i = 0; i < 40; i++) {
+    a->ref++;
+    a = A({AV(a), AV(a)});
+  }
+  svalue v = AV(a);
+  EXPECT_EQ(error_of([&] { svalue_save_size(&v); }), "*Out of memory\n");
+  EXPECT_EQ(save_svalue_depth, 0);
+  // The same shape a few levels deep is saved in full.
+  svalue small = v;
+  for (int i = 0; i < 36; i++) small = small.u.arr->item[0];
+  EXPECT_EQ(saved_copy(&small), "({({({({({1,}),({1,}),}),({({1,}),({1,}),}),}),"
+                                "({({({1,}),({1,}),}),({({1,}),({1,}),}),}),}),"
+                                "({({({({1,}),({1,}),}),({({1,}),({1,}),}),}),"
+                                "({({({1,}),({1,}),}),({({1,}),({1,}),}),}),}),})");
   free_svalue(&v);
 }
 
