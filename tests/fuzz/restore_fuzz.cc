@@ -197,7 +197,7 @@ struct builder {
   }
 
   void step() {
-    constexpr size_t MAX_STACK = 64, MAX_WEIGHT = 20000;
+    constexpr size_t MAX_STACK = 64, MAX_WEIGHT = 2000;
     uint8_t op = byte();
     if (stack.size() >= MAX_STACK && op % 8 < 3) op = 3;
     svalue v{};
