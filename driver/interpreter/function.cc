@@ -24,8 +24,6 @@ namespace {
 unsigned char fake_code[1] = {F_RETURN};
 char fake_name[1] = "";
 
-inline bool destructed(const object *ob) { return ob->flags & O_DESTRUCTED; }
-
 funp *new_funp(uint16_t kind) {
   funp *f = static_cast<funp *>(xalloc(sizeof(funp)));
   std::memset(static_cast<void *>(f), 0, sizeof(funp));
@@ -65,7 +63,7 @@ int insert_bound_args(array *a, int n, bool zero_destructed) {
   std::memmove(static_cast<void *>(first + k), first, sizeof(svalue) * n);
   for (int i = 0; i < k; ++i) {
     const svalue *v = &a->item[i];
-    if (zero_destructed && v->type == SV_OBJECT && destructed(v->u.ob))
+    if (zero_destructed && v->type == SV_OBJECT && object_is_destructed(v->u.ob))
       first[i] = const0;
     else
       assign_svalue_no_free(first + i, v);
@@ -84,7 +82,7 @@ void call_efun_pointer(funp *f, int n) {
   if (n == d.min_arg - 1 && d.Default != DEF_NONE) {
     check_stack(1);
     if (d.Default == DEF_THIS_OBJECT) {
-      if (current_object && !destructed(current_object))
+      if (current_object && !object_is_destructed(current_object))
         push_object(current_object);
       else
         push_number(0);
@@ -262,7 +260,7 @@ void setup_fake_frame(funp *f) {
 void remove_fake_frame() { pop_control_stack(); }
 
 svalue *call_function_pointer(funp *f, int n) {
-  if (!f->owner || destructed(f->owner))
+  if (!f->owner || object_is_destructed(f->owner))
     error("Owner (/%s) of function pointer is destructed.\n",
           f->owner && f->owner->name ? f->owner->name : "");
   setup_fake_frame(f);
@@ -348,7 +346,7 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr) {
   } else {
     bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
   }
-  if (destructed(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+  if (object_is_destructed(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
   ftc->ob = ob;
   ftc->args = f + 2;
   ftc->narg = num_arg - narg - 1;
@@ -358,7 +356,7 @@ svalue *call_efun_callback(function_to_call *ftc, int n) {
   if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
   n += ftc->narg;
   if (ftc->fp) return call_function_pointer(ftc->fp, n);
-  if (destructed(ftc->ob)) {
+  if (object_is_destructed(ftc->ob)) {
     pop_n_elems(n);
     error("Object destructed during efun callback.\n");
   }
@@ -373,7 +371,7 @@ void f_evaluate() {
     pop_n_elems(num_arg - 1);
     return;
   }
-  if (!current_object || destructed(current_object)) {
+  if (!current_object || object_is_destructed(current_object)) {
     pop_n_elems(num_arg);
     push_undefined();
     return;
@@ -397,11 +395,11 @@ void f_bind() {
   if (f->kind & FUNP_NOT_BINDABLE)
     error("Illegal to rebind a functional that references globals or local functions.\n");
   check_stack(3);
-  if (current_object && !destructed(current_object))
+  if (current_object && !object_is_destructed(current_object))
     push_object(current_object);
   else
     push_number(0);
-  if (f->owner && !destructed(f->owner))
+  if (f->owner && !object_is_destructed(f->owner))
     push_object(f->owner);
   else
     push_number(0);
@@ -424,7 +422,7 @@ void f_bind() {
 
 void f_function_owner() {
   object *owner = sp->u.fp->owner;
-  bool live = owner && !destructed(owner);
+  bool live = owner && !object_is_destructed(owner);
   if (live) ref_record(owner);
   free_svalue(sp);
   if (live) {

@@ -212,8 +212,6 @@ void call_program(program *prog, int address) { eval_instruction(prog->code + ad
 // ------------------------------------------------------------ helpers
 namespace {
 
-inline bool destructed(const object *ob) { return ob->flags & O_DESTRUCTED; }
-
 [[noreturn]] void eval_cost_exhausted() {
   debug_message("object /%s: eval_cost too big %d\n",
                 current_object && current_object->name ? current_object->name : "", max_cost);
@@ -350,7 +348,7 @@ inline const unsigned char *enter_local_function(program *start, int i, int fio,
 // Enters simul_efun `index` with n arguments; returns the new pc, or null
 // when nothing is to run (the undefined zero is then on the stack).
 const unsigned char *enter_simul_efun(int index, int n) {
-  if (destructed(current_object)) {
+  if (object_is_destructed(current_object)) {
     pop_n_elems(n);
     push_undefined();
     return nullptr;
@@ -1674,7 +1672,7 @@ array *call_all_other(array *targets, const char *name, int num_arg) {
     } else if (el->type == SV_STRING) {
       ob = find_named_object(el->u.string);
     }
-    if (!ob || destructed(ob) || !visible(ob)) continue;
+    if (!ob || object_is_destructed(ob) || !visible(ob)) continue;
     push_some_svalues(args, num_arg);
     call_origin = CALLER_CALL_OTHER;
     if (apply_low(name, ob, num_arg)) {
@@ -1691,7 +1689,7 @@ array *call_all_other(array *targets, const char *name, int num_arg) {
 void f_call_other() {
   int num_arg = st_num_arg;
   svalue *arg = sp - num_arg + 1;
-  if (!current_object || destructed(current_object)) {
+  if (!current_object || object_is_destructed(current_object)) {
     pop_n_elems(num_arg);
     push_undefined();
     return;
@@ -1725,7 +1723,7 @@ void f_call_other() {
   } else {
     bad_argument(&arg[0], SV_OBJECT | SV_STRING | SV_ARRAY, 1, F_CALL_OTHER);
   }
-  if (destructed(ob)) error("call_other() couldn't find object\n");
+  if (object_is_destructed(ob)) error("call_other() couldn't find object\n");
   call_origin = CALLER_CALL_OTHER;
   if (apply_low(funcname, ob, nargs)) {
     svalue result = *sp--;
@@ -1738,14 +1736,14 @@ void f_call_other() {
 }
 
 void f_this_object() {
-  if (current_object && !destructed(current_object))
+  if (current_object && !object_is_destructed(current_object))
     push_object(current_object);
   else
     push_number(0);
 }
 
 namespace {
-inline object *live_or_null(object *ob) { return ob && !destructed(ob) ? ob : nullptr; }
+inline object *live_or_null(object *ob) { return ob && !object_is_destructed(ob) ? ob : nullptr; }
 }  // namespace
 
 void f_previous_object() {
@@ -1784,7 +1782,7 @@ void f_previous_object() {
     if ((f->framekind & FK_OBJECT_CHANGE) && f->prev_ob) list[count++] = f->prev_ob;
   array *a = allocate_array(count);
   for (int i = 0; i < count; ++i) {
-    if (!destructed(list[i])) {
+    if (!object_is_destructed(list[i])) {
       a->item[i].type = SV_OBJECT;
       a->item[i].subtype = 0;
       a->item[i].u.ob = list[i];
@@ -1823,7 +1821,7 @@ void f_call_stack() {
         break;
       }
       case 1:
-        if (ob && !destructed(ob)) {
+        if (ob && !object_is_destructed(ob)) {
           item->type = SV_OBJECT;
           item->subtype = 0;
           item->u.ob = ob;

@@ -3,6 +3,7 @@
 // to call into LPC.  Everything here is process-global and single-threaded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "startup/startup.h"
@@ -48,7 +49,9 @@ constexpr unsigned short O_HEART_BEAT = 0x0001;
 constexpr unsigned short O_IS_WIZARD = 0x0002;
 constexpr unsigned short O_ENABLE_COMMANDS = 0x0004;
 constexpr unsigned short O_CLONE = 0x0008;
-constexpr unsigned short O_DESTRUCTED = 0x0010;
+constexpr unsigned short O_DESTRUCTED = OBJECT_FLAG_DESTRUCTED;
+// The value layer tests the destructed flag without this record's type.
+static_assert(offsetof(object, flags) == sizeof(uint16_t), "the flags follow the count");
 constexpr unsigned short O_SWAPPED = 0x0020;
 constexpr unsigned short O_ONCE_INTERACTIVE = 0x0040;
 constexpr unsigned short O_RESET_STATE = 0x0080;
