@@ -318,8 +318,10 @@ const unsigned char *switch_sorted(const unsigned char *table, int entries, int 
 }
 
 // Resolves and enters function i (absolute in the object's program) for
-// the call instructions; returns the new pc.
-inline const unsigned char *enter_local_function(program *start, int i, int fio, int vio, int n) {
+// the call instructions; returns the new pc.  Inline at both of them: out
+// of line, the frame set-up spills its offsets to the stack around the call.
+[[gnu::always_inline]] inline const unsigned char *enter_local_function(program *start, int i,
+                                                                        int fio, int vio, int n) {
   push_control_stack(FK_FUNCTION);
   csp->num_local_variables = n;
   caller_type = CALLER_LOCAL;
