@@ -712,10 +712,6 @@ array *deep_inherit_list_of(const program *prog) {
 // ----------------------------------------------------------------- efuns
 
 namespace {
-svalue *efun_callback_thunk(void *context, int n) {
-  return call_efun_callback(static_cast<function_to_call *>(context), n);
-}
-
 // Replaces the num_arg arguments on the stack by the array (reference taken over).
 void return_array(int num_arg, array *r) {
   pop_n_elems(num_arg);

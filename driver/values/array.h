@@ -63,6 +63,10 @@ svalue *call_efun_callback(function_to_call *ftc, int n);
 // result (or null when there was none).  The efuns pass a thunk around
 // call_efun_callback.  None of these consume their array argument.
 using value_callback = svalue *(*)(void *context, int n);
+// That thunk: the context is the efun's function_to_call.
+inline svalue *efun_callback_thunk(void *context, int n) {
+  return call_efun_callback(static_cast<function_to_call *>(context), n);
+}
 
 // Elements of a for which the callback yields a non-zero value.
 array *filter_array_with(array *a, value_callback cb, void *context);

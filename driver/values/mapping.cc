@@ -757,12 +757,6 @@ mapping *unique_mapping_with(array *a, value_callback cb, void *context) {
 // ------------------------------------------------------------ efuns
 namespace {
 
-// Calls the efun's prepared callback: the thunk that the operations above
-// take.
-svalue *efun_callback_thunk(void *context, int n) {
-  return call_efun_callback(static_cast<function_to_call *>(context), n);
-}
-
 // Replaces the efun's num_arg arguments, starting at arg, by a mapping
 // (taking the caller's reference).
 void replace_args_with_mapping(int num_arg, mapping *m) {
