@@ -241,7 +241,10 @@ parse_node *list_append(parse_node *list, parse_node *expr, bool spread) {
     if (list->kind == 0) list->right.expr = e;
     else list->left.expr->right.expr = e;
     list->left.expr = e;
-    ++list->kind;
+    // The count stops at the largest the field holds: wrapping to 0 would
+    // make the next element start the list again and drop all before it.
+    // Whoever writes a count takes it from the elements themselves.
+    if (list->kind != 0xffff) ++list->kind;
     return list;
 }
 
