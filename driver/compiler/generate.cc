@@ -62,6 +62,19 @@ void operand_byte(int v, const char *what) {
     ins_byte(0);
 }
 
+// A count in a short operand; a larger one would be cut and the instruction
+// would take a different number of values than were pushed.
+void operand_short(int v, const char *what) {
+    if (v >= 0 && v <= 0xffff) {
+        ins_short(v);
+        return;
+    }
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Too many %s: %d does not fit in a short operand (at most 65535)", what, v);
+    compile_error(buf);
+    ins_short(0);
+}
+
 const char *byte_operand_name(int instr) {
     switch (instr) {
     case F_GLOBAL: case F_GLOBAL_LVALUE: return "global variables";
@@ -389,7 +402,7 @@ void generate_function_constructor(parse_node *n) {
     if (nargs) {
         int written = generate_list(args);
         ins_instr(F_AGGREGATE);
-        ins_short(written);
+        operand_short(written, "bound arguments");
     } else {
         try_to_push(PUSH_NUMBER, 0);
     }
@@ -570,7 +583,8 @@ void i_generate_node(parse_node *n) {
     case NODE_INSTR_WORD: {
         int written = generate_list(n->right.expr);
         ins_instr(n->value.number);
-        ins_short(n->right.expr ? written : n->left.number);
+        if (n->right.expr) operand_short(written, "elements");
+        else ins_short(n->left.number);
         break;
     }
     case NODE_CALL: {

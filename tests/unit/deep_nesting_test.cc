@@ -45,6 +45,12 @@ TEST(DeepNesting, LongChainsCompileOrFailCleanly) {
        "test.c line 5000: Program too large: more than 65535 bytes of code\n"},
       {"folded constant sum", "int f() { return " + chain("1", "+") + "; }\n", ""},
       {"comma list as a statement", "void f(int x) { " + chain("x", ",") + "; }\n", ""},
+      {"array literal", "mixed f() { return ({ " + chain("1", ",") + " }); }\n",
+       "test.c line 5000: Too many elements: 1000000 does not fit in a short operand (at most "
+       "65535)\n"},
+      {"mapping literal", "mixed f() { return ([ " + chain("1:1", ",", 40000) + " ]); }\n",
+       "test.c line 200: Too many elements: 80000 does not fit in a short operand (at most "
+       "65535)\n"},
   };
   for (const deep_case &c : cases) {
     SCOPED_TRACE(c.what);
