@@ -1633,10 +1633,6 @@ const char *origin_name(int type) {
 
 namespace {
 
-// find_object lives with the object layer; until then names are looked up
-// through this hook, which that layer sets.
-object *find_named_object(const char *name);
-
 // Inserts the elements of array `a` (after the first) before the extra
 // arguments, which start at `args` and number `n`.
 void merge_arg_lists(svalue *args, int n, array *a) {
@@ -1655,6 +1651,8 @@ void (*swap_in_hook)(object *ob) = nullptr;
 bool (*object_visible_hook)(object *ob) = nullptr;
 
 namespace {
+// find_object lives with the object layer, which sets the hook (tests set
+// their own); without one no name finds an object.
 object *find_named_object(const char *name) { return find_object_hook ? find_object_hook(name) : nullptr; }
 inline bool visible(object *ob) { return !object_visible_hook || object_visible_hook(ob); }
 }  // namespace
