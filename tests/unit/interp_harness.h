@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
@@ -289,6 +290,19 @@ struct test_object {
     for (auto &v : vars) free_svalue(&v);
   }
 };
+
+// Compiles `source` with the real compiler as the file `file`; the program
+// (the caller frees it), or null.
+inline program *compile_source(const std::string &source, const char *file) {
+  std::FILE *f = std::tmpfile();
+  if (!f) return nullptr;
+  std::fputs(source.c_str(), f);
+  std::fflush(f);
+  std::rewind(f);
+  program *p = compile_file(fileno(f), file);
+  std::fclose(f);
+  return p;
+}
 
 // ------------------------------------------------------------ values
 inline void push_str(const char *s) { share_and_push_string(s); }

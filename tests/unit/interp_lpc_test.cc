@@ -1,7 +1,6 @@
 // LPC sources compiled by the real compiler and run by the evaluator on a
 // bare object: operators, control flow, calls and errors as LPC code sees
 // them.
-#include <cstdio>
 
 #include "compiler/compiler.h"
 #include "compiler/lex.h"
@@ -30,13 +29,7 @@ class InterpLpc : public InterpTest {
 
   // Compiles `source` as /case.c and makes an object of it.
   bool compile(const std::string &source) {
-    std::FILE *f = std::tmpfile();
-    if (!f) return false;
-    std::fputs(source.c_str(), f);
-    std::fflush(f);
-    std::rewind(f);
-    prog_ = compile_file(fileno(f), "case.c");
-    std::fclose(f);
+    prog_ = compile_source(source, "case.c");
     if (!prog_) return false;
     obj_ = std::make_unique<test_object>(prog_, "case");
     return true;

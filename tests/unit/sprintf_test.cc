@@ -34,13 +34,7 @@ class Sprintf : public InterpTest {
 
   // Compiles `source` and makes an object of it named `name`.
   object *compile(const std::string &source, const char *name = "case") {
-    std::FILE *f = std::tmpfile();
-    if (!f) return nullptr;
-    std::fputs(source.c_str(), f);
-    std::fflush(f);
-    std::rewind(f);
-    program *p = compile_file(fileno(f), (std::string(name) + ".c").c_str());
-    std::fclose(f);
+    program *p = compile_source(source, (std::string(name) + ".c").c_str());
     if (!p) return nullptr;
     progs_.push_back(p);
     objs_.push_back(std::make_unique<test_object>(p, name));

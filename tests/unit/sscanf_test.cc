@@ -1,6 +1,5 @@
 // sscanf as LPC code uses it: sources compiled by the real compiler, so the
 // instruction's result slots and the assignments after it are covered too.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,13 +30,7 @@ class Sscanf : public InterpTest {
   }
 
   bool compile(const std::string &source) {
-    std::FILE *f = std::tmpfile();
-    if (!f) return false;
-    std::fputs(source.c_str(), f);
-    std::fflush(f);
-    std::rewind(f);
-    prog_ = compile_file(fileno(f), "case.c");
-    std::fclose(f);
+    prog_ = compile_source(source, "case.c");
     if (!prog_) return false;
     obj_ = std::make_unique<test_object>(prog_, "case");
     return true;
