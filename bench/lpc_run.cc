@@ -38,9 +38,6 @@
 #include "values/svalue.h"
 
 void init_identifiers();
-// The compiler reaches the parser through a weak reference; keep it linked.
-int yyparse();
-int (*volatile lpc_run_parser)() = &yyparse;
 
 namespace {
 
