@@ -4,15 +4,13 @@
 // errors.
 #include "efuns/efun_table.h"
 
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "compiler/types.h"
+#include "efuns/sprintf.h"
 #include "interpreter/errors.h"
 #include "values/array.h"
-#include "values/class.h"
-#include "values/mapping.h"
 
 int st_num_arg;
 int num_varargs;
@@ -118,117 +116,6 @@ void f_not_available() {
   efun_not_available(Instr);
 }
 
-// The printed form of a value, for the "Got:" part of bad_argument until
-// the formatter installs its own printer: numbers, strings, arrays, mappings,
-// classes, buffers and lvalues as the formatter prints them; objects and
-// function pointers only by their kind, since their printed form needs the
-// object table and the master.
-constexpr int MAX_PRINT_INDENT = 21;
-
-void print_value(const svalue *v, std::string &out, int indent, bool trailing_comma,
-                 bool suppress_indent);
-
-struct mapping_print_state {
-  std::string *out;
-  int indent;
-};
-
-int print_map_node(mapping *, map_node *node, void *data) {
-  auto *st = static_cast<mapping_print_state *>(data);
-  print_value(&node->key, *st->out, st->indent + 2, false, false);
-  *st->out += " : ";
-  print_value(&node->value, *st->out, st->indent + 4, false, true);
-  *st->out += ",\n";
-  return 0;
-}
-
-void print_elements(const svalue *items, int n, std::string &out, int indent) {
-  for (int i = 0; i < n; i++) {
-    print_value(&items[i], out, indent + 2, false, false);
-    out += i + 1 < n ? ",\n" : "\n";
-  }
-}
-
-void print_value(const svalue *v, std::string &out, int indent, bool trailing_comma,
-                 bool suppress_indent) {
-  if (indent >= MAX_PRINT_INDENT) {
-    out += "...";
-    return;
-  }
-  if (!suppress_indent) out.append(static_cast<std::size_t>(indent), ' ');
-  char buf[64];
-  switch (v->type) {
-    case SV_INT:
-      std::snprintf(buf, sizeof buf, "%d", v->u.number);
-      out += buf;
-      break;
-    case SV_FLOAT:
-      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v->u.real));
-      out += buf;
-      break;
-    case SV_STRING:
-      out += '"';
-      out += v->u.string;
-      out += '"';
-      break;
-    case SV_ARRAY:
-      if (v->u.arr->size == 0) {
-        out += "({ })";
-        break;
-      }
-      std::snprintf(buf, sizeof buf, "({ /* sizeof() == %d */\n", v->u.arr->size);
-      out += buf;
-      print_elements(v->u.arr->item, v->u.arr->size, out, indent);
-      out.append(static_cast<std::size_t>(indent), ' ');
-      out += "})";
-      break;
-    case SV_MAPPING: {
-      if (v->u.map->count == 0) {
-        out += "([ ])";
-        break;
-      }
-      std::snprintf(buf, sizeof buf, "([ /* sizeof() == %d */\n", v->u.map->count);
-      out += buf;
-      mapping_print_state st{&out, indent};
-      mapTraverse(v->u.map, print_map_node, &st);
-      out.append(static_cast<std::size_t>(indent), ' ');
-      out += "])";
-      break;
-    }
-    case SV_CLASS: {
-      int n = v->u.cls->size;
-      std::snprintf(buf, sizeof buf, "CLASS( %d element%s\n", n, n == 1 ? "" : "s");
-      out += buf;
-      print_elements(v->u.cls->item, n, out, indent);
-      out.append(static_cast<std::size_t>(indent), ' ');
-      out += " )";
-      break;
-    }
-    case SV_OBJECT:
-      out += object_is_destructed(v->u.ob) ? "0" : "<object>";
-      break;
-    case SV_FUNCTION:
-      out += "(: <function> :)";
-      break;
-    case SV_BUFFER:
-      out += "<buffer>";
-      break;
-    case SV_LVALUE:
-      out += "lvalue: ";
-      print_value(v->u.lvalue, out, indent, false, true);
-      break;
-    case SV_INVALID:
-      out += "T_INVALID";
-      break;
-    default:
-      out += "!ERROR: GARBAGE SVALUE!";
-      break;
-  }
-  if (trailing_comma) out += ",\n";
-}
-
-void default_value_printer(const svalue *v, std::string &out) { print_value(v, out, 0, false, false); }
-
 }  // namespace
 
 std::array<efun_def, NUM_PREDEFS> predefs = make_predefs();
@@ -270,8 +157,6 @@ void efun_not_available(int instr) {
   error("efun %s not available yet\n", name);
 }
 
-void (*bad_argument_value_printer)(const svalue *val, std::string &out) = default_value_printer;
-
 void bad_arg(int arg, int instr) { error("Bad argument %d to %s()\n", arg, get_f_name(instr)); }
 
 void bad_argument(svalue *val, int type, int arg, int instr) {
@@ -284,7 +169,7 @@ void bad_argument(svalue *val, int type, int arg, int instr) {
     first = false;
   }
   msg += " Got: ";
-  bad_argument_value_printer(val, msg);
+  svalue_to_string(val, msg, 0, 0, 0);
   msg += ".\n";
   error("Bad argument %d to %s%s\n%s", arg, get_f_name(instr), instr > LAST_BASE_INSTRUCTION ? "()" : "",
         msg.c_str());

@@ -78,9 +78,6 @@ extern int num_varargs;
 // the mask accepts and the value received.
 [[noreturn]] void bad_argument(svalue *val, int type, int arg, int instr);
 
-// How bad_argument prints the value it got.  The formatter installs the full
-// printed form; until then a plain form of numbers and strings is used.
-extern void (*bad_argument_value_printer)(const svalue *val, std::string &out);
 
 // ---------------------------------------------------------------------------
 // Run-time argument check and dispatch

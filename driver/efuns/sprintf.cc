@@ -740,9 +740,6 @@ void value_text(const svalue *v, std::string &out, int indent, bool trailing, bo
   if (trailing) out += ",\n";
 }
 
-// The form bad_argument prints the value it got in.
-void bad_argument_printer(const svalue *v, std::string &out) { svalue_to_string(v, out, 0, 0, 0); }
-const bool bad_argument_printer_installed = (bad_argument_value_printer = bad_argument_printer, true);
 
 // Frees what an earlier call left behind when an error ended it.
 void reset_state() {
@@ -754,7 +751,6 @@ void reset_state() {
 }  // namespace
 
 void svalue_to_string(const svalue *v, std::string &out, int indent, int trailing, int suppress_indent) {
-  (void)bad_argument_printer_installed;
   value_text(v, out, indent, trailing != 0, suppress_indent != 0, 0);
   if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT)) out.resize(static_cast<size_t>(SVALUE_TEXT_LIMIT));
 }
