@@ -16,6 +16,7 @@
 #include "compiler/lex.h"
 #include "compiler/program.h"
 #include "compiler/types.h"
+#include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
 #include "interpreter/interpret.h"
 #include "objects/otable.h"
@@ -34,6 +35,12 @@ std::vector<simul_entry> simuls;
 std::vector<int> function_index;  // what simul_efun_index points at
 // (name, index) sorted by the identity of the shared name.
 std::vector<std::pair<char *, int>> simul_names;
+
+// A simul_efun's name by index, also for names the object no longer defines.
+const char *simul_name_at(int index) {
+  if (index < 0 || index >= static_cast<int>(simuls.size())) return nullptr;
+  return simuls[static_cast<size_t>(index)].name;
+}
 
 int simul_type(int index) {
   if (index < 0 || index >= static_cast<int>(simuls.size())) return TYPE_MIXED;
@@ -105,6 +112,7 @@ void init_simul_efun(const char *file) {
 }
 
 void set_simul_efun(object *ob) {
+  simul_efun_name_lookup = simul_name_at;
   withdraw_simul_efuns();
   program *prog = ob->prog;
   constexpr uint16_t hidden = FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS | DECL_STATIC |

@@ -4,6 +4,7 @@
 
 #include "compiler/lex.h"
 #include "grammar_test_support.h"
+#include "interpreter/disassembler.h"
 #include "interpreter/interpret.h"
 #include "objects/simul_efun.h"
 
@@ -75,6 +76,15 @@ TEST(SimulEfunTest, CallableFunctionsOnlyAndIndexesKeptAcrossReplacement) {
   const function_def *def = find_function_definition(second, simul_efun_index[beta], &dp);
   ASSERT_NE(def, nullptr);
   EXPECT_STREQ(def->name, "se_beta");
+
+  // Listings name simul_efun calls by their names.
+  program *caller = grammar_test::compile_text(
+      "int f() { return se_beta() + se_gamma(); }\n", "u/caller.c");
+  ASSERT_NE(caller, nullptr) << grammar_test::joined_messages();
+  std::string listing = disassemble_to_string(caller);
+  EXPECT_NE(listing.find("simul_efun \"se_beta\" 0"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("simul_efun \"se_gamma\" 0"), std::string::npos) << listing;
+  free_prog(caller, 1);
 
   simul_efun_ob = nullptr;
 }
