@@ -47,7 +47,8 @@ fuzz:
 	  echo "fuzz: $$t for $(FUZZ_TIME)s"; \
 	  $(FUZZ_BUILD)/$${t}_fuzz -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
 	    -artifact_prefix=$(CURDIR)/tests/fuzz/regressions/$$t/ \
-	    $(abspath $(FUZZ_BUILD))/corpus/$$t $(CURDIR)/tests/fuzz/corpus/$$t || status=1; \
+	    $(abspath $(FUZZ_BUILD))/corpus/$$t $(CURDIR)/tests/fuzz/corpus/$$t \
+	    $$(sed 's|^|$(CURDIR)/|' tests/fuzz/seeds/$$t 2>/dev/null) || status=1; \
 	done; exit $$status
 
 clean:

@@ -1,4 +1,0 @@
-int hp = 10;
-
-int query_hp() { return hp; }
-void heal(int n) { hp += n; }

@@ -1,2 +1,0 @@
-// A second inherited program.
-int query_counter() { return 7; }
