@@ -959,9 +959,19 @@ do_return: {
   }
   svalue result = *sp--;
   // Everything the function put on the stack goes, including what a
-  // time_expression or an unfinished foreach left there.
-  while (sp >= fp) free_svalue(sp--);
-  *++sp = result;
+  // time_expression or an unfinished foreach left there.  Ints need no
+  // freeing: they go without a store to sp each; sp is exact whenever
+  // free_svalue runs, as a handler it calls may look at the stack.
+  svalue *s = sp;
+  while (s >= fp) {
+    --s;
+    if (s[1].type != SV_INT) {
+      sp = s;
+      free_svalue(s + 1);
+    }
+  }
+  *++s = result;
+  sp = s;
   unsigned short kind = csp->framekind;
   pop_control_stack();
   if (kind & FK_EXTERNAL) return 0;
