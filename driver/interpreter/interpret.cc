@@ -466,34 +466,29 @@ L_F_PUSH: {
   unsigned n = *ip++;
   check_stack(static_cast<int>(n));
   svalue *top = sp;
-  for (unsigned k = 0; k < n; ++k) {
+  const unsigned char *items_end = ip + n;
+  // Locals and numbers are most of what is pushed: they are tested first.
+  while (ip < items_end) {
     unsigned item = *ip++;
     unsigned operand = item & PUSH_MASK;
+    unsigned what = item & PUSH_WHAT;
     ++top;
-    switch (item & PUSH_WHAT) {
-      case PUSH_STRING: {
-        svalue str;
-        str.type = SV_STRING;
-        str.subtype = STR_SHARED;
-        str.u.string = current_prog->strings[operand];
-        assign_svalue_no_free(top, &str);
-        break;
-      }
-      case PUSH_NUMBER:
-        store_int(top, static_cast<int32_t>(operand));
-        break;
-      case PUSH_GLOBAL: {
-        svalue *v = global_slot(operand);
-        check_destructed_svalue(v);
-        assign_svalue_no_free(top, v);
-        break;
-      }
-      default: {
-        svalue *v = fp + operand;
-        check_destructed_svalue(v);
-        assign_svalue_no_free(top, v);
-        break;
-      }
+    if (what == PUSH_LOCAL) {
+      svalue *v = fp + operand;
+      check_destructed_svalue(v);
+      assign_svalue_no_free(top, v);
+    } else if (what == PUSH_NUMBER) {
+      store_int(top, static_cast<int32_t>(operand));
+    } else if (what == PUSH_GLOBAL) {
+      svalue *v = global_slot(operand);
+      check_destructed_svalue(v);
+      assign_svalue_no_free(top, v);
+    } else {
+      svalue str;
+      str.type = SV_STRING;
+      str.subtype = STR_SHARED;
+      str.u.string = current_prog->strings[operand];
+      assign_svalue_no_free(top, &str);
     }
   }
   sp = top;
