@@ -408,7 +408,7 @@ void call_simul_efun(int index, int num_arg) {
 int eval_instruction(const unsigned char *start) {
   csp->framekind |= FK_EXTERNAL;
   const unsigned char *ip = start;
-  unsigned op;
+  std::size_t op;  // pointer-sized: the dispatch indexes the label table with it as loaded
 
 #ifdef TESMO_COMPUTED_GOTO
   static void *labels[256];
@@ -456,7 +456,7 @@ next:
 #endif
 
 L_ILLEGAL:
-  error("Illegal instruction %u.\n", op);
+  error("Illegal instruction %u.\n", static_cast<unsigned>(op));
 
 L_F_POP:
   pop_stack();
