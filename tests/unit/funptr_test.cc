@@ -29,11 +29,6 @@ class Funptr : public InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
-    static bool identifiers_ready = false;
-    if (!identifiers_ready) {
-      init_identifiers();
-      identifiers_ready = true;
-    }
     compiled_programs = &progs_;
     inherited_program_hook = find_compiled;
     funps_ = num_funps;

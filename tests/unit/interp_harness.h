@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/lex.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
@@ -384,6 +385,7 @@ class InterpTest : public ::testing::Test {
     max_cost = 1000000;
     eval_cost = max_cost;
     arrays_ = num_arrays;
+    init_identifiers();  // once per process; compiling tests need it
   }
   void TearDown() override {
     EXPECT_EQ(sp, start_of_stack - 1) << "value stack not empty";
@@ -418,6 +420,29 @@ class InterpTest : public ::testing::Test {
   }
 
   int arrays_ = 0;
+};
+
+// A test that compiles one LPC source as /case.c and calls into an object
+// made of it.
+class CompiledCaseTest : public InterpTest {
+ protected:
+  void TearDown() override {
+    obj_.reset();
+    if (prog_) free_prog(prog_, 1);
+    prog_ = nullptr;
+    InterpTest::TearDown();
+  }
+
+  bool compile(const std::string &source) {
+    prog_ = compile_source(source, "case.c");
+    if (!prog_) return false;
+    obj_ = std::make_unique<test_object>(prog_, "case");
+    return true;
+  }
+  std::string run(const char *fname, int nargs = 0) { return call(&obj_->ob, fname, nargs); }
+
+  program *prog_ = nullptr;
+  std::unique_ptr<test_object> obj_;
 };
 
 }  // namespace interp_test

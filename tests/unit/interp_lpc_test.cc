@@ -10,35 +10,7 @@ using namespace interp_test;
 
 namespace {
 
-class InterpLpc : public InterpTest {
- protected:
-  void SetUp() override {
-    InterpTest::SetUp();
-    static bool identifiers_ready = false;
-    if (!identifiers_ready) {
-      init_identifiers();
-      identifiers_ready = true;
-    }
-  }
-  void TearDown() override {
-    obj_.reset();
-    if (prog_) free_prog(prog_, 1);
-    prog_ = nullptr;
-    InterpTest::TearDown();
-  }
-
-  // Compiles `source` as /case.c and makes an object of it.
-  bool compile(const std::string &source) {
-    prog_ = compile_source(source, "case.c");
-    if (!prog_) return false;
-    obj_ = std::make_unique<test_object>(prog_, "case");
-    return true;
-  }
-  std::string run(const char *fname, int nargs = 0) { return call(&obj_->ob, fname, nargs); }
-
-  program *prog_ = nullptr;
-  std::unique_ptr<test_object> obj_;
-};
+class InterpLpc : public CompiledCaseTest {};
 
 struct lpc_case {
   const char *body;  // the body of mixed run()

@@ -15,14 +15,6 @@ namespace {
 
 class Sprintf : public InterpTest {
  protected:
-  void SetUp() override {
-    InterpTest::SetUp();
-    static bool identifiers_ready = false;
-    if (!identifiers_ready) {
-      init_identifiers();
-      identifiers_ready = true;
-    }
-  }
   void TearDown() override {
     master_ob = nullptr;
     command_giver = nullptr;

@@ -12,33 +12,7 @@ using namespace interp_test;
 
 namespace {
 
-class Sscanf : public InterpTest {
- protected:
-  void SetUp() override {
-    InterpTest::SetUp();
-    static bool identifiers_ready = false;
-    if (!identifiers_ready) {
-      init_identifiers();
-      identifiers_ready = true;
-    }
-  }
-  void TearDown() override {
-    obj_.reset();
-    if (prog_) free_prog(prog_, 1);
-    prog_ = nullptr;
-    InterpTest::TearDown();
-  }
-
-  bool compile(const std::string &source) {
-    prog_ = compile_source(source, "case.c");
-    if (!prog_) return false;
-    obj_ = std::make_unique<test_object>(prog_, "case");
-    return true;
-  }
-
-  program *prog_ = nullptr;
-  std::unique_ptr<test_object> obj_;
-};
+class Sscanf : public CompiledCaseTest {};
 
 struct scan_case {
   const char *args;  // sscanf's arguments in LPC; the variables are a, b and c
