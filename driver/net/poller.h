@@ -1,0 +1,17 @@
+// The loop's wait for descriptors: interest in reading and writing per
+// descriptor, one wait with a timeout, then readiness queries answered from
+// that wait.  Interest stays as set until changed; setting the same interest
+// again costs nothing.  Descriptors of any number are supported.
+#pragma once
+
+void poller_init();
+// Declares what the next waits watch on fd (both false: watch nothing).
+void poller_set(int fd, bool want_read, bool want_write);
+// Forgets fd entirely; call before closing it.
+void poller_remove(int fd);
+// Waits up to timeout_ms (0: poll, -1: forever); returns the number of ready
+// descriptors, 0 on timeout or when a signal interrupted the wait.
+int poller_wait(int timeout_ms);
+// Readiness reported by the last poller_wait.
+bool poller_readable(int fd);
+bool poller_writable(int fd);
