@@ -10,7 +10,6 @@
 
 void pending_copy_config_limits() {}
 void pending_init_compile_support(int, char **) {}
-void pending_init_addr_server(const char *, int) {}
 
 void pending_shout_to_users(const char *) {}
 void pending_close_lpc_sockets() {}

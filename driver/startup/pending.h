@@ -11,8 +11,6 @@
 void pending_copy_config_limits();
 // Start-up step: saved binaries and the translation-to-C support.
 void pending_init_compile_support(int argc, char **argv);
-// Start-up step: the connection to the address server.
-void pending_init_addr_server(const char *ip, int port);
 
 // For shutdownTesmo and slow_shut_down: users, LPC sockets and the swap file.
 void pending_shout_to_users(const char *message);

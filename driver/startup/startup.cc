@@ -30,6 +30,7 @@
 #include "interpreter/interpret.h"
 #include "objects/simul_efun.h"
 #include "objects/simulate.h"
+#include "net/addr_server.h"
 #include "startup/pending.h"
 #include "startup/port.h"
 #include "startup/rc.h"
@@ -536,7 +537,7 @@ int driver_main(int argc, char **argv) {
   set_global_include_file(config_str[CFG_GLOBAL_INCLUDE_FILE]);
 
   if (want_addr_server && *config_str[CFG_ADDR_SERVER_IP])
-    pending_init_addr_server(config_str[CFG_ADDR_SERVER_IP], config_int[CFG_ADDR_SERVER_PORT]);
+    init_addr_server(config_str[CFG_ADDR_SERVER_IP], config_int[CFG_ADDR_SERVER_PORT]);
 
   eval_cost = max_cost;
   if (!run_guarded([&] {

@@ -193,7 +193,7 @@ ROWS = [
          args=["{cfg}", "-D" + "N" * 300], status=-6, stdout=INIT,
          stderr=FATAL_NSIZE, log=FATAL_NSIZE),
     dict(name="the bundled world starts up and preloads",
-         bundled=True, args=["etc/tesmo.cfg"], status=0, stdout=INIT,
+         bundled=True, args=["etc/tesmo.cfg", "-N"], status=0, stdout=INIT,
          stderr=BUNDLED, log=BUNDLED, using="etc/tesmo.cfg"),
     dict(name="log directory missing: the log cannot open", args=["{cfg}"],
          edit=replacing("log directory", "log directory : /nolog"), status=-6,
