@@ -28,7 +28,7 @@
 #include "efuns/efun_table.h"
 #include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/simulate.h"
 #include "startup/rc.h"

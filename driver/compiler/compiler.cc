@@ -17,7 +17,7 @@
 #include "compiler/icode.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "interpreter/errors.h"
 #include "startup/startup.h"
 #include "values/stralloc.h"

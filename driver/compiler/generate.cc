@@ -14,8 +14,8 @@
 #include "compiler/compiler.h"
 #include "compiler/icode.h"
 #include "compiler/trees.h"
-#include "compiler/types.h"
-#include "interpreter/instrs.h"
+#include "bytecode/types.h"
+#include "bytecode/instrs.h"
 #include "startup/startup.h"
 
 namespace {

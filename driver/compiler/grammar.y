@@ -46,11 +46,11 @@ struct grammar_case_value {
 #include "compiler/grammar_decl.h"
 #include "compiler/grammar_error.h"
 #include "compiler/grammar_expr.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "compiler/trees.h"
 #include "compiler/compiler.h"
 #include "compiler/grammar_lex.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 
 /* The parser's stacks start with room for 200 entries and may grow to 600;
  * deeper nesting is a "yacc stack overflow". */

@@ -16,8 +16,8 @@
 #include "compiler/grammar_lex.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
-#include "compiler/types.h"
-#include "interpreter/instrs.h"
+#include "bytecode/types.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 int context = 0;

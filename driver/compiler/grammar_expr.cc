@@ -15,9 +15,9 @@
 #include "compiler/grammar_lex.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 valid_override_function valid_override_hook = nullptr;

@@ -4,7 +4,7 @@
 #include "compiler/grammar_lex.h"
 
 #include "compiler/lex.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "compiler/grammar_error.h"
 #include "compiler/trees.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 
 int current_code_area = A_PROGRAM;
 

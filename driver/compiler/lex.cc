@@ -12,7 +12,7 @@
 
 #include "compiler/scratchpad.h"
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "startup/startup.h"
 #include "values/hash.h"
 

@@ -60,7 +60,7 @@ enum lex_order_op : int { ORDER_LE, ORDER_GE, ORDER_GT };
 
 // Kinds carried by tok_named_function_open (low byte of its value): a function
 // of this file, an efun and a simul_efun use the constructor kinds FP_LOCAL,
-// FP_EFUN and FP_SIMUL of interpreter/instrs.h; variables have these.
+// FP_EFUN and FP_SIMUL of bytecode/instrs.h; variables have these.
 constexpr int FP_G_VAR = 6;
 constexpr int FP_L_VAR = 7;
 

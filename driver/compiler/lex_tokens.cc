@@ -3,7 +3,7 @@
 // can be used (and tested) without the parser.
 #include "compiler/grammar.tab.h"
 #include "compiler/lex.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "compiler/types.h"
+#include "bytecode/types.h"
 
 struct program;
 

@@ -8,8 +8,8 @@
 
 #include "compiler/compiler.h"
 #include "compiler/lex_cpp.h"
-#include "compiler/types.h"
-#include "interpreter/instrs.h"
+#include "bytecode/types.h"
+#include "bytecode/instrs.h"
 #include "startup/startup.h"
 
 

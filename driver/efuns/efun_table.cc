@@ -1,4 +1,4 @@
-// The efun table, generated from efuns/efun_defs.def: `predefs`, the flat
+// The efun table, generated from bytecode/efun_defs.def: `predefs`, the flat
 // argument type list, the handler table with the shared stand-in for efuns
 // whose module is not built yet, the argument counts and the argument-type
 // errors.
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "efuns/sprintf.h"
 #include "interpreter/errors.h"
 #include "values/array.h"
@@ -38,7 +38,7 @@ constexpr predef_row rows[] = {
   {#name, instr, false, handler_##state, mn, mx, ret, {m1, m2, m3, m4}, def},
 #define ALIAS(name, TARGET, mn, mx, ret, m1, m2, m3, m4, types, def) \
   {#name, F_##TARGET, true, false, mn, mx, ret, {m1, m2, m3, m4}, def},
-#include "efuns/efun_defs.def"
+#include "bytecode/efun_defs.def"
 #undef EFUN
 #undef ALIAS
 };
@@ -47,7 +47,7 @@ static_assert(std::size(rows) == NUM_PREDEFS, "every efun has one row");
 constexpr std::initializer_list<short> type_rows[] = {
 #define EFUN(name, NAME, instr, mn, mx, ret, m1, m2, m3, m4, types, def, state) {EFUN_UNPAREN types},
 #define ALIAS(name, TARGET, mn, mx, ret, m1, m2, m3, m4, types, def) {EFUN_UNPAREN types},
-#include "efuns/efun_defs.def"
+#include "bytecode/efun_defs.def"
 #undef EFUN
 #undef ALIAS
 };
@@ -129,7 +129,7 @@ const efun_handler efun_table[NUM_EFUN_INSTRUCTIONS] = {
 #define EFUN(name, NAME, instr, mn, mx, ret, m1, m2, m3, m4, types, def, state) \
   EFUN_HANDLER_##state(name, instr),
 #define ALIAS(...)
-#include "efuns/efun_defs.def"
+#include "bytecode/efun_defs.def"
 #undef EFUN
 #undef ALIAS
 #undef EFUN_HANDLER_REAL

@@ -2,13 +2,13 @@
 // type lists `efun_arg_types`, the handler table `efun_table`, the argument
 // count globals, the argument-type errors, and the run-time argument check and
 // dispatch that the evaluator and efun pointers use.  Everything is generated
-// from efuns/efun_defs.def.
+// from bytecode/efun_defs.def.
 #pragma once
 
 #include <array>
 #include <string>
 
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/svalue.h"
 
 // One efun definition, in the field order of the compiled-in table.
@@ -64,7 +64,7 @@ extern int num_varargs;
 // stack and leaves one result in their place (void efuns leave nothing).
 #define EFUN(name, ...) void f_##name();
 #define ALIAS(...)
-#include "efuns/efun_defs.def"
+#include "bytecode/efun_defs.def"
 #undef EFUN
 #undef ALIAS
 

@@ -21,7 +21,7 @@
 #include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "values/array.h"
 #include "values/class.h"

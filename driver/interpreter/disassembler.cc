@@ -10,7 +10,7 @@
 
 #include "compiler/program.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 
 const char *(*simul_efun_name_lookup)(int index) = nullptr;
 bool (*dump_prog_path_check)(const char *path, std::string *real_path) = nullptr;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "startup/startup.h"
 #include "values/array.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "compiler/program.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/simulate.h"
 #include "startup/startup.h"

@@ -20,7 +20,7 @@
 #include "interpreter/eoperators.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/sscanf.h"
 #include "startup/startup.h"
 #include "values/array.h"

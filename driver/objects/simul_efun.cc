@@ -15,7 +15,7 @@
 #include "compiler/grammar_expr.h"
 #include "compiler/lex.h"
 #include "compiler/program.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
 #include "interpreter/interpret.h"

@@ -9,7 +9,7 @@
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/avltree.h"
 #include "objects/simulate.h"

@@ -12,7 +12,7 @@
 
 #include "compiler/program.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "startup/startup.h"
 #include "values/buffer.h"
 #include "values/class.h"

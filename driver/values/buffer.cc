@@ -8,7 +8,7 @@
 #include "interpreter/errors.h"
 #include "startup/startup.h"
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 buffer null_buf = {1, 0, {}};

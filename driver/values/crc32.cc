@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/buffer.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "startup/startup.h"
 #include "values/array.h"
 #include "values/stralloc.h"

@@ -21,7 +21,7 @@
 #include "compiler/scratchpad.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/array.h"
 #include "values/mapping.h"
 #include "values/stralloc.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "compiler/program.h"
 #include "values/buffer.h"
 #include "values/class.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/crc32.h"
 #include "values_test_support.h"
 

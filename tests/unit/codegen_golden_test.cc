@@ -13,9 +13,9 @@
 #include "compiler/generate.h"
 #include "compiler/program.h"
 #include "compiler/trees.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "interpreter/disassembler.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 namespace {

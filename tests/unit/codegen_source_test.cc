@@ -17,7 +17,7 @@
 #include "compiler/lex.h"
 #include "compiler/program.h"
 #include "interpreter/disassembler.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/class.h"

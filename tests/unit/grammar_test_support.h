@@ -21,7 +21,7 @@
 #include "compiler/grammar_expr.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 void init_identifiers();

@@ -1,7 +1,7 @@
 // Compiler type codes: printed names and the three compatibility checks.
 #include <gtest/gtest.h>
 
-#include "compiler/types.h"
+#include "bytecode/types.h"
 
 namespace {
 

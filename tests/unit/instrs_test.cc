@@ -1,6 +1,6 @@
 // Operand encodings of the instruction set: each kind written and read back on
 // its boundary values, at unaligned addresses, least significant byte first.
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 
 #include <gtest/gtest.h>
 

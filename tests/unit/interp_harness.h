@@ -20,7 +20,7 @@
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "values/array.h"
 #include "values/buffer.h"

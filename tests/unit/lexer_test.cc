@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "efuns/efun_table.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "lex_test_support.h"
 
 namespace {

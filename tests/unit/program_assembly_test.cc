@@ -19,10 +19,10 @@
 #include "compiler/program.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "interpreter/disassembler.h"
 #include "interpreter/errors.h"
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 namespace {

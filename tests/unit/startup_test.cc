@@ -24,7 +24,7 @@
 
 #include "efuns/efun_table.h"
 #include "interpreter/interpret.h"
-#include "startup/port.h"
+#include "base/clock.h"
 #include "startup/rc.h"
 #include "startup/ualarm.h"
 

@@ -1,11 +1,11 @@
 // The run-time instruction table: filled at start-up from the efun
 // definitions and the names of the base instructions, and the names that
 // messages and the program dump print.
-#include "interpreter/instrs.h"
+#include "bytecode/instrs.h"
 
 #include <cstdio>
 
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "efuns/efun_table.h"
 
 instr_t instrs[MAX_INSTRS];

@@ -1,6 +1,6 @@
 // Compiler type codes: printing them and deciding which types may stand
 // where another is required.
-#include "compiler/types.h"
+#include "bytecode/types.h"
 
 const char *const compiler_type_names[NUM_BASE_TYPES] = {
     "unknown", "mixed", "void", "void", "int", "string",

@@ -134,7 +134,7 @@ enum : int {
 enum : int {
 #define EFUN(name, NAME, instr, ...) F_##NAME = instr,
 #define ALIAS(...)
-#include "efuns/efun_defs.def"
+#include "bytecode/efun_defs.def"
 #undef EFUN
 #undef ALIAS
 };

@@ -1,5 +1,5 @@
 // Clocks and the random-number generator of the host.
-#include "startup/port.h"
+#include "base/clock.h"
 
 #include <cstdlib>
 #include <ctime>
