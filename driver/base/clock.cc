@@ -6,6 +6,9 @@
 
 #include <sys/resource.h>
 
+long boot_time;
+long current_time;
+
 namespace {
 timespec usec_clock_base;
 }  // namespace

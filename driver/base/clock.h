@@ -3,6 +3,10 @@
 // in one way.
 #pragma once
 
+// The time the driver started, and "now" as the main loop last read it.
+extern long boot_time;
+extern long current_time;
+
 // Seconds since the epoch.
 long get_current_time();
 // The time as ctime() writes it, ending in a newline; a static buffer.

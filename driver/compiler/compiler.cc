@@ -13,13 +13,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/debug.h"
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "compiler/generate.h"
 #include "compiler/icode.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
 #include "bytecode/types.h"
-#include "interpreter/errors.h"
-#include "startup/startup.h"
+#include "base/error.h"
 #include "values/stralloc.h"
 
 #include "compiler/lex.h"

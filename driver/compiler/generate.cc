@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
 #include "compiler/compiler.h"
 #include "compiler/icode.h"
 #include "compiler/trees.h"
 #include "bytecode/types.h"
 #include "bytecode/instrs.h"
-#include "startup/startup.h"
 
 namespace {
 

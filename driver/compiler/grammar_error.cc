@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "base/debug.h"
 #include "compiler/compiler.h"
 #include "compiler/grammar_lex.h"
-#include "startup/startup.h"
 
 compile_log_function compile_log_hook = nullptr;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/xalloc.h"
 #include "compiler/scratchpad.h"
 #include "efuns/efun_table.h"
 #include "bytecode/instrs.h"
-#include "startup/startup.h"
 #include "values/hash.h"
 
 // ---------------------------------------------------------------------------

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "compiler/grammar_error.h"
-#include "startup/startup.h"
 #include "values/hash.h"
 #include "values/stralloc.h"
 

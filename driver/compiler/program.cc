@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "startup/startup.h"
 #include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;

@@ -4,12 +4,13 @@
 // in what is left of the block, are allocated apart behind a small header
 // whose marker byte sits two bytes before the text.
 #include "compiler/scratchpad.h"
+#include "base/fatal.h"
+#include "base/xalloc.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#include "startup/startup.h"
 
 namespace {
 

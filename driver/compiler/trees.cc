@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "compiler/compiler.h"
 #include "compiler/lex_cpp.h"
 #include "bytecode/types.h"
 #include "bytecode/instrs.h"
-#include "startup/startup.h"
 
 
 namespace {

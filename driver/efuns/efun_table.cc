@@ -9,7 +9,7 @@
 
 #include "bytecode/types.h"
 #include "efuns/sprintf.h"
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "values/array.h"
 
 int st_num_arg;

@@ -1,6 +1,6 @@
 // Entry points of the general efuns that belong to no other module.
 #include "efuns/efun_table.h"
-#include "startup/startup.h"
+#include "base/debug.h"
 #include "values/svalue.h"
 
 // Writes the text and a newline to the debug log.

@@ -19,7 +19,7 @@
 #include "efuns/efun_table.h"
 #include "compiler/program.h"
 #include "interpreter/disassembler.h"
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "interpreter/function.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"

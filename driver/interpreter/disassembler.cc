@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "bytecode/instrs.h"
 
 const char *(*simul_efun_name_lookup)(int index) = nullptr;

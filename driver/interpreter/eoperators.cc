@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interpreter/errors.h"
+#include "base/fatal.h"
+#include "base/error.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
-#include "startup/startup.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/class.h"

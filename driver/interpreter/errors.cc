@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/debug.h"
 #include "compiler/program.h"
 #include "efuns/sprintf.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
-#include "startup/startup.h"
 #include "values/array.h"
 #include "values/mapping.h"
 #include "values/stralloc.h"

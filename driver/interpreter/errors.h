@@ -5,6 +5,8 @@
 // both stacks back) and carries on; nothing else may run in between.
 #pragma once
 
+#include "base/error.h"
+
 struct svalue;
 struct control_frame;
 struct object;
@@ -44,7 +46,6 @@ int save_context(error_context *econ);
 void pop_context(error_context *econ);
 void restore_context(error_context *econ);
 
-[[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Takes over a malloced (plain heap, free()able) text.
 [[noreturn]] void error_needs_free(char *text);
 // `text` starts with "*".

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "compiler/program.h"
 #include "bytecode/types.h"
 #include "efuns/efun_table.h"
@@ -12,7 +14,6 @@
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/simulate.h"
-#include "startup/startup.h"
 #include "values/array.h"
 #include "values/svalue.h"
 

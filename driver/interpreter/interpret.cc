@@ -15,6 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/fatal.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/eoperators.h"
@@ -22,7 +25,6 @@
 #include "interpreter/function.h"
 #include "bytecode/instrs.h"
 #include "interpreter/sscanf.h"
-#include "startup/startup.h"
 #include "values/array.h"
 #include "values/class.h"
 #include "values/mapping.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 

@@ -1,10 +1,10 @@
 // AVL tree (see avltree.h).  Recursion depth is bounded by the tree's height,
 // which stays logarithmic in its size.
 #include "objects/avltree.h"
+#include "base/xalloc.h"
 
 #include <cstdlib>
 
-#include "startup/startup.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "interpreter/interpret.h"
-#include "startup/startup.h"
 #include "values/hash.h"
 
 object **obj_table = nullptr;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "values/array.h"
 #include "values/class.h"
 #include "values/mapping.h"

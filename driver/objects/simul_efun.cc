@@ -17,7 +17,7 @@
 #include "compiler/program.h"
 #include "bytecode/types.h"
 #include "interpreter/disassembler.h"
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "interpreter/interpret.h"
 #include "objects/otable.h"
 #include "objects/simulate.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/xalloc.h"
 #include "efuns/efun_table.h"
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "interpreter/function.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/avltree.h"
 #include "objects/simulate.h"
-#include "startup/startup.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "objects/simulate.h"
-#include "startup/startup.h"
 
 void pending_copy_config_limits() {}
 void pending_init_compile_support(int, char **) {}

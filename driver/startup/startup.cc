@@ -1,4 +1,4 @@
-// Start-up, the debug log, the allocator, fatal errors, signals and shutdown.
+// Start-up, signals and shutdown.
 //
 // Start-up runs in a fixed order: configuration, tables, the mudlib
 // directory, the banner (the first write to the debug log), the two
@@ -46,101 +46,18 @@
 namespace {
 constexpr const char *TESMO_VERSION = "0.1";
 constexpr int BANNER_RULE_WIDTH = 76;
-// Minutes of warning the master gets when the memory reserve is spent.
-constexpr int SLOW_SHUTDOWN_MINUTES = 6;
-constexpr std::size_t FATAL_TEXT_MAX = 2048;
 }  // namespace
 
-long boot_time;
-long current_time;
 int e_flag;
 int t_flag;
 int comp_flag;
 lpc_predef_t *lpc_predefs;
 volatile sig_atomic_t Tesmo_is_being_shut_down;
-volatile sig_atomic_t slow_shut_down_to_do;
-int reserved_size;
-char *reserved_area;
 const char *default_fail_message = "What?\n";
 double consts[NUM_CONSTS];
 
 void get_version(char *buf) {
   std::snprintf(buf, VERSION_TEXT_MAX, "Tesmo %s", TESMO_VERSION);
-}
-
-// ---------------------------------------------------------------------------
-// The debug log
-
-namespace {
-enum log_mode { LOG_NOT_OPENED = 0, LOG_OPENED_BEFORE = 1, LOG_ON_STDOUT = 2 };
-int debug_log_mode = LOG_NOT_OPENED;
-std::string debug_log_path;
-std::FILE *debug_log_kept;
-
-void build_debug_log_path() {
-  const char *dir = config_str[CFG_LOG_DIR];
-  const char *file = config_str[CFG_DEBUG_LOG_FILE];
-  std::string p = std::string(dir) + "/" + (*file ? file : "debug.log");
-  std::size_t start = p.find_first_not_of('/');
-  debug_log_path = start == std::string::npos ? std::string() : p.substr(start);
-}
-
-// The stream to write the next message to.  The log is truncated on the first
-// open of the process and appended to afterwards; when descriptors run out it
-// moves onto standard output for good.
-std::FILE *open_debug_log() {
-  if (debug_log_mode == LOG_ON_STDOUT) return debug_log_kept;
-  if (debug_log_mode == LOG_NOT_OPENED) build_debug_log_path();
-  const char *mode = debug_log_mode == LOG_NOT_OPENED ? "w" : "a";
-  std::FILE *f = std::fopen(debug_log_path.c_str(), mode);
-  if (f) return f;
-  if (errno == EMFILE || errno == ENFILE) {
-    // Standard output's own descriptor is given up first: with none free,
-    // there is nothing else to open the log on.
-    std::fflush(stdout);
-    close(STDOUT_FILENO);
-    int flags = O_WRONLY | O_CREAT | (debug_log_mode == LOG_NOT_OPENED ? O_TRUNC : O_APPEND);
-    int fd = open(debug_log_path.c_str(), flags, 0666);
-    if (fd >= 0 && fd != STDOUT_FILENO) {
-      dup2(fd, STDOUT_FILENO);
-      close(fd);
-      fd = STDOUT_FILENO;
-    }
-    if (fd == STDOUT_FILENO) {
-      debug_log_kept = stdout;
-      debug_log_mode = LOG_ON_STDOUT;
-      return stdout;
-    }
-  }
-  std::perror(debug_log_path.c_str());
-  std::abort();
-}
-}  // namespace
-
-void debug_message(const char *fmt, ...) {
-  std::FILE *log = open_debug_log();
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  std::vfprintf(log, fmt, ap);
-  std::fflush(log);
-  va_end(ap);
-  std::vfprintf(stderr, fmt, ap2);
-  std::fflush(stderr);
-  va_end(ap2);
-  if (debug_log_mode != LOG_ON_STDOUT) {
-    std::fclose(log);
-    debug_log_mode = LOG_OPENED_BEFORE;
-  }
-}
-
-void debug_perror(const char *what, const char *file) {
-  const char *err = std::strerror(errno);
-  if (file)
-    debug_message("System Error: %s:%s:%s\n", what, file, err);
-  else
-    debug_message("System Error: %s:%s\n", what, err);
 }
 
 // ---------------------------------------------------------------------------
@@ -181,60 +98,20 @@ bool call_master_crash(const char *message, object *giver, object *ob) {
   svalue *r = safe_apply_master_ob("crash", 3);
   return r != nullptr && r != APPLY_NO_MASTER;
 }
-}  // namespace
 
-// ---------------------------------------------------------------------------
-// The allocator and fatal errors
-
-namespace {
-// Set once an allocation has failed with no reserve left: the process is on
-// its way out and must not start anything new.
-volatile sig_atomic_t out_of_memory_for_good;
-volatile sig_atomic_t in_fatal;
-}  // namespace
-
-void *xalloc(std::size_t size) {
-  if (out_of_memory_for_good) std::exit(3);
-  for (;;) {
-    void *p = std::malloc(size ? size : 1);
-    if (p) return p;
-    if (!reserved_area) break;
-    std::free(reserved_area);
-    static const char freeing[] = "Temporarily out of MEMORY. Freeing reserve.\n";
-    ssize_t ignored = write(1, freeing, sizeof freeing - 1);
-    (void)ignored;
-    reserved_area = nullptr;
-    slow_shut_down_to_do = SLOW_SHUTDOWN_MINUTES;
-  }
-  out_of_memory_for_good = 1;
-  fatal("Totally out of MEMORY.\n");
+// What fatal() adds after its message: where the driver was, the trace, and
+// the master's crash().
+void report_fatal_context(const char *text) {
+  if (compilation_in_progress && current_file)
+    debug_message("(occured during compilation of %s at line %d)\n", current_file,
+                  current_line);
+  if (current_object && current_object->name)
+    debug_message("(current object was /%s)\n", current_object->name);
+  dump_trace();
+  if (call_master_crash(text, command_giver, current_object))
+    debug_message("crash() in master called successfully.  Aborting.\n");
 }
-
-void fatal(const char *fmt, ...) {
-  if (in_fatal) {
-    debug_message("Fatal error while shutting down.  Aborting.\n");
-  } else {
-    in_fatal = 1;
-    static char text[FATAL_TEXT_MAX];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    debug_message("******** FATAL ERROR: %s\nTesmo driver attempting to exit gracefully.\n",
-                  text);
-    if (compilation_in_progress && current_file)
-      debug_message("(occured during compilation of %s at line %d)\n", current_file,
-                    current_line);
-    if (current_object && current_object->name)
-      debug_message("(current object was /%s)\n", current_object->name);
-    dump_trace();
-    if (call_master_crash(text, command_giver, current_object))
-      debug_message("crash() in master called successfully.  Aborting.\n");
-  }
-  std::signal(SIGABRT, SIG_DFL);
-  std::signal(SIGILL, SIG_DFL);
-  std::abort();
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Stopping
@@ -484,6 +361,7 @@ int driver_main(int argc, char **argv) {
   char version[VERSION_TEXT_MAX];
   get_version(version);
 
+  fatal_hook = report_fatal_context;
   tzset();
   boot_time = get_current_time();
   init_random(boot_time);

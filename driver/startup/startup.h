@@ -1,18 +1,14 @@
-// Start-up, the debug log, the allocator with its memory reserve, fatal errors
-// and the ways of stopping the driver.  Every module reports operator-visible
-// diagnostics through debug_message and allocates driver data with xalloc.
+// Start-up and the ways of stopping the driver: the top floor.  The debug
+// log, the allocator, fatal and the clocks are in base/.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 
-// printf-style: appended to the debug log and echoed to standard error.
-void debug_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Reports errno through debug_message; file may be null.
-void debug_perror(const char *what, const char *file);
-// Returns memory or does not return.
-void *xalloc(std::size_t size);
-[[noreturn]] void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#include "base/clock.h"
+#include "base/debug.h"
+#include "base/fatal.h"
+#include "base/xalloc.h"
 
 // The driver's whole start-up; main() only calls this.
 int driver_main(int argc, char **argv);
@@ -51,16 +47,11 @@ struct lpc_predef_t {
   lpc_predef_t *next;
 };
 
-extern long boot_time;
-extern long current_time;
 extern int e_flag;
 extern int t_flag;
 extern int comp_flag;
 extern lpc_predef_t *lpc_predefs;
 extern volatile sig_atomic_t Tesmo_is_being_shut_down;
-extern volatile sig_atomic_t slow_shut_down_to_do;
-extern int reserved_size;
-extern char *reserved_area;
 extern const char *default_fail_message;
 constexpr int NUM_CONSTS = 5;
 extern double consts[NUM_CONSTS];

@@ -10,10 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "compiler/program.h"
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
-#include "startup/startup.h"
 #include "values/buffer.h"
 #include "values/class.h"
 #include "values/mapping.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interpreter/errors.h"
-#include "startup/startup.h"
+#include "base/xalloc.h"
+#include "base/error.h"
 #include "efuns/efun_table.h"
 #include "bytecode/instrs.h"
 #include "values/stralloc.h"

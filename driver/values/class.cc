@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "base/xalloc.h"
 #include "compiler/program.h"
-#include "startup/startup.h"
 
 namespace {
 class_value *new_class(int n) {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/errors.h"
+#include "base/fatal.h"
+#include "base/error.h"
 #include "bytecode/instrs.h"
-#include "startup/startup.h"
 #include "values/array.h"
 #include "values/stralloc.h"
 

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "startup/startup.h"
+#include "base/fatal.h"
+#include "base/xalloc.h"
 #include "values/hash.h"
 #include "values/svalue.h"
 

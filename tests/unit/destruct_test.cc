@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "interpreter/interpret.h"
+#include "base/xalloc.h"
 #include "objects/object.h"
 #include "objects/otable.h"
 #include "objects/simulate.h"
-#include "startup/startup.h"
 #include "values/svalue.h"
 
 namespace {
