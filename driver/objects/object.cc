@@ -21,6 +21,8 @@ unsigned long num_searches = 1, search_length = 1;
 
 int living_bucket(const char *name) { return whashstr(name, LIVING_HASH_CHARS) & (LIVING_HASH_SIZE - 1); }
 
+}  // namespace
+
 array *object_array(const std::vector<object *> &obs) {
   array *a = allocate_empty_array(static_cast<int>(obs.size()));
   for (size_t i = 0; i < obs.size(); ++i) {
@@ -31,8 +33,6 @@ array *object_array(const std::vector<object *> &obs) {
   }
   return a;
 }
-
-}  // namespace
 
 void set_living_name(object *ob, const char *name) {
   if (ob->flags & O_DESTRUCTED) return;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "values/svalue.h"
 
@@ -56,6 +57,11 @@ constexpr unsigned short O_HIDDEN = 0x0400;
 constexpr unsigned short O_HAS_LPC_SOCKETS = 0x0800;
 constexpr unsigned short O_WILL_RESET = 0x1000;
 constexpr unsigned short O_PRECOMPILED_STUB = 0x4000;
+
+struct array;
+
+// A new array of the objects (one reference each).
+array *object_array(const std::vector<object *> &obs);
 
 // Number of living-name chains; a living name is hashed over at most
 // LIVING_HASH_CHARS characters.

@@ -21,8 +21,11 @@
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
+#include "objects/command.h"
 #include "objects/object.h"
 #include "objects/otable.h"
+#include "objects/saved.h"
+#include "objects/shadow.h"
 #include "objects/simul_efun.h"
 #include "objects/uids.h"
 #include "base/clock.h"
@@ -48,15 +51,6 @@ int load_depth = 0;
 // While move_or_destruct runs, only this object may be destructed.
 object *restrict_destruct = nullptr;
 bool first_master_installed = false;
-
-// Restores a global on every exit, unwinding included.
-template <typename T>
-struct saved {
-  T &ref;
-  T old;
-  explicit saved(T &r) : ref(r), old(r) {}
-  ~saved() { ref = old; }
-};
 
 char *copy_name(const char *name) {
   size_t n = std::strlen(name) + 1;
@@ -143,12 +137,6 @@ void unlink_from_environment(object *ob) {
   }
   ob->super = nullptr;
   ob->next_inv = nullptr;
-}
-
-void unlink_from_shadow_chain(object *ob) {
-  if (ob->shadowing) ob->shadowing->shadowed = ob->shadowed;
-  if (ob->shadowed) ob->shadowed->shadowing = ob->shadowing;
-  ob->shadowing = ob->shadowed = nullptr;
 }
 
 // Destructs every shadow of the chain based at ob, the outermost first.
@@ -447,6 +435,7 @@ void destruct_object(object *ob) {
     if (ob->contains == item) destruct_object(item);
   }
 
+  remove_all_sentences(ob);
   unlink_from_environment(ob);
 
   if (!vital) remove_object_hash(ob);
@@ -770,17 +759,3 @@ void f_set_reset() {
   }
 }
 
-
-// Living objects.  Commands given to an environment are not kept yet, so
-// turning commands off has nothing to take back.
-void f_enable_commands() {
-  if (!current_object || (current_object->flags & O_DESTRUCTED)) return;
-  current_object->flags |= O_ENABLE_COMMANDS;
-  command_giver = current_object;
-}
-
-void f_disable_commands() {
-  if (!current_object || (current_object->flags & O_DESTRUCTED)) return;
-  current_object->flags &= static_cast<uint16_t>(~O_ENABLE_COMMANDS);
-  command_giver = nullptr;
-}

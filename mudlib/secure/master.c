@@ -40,6 +40,9 @@ int valid_seteuid(object ob, string id) { return getuid(ob) == "Root" || id == g
 
 int valid_hide(object ob) { return ob && getuid(ob) == "Root"; }
 
+// Each new connection first belongs to a fresh login object.
+object connect(int port) { return clone_object("/secure/login"); }
+
 // No virtual objects in this world.
 mixed compile_object(string path) { return 0; }
 
