@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "compiler/program.h"
-#include "compiler/types.h"
+#include "bytecode/types.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "values/svalue.h"
