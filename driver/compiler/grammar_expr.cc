@@ -1112,6 +1112,9 @@ namespace {
 
 constexpr int NAMED_KIND_GLOBAL = 6;
 constexpr int NAMED_KIND_LOCAL = 7;
+// A functional's $n parameters follow its $(...) values in local slots whose
+// numbers, like its argument count, are one byte.
+constexpr int MAX_FUNCTIONAL_ARGS = 255;  // in the message below
 
 parse_node *function_constructor(int kind, int operand, parse_node *expr, parse_node *args) {
   parse_node *n = new_node();
@@ -1176,7 +1179,12 @@ parse_node *named_function_pointer(int kind_and_slot, parse_node *args) {
 parse_node *functional_pointer(parse_node *e) {
   if (e->kind == NODE_STRING) yywarn("Function pointer returning string constant is NOT a function call");
   int kind = FP_FUNCTIONAL | (context_refers_to_globals() ? FP_NOT_BINDABLE : 0);
-  parse_node *n = function_constructor(kind, context_num_parameters(), e, context_values());
+  int params = context_num_parameters();
+  if (params + list_count(context_values()) > MAX_FUNCTIONAL_ARGS) {
+    yyerror("Too many parameters in functional: $n and $(...) values together at most 255.");
+    params = 0;
+  }
+  parse_node *n = function_constructor(kind, params, e, context_values());
   close_function_context();
   return n;
 }

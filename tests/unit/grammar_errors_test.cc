@@ -226,15 +226,17 @@ const std::vector<error_case> &error_cases() {
   return cases;
 }
 
+void expect_logged(const error_case &c) {
+  grammar_test::setup();
+  program *prog = compile_text(c.source);
+  EXPECT_EQ(messages(), c.logged) << c.what;
+  // Any logged error fails the compilation; a clean one succeeds.
+  EXPECT_EQ(prog != nullptr, c.logged.empty()) << c.what;
+  if (prog) free_prog(prog, 1);
+}
+
 TEST(GrammarErrors, EachSourceLogsExactlyItsMessages) {
-  for (const auto &c : error_cases()) {
-    grammar_test::setup();
-    program *prog = compile_text(c.source);
-    EXPECT_EQ(messages(), c.logged) << c.what;
-    // Any logged error fails the compilation; a clean one succeeds.
-    EXPECT_EQ(prog != nullptr, c.logged.empty()) << c.what;
-    if (prog) free_prog(prog, 1);
-  }
+  for (const auto &c : error_cases()) expect_logged(c);
 }
 
 TEST(GrammarErrors, MessagesGoToTheDebugLogWithoutALogger) {
@@ -441,13 +443,28 @@ TEST(GrammarErrors, LocalVariableLimit) {
       {"an undefined name when no slot is left", "void f() {\n" + many_locals(100) + "x = 1;\nx = 2;\n}\n",
        {"test.c line 3: Undefined variable 'x'\n", "test.c line 4: Undefined variable 'x'\n"}},
   };
-  for (const auto &c : cases) {
-    grammar_test::setup();
-    program *prog = compile_text(c.source);
-    EXPECT_EQ(messages(), c.logged) << c.what;
-    EXPECT_EQ(prog != nullptr, c.logged.empty()) << c.what;
-    if (prog) free_prog(prog, 1);
-  }
+  for (const auto &c : cases) expect_logged(c);
+}
+
+// (: ... :) using $1 to $n, with `values` $(...) values before them.
+std::string functional_source(int n, int values) {
+  std::string e = "$" + std::to_string(n);
+  for (int i = 0; i < values; i++) e += " + $(" + std::to_string(i) + ")";
+  return "void f() {\nfunction g = (: " + e + " :);\n}\n";
+}
+
+TEST(GrammarErrors, FunctionalParameterLimit) {
+  const std::string too_many =
+      "test.c line 2: Too many parameters in functional: $n and $(...) values together at most 255.\n";
+  const error_case cases[] = {
+      {"$255 is the last parameter", functional_source(255, 0), {}},
+      {"$256 has no argument slot", functional_source(256, 0), {too_many}},
+      {"$(...) values take slots before the parameters", functional_source(250, 5), {}},
+      {"one value too many", functional_source(250, 6), {too_many}},
+      {"past the lexer's own limit", functional_source(257, 0),
+       {"test.c line 2: only 256 parameters allowed.\n"}},
+  };
+  for (const auto &c : cases) expect_logged(c);
 }
 
 }  // namespace

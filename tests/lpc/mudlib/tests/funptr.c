@@ -12,10 +12,10 @@ void create() {
              "efun_too_few", "efun_without_result", "simul_direct", "simul_evaluate", "simul_map",
              "functional_direct", "functional_evaluate", "functional_map", "functional_filter",
              "functional_sort", "functional_extra_dropped", "functional_missing_undefined",
-             "anonymous_direct", "anonymous_evaluate", "anonymous_map", "anonymous_sort",
-             "bound_local", "bound_efun", "bound_simul", "bound_values", "bound_from_other",
-             "kinds", "owner_elsewhere", "destructed_owner_call", "destructed_owner_callback",
-             "destructed_owner_seen", "bind_allowed", "bind_runs_in_new_owner",
+             "functional_last_parameter", "anonymous_direct", "anonymous_evaluate",
+             "anonymous_map", "anonymous_sort", "bound_local", "bound_efun", "bound_simul",
+             "bound_values", "bound_from_other", "kinds", "owner_elsewhere",
+             "destructed_owner_call", "destructed_owner_callback", "destructed_owner_seen", "bind_allowed", "bind_runs_in_new_owner",
              "bind_master_asked", "bind_same_owner", "bind_refused_by_master",
              "bind_local_refused", "bind_global_refused", "evaluate_not_a_pointer",
              "named_callback", "named_callback_in_object", "named_callback_by_object_name",
@@ -69,6 +69,17 @@ mixed *test_functional_extra_dropped() { return ({ evaluate((: $1 :), 1, 2), 1 }
 mixed *test_functional_missing_undefined() {
   mixed *r = evaluate((: ({ $1, $2 }) :), 1);
   return ({ ({ r[0], undefinedp(r[1]) }), ({ 1, 1 }) });
+}
+
+// The highest parameter a functional may use, alone and after $(...) values.
+mixed *test_functional_last_parameter() {
+  mixed *args = allocate(255);
+  int x = 7;
+
+  args[249] = 1;
+  args[254] = 2;
+  return ({ ({ evaluate((: $255 :), args...), evaluate((: $250 + $(x) + $(x) :), args...) }),
+            ({ 2, 15 }) });
 }
 
 mixed *test_anonymous_direct() {
