@@ -94,9 +94,13 @@ const char *instr_text(int instr) {
   }
 }
 
-// Elements of an array literal, or null when the node is not one.
+// Elements of an array literal whose size and positions are known while
+// compiling, or null when the node is not one: a spread element (c...)
+// makes both depend on the run.
 parse_node *array_literal_elements(parse_node *n) {
-  if (n && n->kind == NODE_INSTR_WORD && n->value.number == F_AGGREGATE) return n->right.expr;
+  if (n && n->kind == NODE_INSTR_WORD && n->value.number == F_AGGREGATE &&
+      !list_has_spread(n->right.expr))
+    return n->right.expr;
   return nullptr;
 }
 
@@ -965,8 +969,8 @@ parse_node *validate_efun_call(int f, parse_node *args) {
       for_each_element(elements, [&](parse_node *e) {
         effects = make_pair_node(effects, insert_pop_value(e->value.expr));
       });
-      parse_node *count = make_number_node(list_count(elements));
-      return effects ? comma_expression(effects, count) : count;
+      // The effects already leave nothing on the stack: no further pop.
+      return make_pair_node(effects, make_number_node(list_count(elements)));
     }
     if (arg->kind == NODE_INSTR_WORD && arg->value.number == F_AGGREGATE && list_count(arg->right.expr) == 0)
       return make_number_node(0);
