@@ -380,6 +380,7 @@ void copy_structures(program *prog) {
             continue;
         }
         int ci = define_new_class(name);
+        if (ci < 0) continue;
         for (int m = 0; m < cd.size; ++m) {
             const class_member_entry &me = prog->class_members[cd.index + m];
             int t = me.type;
@@ -505,6 +506,12 @@ int lookup_class(const char *name) {
 int define_new_class(const char *name) {
     if (lookup_class(name) >= 0) {
         compile_error((std::string("Illegal to redefine class ") + name).c_str());
+        return -1;
+    }
+    // A class type carries its class's index in the bits below the array bit.
+    if (area_count<class_def>(A_CLASS_DEF) > static_cast<std::size_t>(TYPE_CLASS_INDEX_MASK)) {
+        compile_error((std::string("Too many classes: at most 32 in one program, inherited ones included (") +
+                       name + ")").c_str());
         return -1;
     }
     auto *c = static_cast<class_def *>(allocate_in_mem_block(A_CLASS_DEF, sizeof(class_def)));

@@ -386,6 +386,41 @@ TEST(GrammarErrors, PrivateNamesOfAnInheritedProgram) {
   free_prog(base, 1);
 }
 
+// Classes K<from> to K<to - 1>, one line each, with members sized by their
+// number so that a class taken for another shows in its member count.
+std::string classes(int from, int to) {
+  std::string text;
+  for (int i = from; i < to; i++) {
+    text += "class K" + std::to_string(i) + " {";
+    for (int m = 0; m <= i % 3; m++) text += " int m" + std::to_string(m) + ";";
+    text += " }\n";
+  }
+  return text;
+}
+
+TEST(GrammarErrors, ClassLimitCountsInheritedClasses) {
+  const std::string refused =
+      "Too many classes: at most 32 in one program, inherited ones included (K32)\n";
+  const std::string use_last = "int f() {\nclass K31 k = new(class K31, m1 : 1);\nreturn k->m1;\n}\n";
+  grammar_test::setup();
+  program *base = compile_text(classes(0, 20), "lib/twenty.c");
+  ASSERT_NE(base, nullptr) << grammar_test::joined_messages();
+  const std::string head = "inherit \"/lib/twenty\";\n";
+  const error_case cases[] = {
+      {"32 classes of its own", classes(0, 32) + use_last, {}},
+      {"the 33rd", classes(0, 33), {"test.c line 33: " + refused}},
+      {"20 inherited and 12 of its own", head + classes(20, 32) + use_last, {}},
+      {"20 inherited and 13 of its own", head + classes(20, 33), {"test.c line 14: " + refused}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    grammar_test::loaded()["lib/twenty"] = base;
+    expect_logged(c);
+  }
+  grammar_test::loaded().clear();
+  free_prog(base, 1);
+}
+
 TEST(GrammarErrors, ContextAroundWhenNoTokenIsHeld) {
   grammar_test::setup();
   // The error is found on a reduction the parser makes without a look-ahead.
