@@ -54,9 +54,10 @@ def parse_args():
     return parser.parse_args()
 
 
-def run_driver(driver, flags, files=None):
+def run_driver(driver, flags, files=None, env=None):
     """Runs the driver once on a fresh copy of the test mudlib, with extra
-    files written into it first; returns (status, debug log text)."""
+    files written into it first and `env` added to its environment; returns
+    (status, debug log text)."""
     with tempfile.TemporaryDirectory(prefix="tesmo_lpc_") as tmp:
         mudlib = os.path.join(tmp, "mudlib")
         shutil.copytree(MUDLIB, mudlib)
@@ -70,7 +71,7 @@ def run_driver(driver, flags, files=None):
             f.write(CONFIG.format(mudlib=mudlib))
         proc = subprocess.run([os.path.abspath(driver), config] + flags, cwd=tmp,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=RUN_TIMEOUT)
+                              timeout=RUN_TIMEOUT, env=dict(os.environ, **(env or {})))
         log_path = os.path.join(mudlib, "log", "debug.log")
         log = open(log_path).read() if os.path.exists(log_path) else ""
         # What the debug log does not hold (sanitizer reports, crashes) is
@@ -84,10 +85,10 @@ def run_driver(driver, flags, files=None):
         return proc.returncode, log
 
 
-def check_area(driver, area, cases, files=None):
+def check_area(driver, area, cases, files=None, env=None):
     """Returns a list of problems with the reports of one area; `files` are
     written into the mudlib copy first."""
-    status, log = run_driver(driver, ["-ftest:" + area], files)
+    status, log = run_driver(driver, ["-ftest:" + area], files, env)
     lines = log.splitlines()
     problems = []
     if status != 0:
@@ -109,9 +110,9 @@ def check_area(driver, area, cases, files=None):
     return problems
 
 
-def main(area, cases, files=None):
+def main(area, cases, files=None, env=None):
     args = parse_args()
-    problems = check_area(args.driver, area, cases, files)
+    problems = check_area(args.driver, area, cases, files, env)
     for p in problems:
         print(p)
     print("%d passed, %d failed" % (0 if problems else len(cases), len(problems) and 1))
