@@ -1001,6 +1001,8 @@ void prolog(int fd, const char *name) {
     if (parsing_source) start_new_file(fd);
 }
 
+compiled_save_info last_compile_save;
+
 program *epilog() {
     if (parsing_source) {
         // The rest of the main file closes the file table.
@@ -1009,6 +1011,15 @@ program *epilog() {
     }
     program *p = nullptr;
     if (num_parse_error == 0 && !inherit_file) p = assemble();
+    last_compile_save.wanted = p && (current_pragmas() & PRAGMA_SAVE_BINARY);
+    last_compile_save.includes.clear();
+    last_compile_save.patches.clear();
+    if (last_compile_save.wanted) {
+        last_compile_save.includes.assign(reinterpret_cast<const char *>(mem_block[A_INCLUDES].block),
+                                          mem_block[A_INCLUDES].current_size);
+        const uint16_t *patch = area_at<uint16_t>(A_PATCH, 0);
+        last_compile_save.patches.assign(patch, patch + area_count<uint16_t>(A_PATCH));
+    }
     release_area_contents();
     if (compiled_name) {
         free_string(compiled_name);

@@ -173,3 +173,13 @@ int add_program_file(const char *name, int is_main);
 program *compile_file(int fd, const char *name);
 void prolog(int fd, const char *name);
 program *epilog();
+
+// What a compilation under the save_binary pragma leaves for the loader,
+// which saves the program: the names of the included files (each followed by
+// a NUL) and the code offsets of the string switches.
+struct compiled_save_info {
+    bool wanted = false;
+    std::string includes;
+    std::vector<uint16_t> patches;
+};
+extern compiled_save_info last_compile_save;

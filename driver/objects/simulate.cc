@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "objects/binaries.h"
 #include "compiler/grammar_decl.h"
 #include "compiler/grammar_error.h"
 #include "compiler/grammar_expr.h"
@@ -191,6 +192,34 @@ void replace_vital_object(object *ob) {
   fresh->name = fresh_name;
 }
 
+// Compiles the source file, saving the program when its file asks for it.
+program *compile_source(const std::string &source) {
+  if (comp_flag) debug_message(" compiling /%s ...", source.c_str());
+  int fd = open(source.c_str(), O_RDONLY);
+  if (fd < 0) {
+    debug_perror("compile_file", source.c_str());
+    error("Could not read the file '/%s'.\n", source.c_str());
+  }
+  program *prog = nullptr;
+  try {
+    prog = compile_file(fd, source.c_str());
+  } catch (const lpc_error_unwind &) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  if (comp_flag) debug_message(" done\n");
+  if (prog && last_compile_save.wanted) {
+    try {
+      save_binary(prog, last_compile_save);
+    } catch (const lpc_error_unwind &) {
+      free_prog(prog, 1);
+      throw;
+    }
+  }
+  return prog;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ names
@@ -258,22 +287,9 @@ object *int_load_object(const char *lname, object *entry) {
     debug_message("Illegal pathname: /%s\n", name);
     error("Illegal path name '/%s'.\n", name);
   }
-  if (comp_flag) debug_message(" compiling /%s ...", source.c_str());
-  int fd = open(source.c_str(), O_RDONLY);
-  if (fd < 0) {
-    debug_perror("compile_file", source.c_str());
-    error("Could not read the file '/%s'.\n", source.c_str());
-  }
-  program *prog = nullptr;
-  try {
-    prog = compile_file(fd, source.c_str());
-  } catch (const lpc_error_unwind &) {
-    close(fd);
-    throw;
-  }
-  close(fd);
-  if (comp_flag) debug_message(" done\n");
-
+  // A saved binary is tried first; it may name an inherited file to load first.
+  program *prog = int_load_binary(source.c_str());
+  if (!prog && !inherit_file) prog = compile_source(source);
   if (inherit_file) {
     char inherited[MAX_OBJECT_NAME];
     if (!strip_name(inherit_file, inherited, sizeof inherited)) {

@@ -8,7 +8,6 @@
 #include "objects/simulate.h"
 
 void pending_copy_config_limits() {}
-void pending_init_compile_support(int, char **) {}
 
 void pending_shout_to_users(const char *) {}
 void pending_close_lpc_sockets() {}

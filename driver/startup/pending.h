@@ -9,8 +9,6 @@
 // Start-up step: copies of configuration limits kept by the object and swap
 // modules (clean-up and swap times).
 void pending_copy_config_limits();
-// Start-up step: saved binaries and the translation-to-C support.
-void pending_init_compile_support(int argc, char **argv);
 
 // For shutdownTesmo and slow_shut_down: users, LPC sockets and the swap file.
 void pending_shout_to_users(const char *message);

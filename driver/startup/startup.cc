@@ -31,6 +31,7 @@
 #include "objects/simul_efun.h"
 #include "objects/simulate.h"
 #include "net/addr_server.h"
+#include "objects/binaries.h"
 #include "startup/pending.h"
 #include "base/clock.h"
 #include "startup/rc.h"
@@ -358,6 +359,7 @@ void process_master_flags(int argc, char **argv) {
 }
 
 int driver_main(int argc, char **argv) {
+  note_invocation_paths(argc, argv);
   char version[VERSION_TEXT_MAX];
   get_version(version);
 
@@ -409,7 +411,7 @@ int driver_main(int argc, char **argv) {
   debug_message("%s (%s) starting up on %s - %s\n\n", config_str[CFG_MUD_NAME], version,
                 TESMO_BUILD_OS, time_string(get_current_time()));
 
-  pending_init_compile_support(argc, argv);
+  init_binaries(argc, argv);
   add_predefines(version, external_port[0].port, config_str[CFG_MUD_NAME]);
   for (lpc_predef_t *p = lpc_predefs; p; p = p->next) add_command_line_predefine(p->flag);
   set_global_include_file(config_str[CFG_GLOBAL_INCLUDE_FILE]);
