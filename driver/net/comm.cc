@@ -1,8 +1,14 @@
 // Stand-ins until connections exist: nothing is listened on, read or sent.
 #include "net/comm.h"
 
+#include <unistd.h>
+
+#include "base/debug.h"
 #include "interpreter/interpret.h"
+#include "startup/rc.h"
 #include "values/svalue.h"
+
+int max_users = 0;
 
 void init_user_conn() {}
 void make_selectmasks() {}
@@ -16,5 +22,12 @@ void tell_object(object *ob, const char *text) {
   apply("catch_tell", ob, 1, CALLER_DRIVER);
 }
 void remove_interactive(object *, int) {}
-void ipc_remove() {}
+void ipc_remove() {
+  for (port_def &p : external_port) {
+    if (p.fd < 0) continue;
+    if (close(p.fd) == -1) debug_perror("ipc_remove: close", nullptr);
+    p.fd = -1;
+  }
+  debug_message("closed external ports\n");
+}
 void flush_all_output() {}

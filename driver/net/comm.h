@@ -15,6 +15,8 @@ void make_selectmasks();
 void process_io();
 // Runs at most one buffered command of one user; nonzero when it ran one.
 int process_user_command();
+// User slots allocated; the loop runs at most max_users + 1 commands a pass.
+extern int max_users;
 // Queues text for the object's connection (nothing when it has none).
 void add_message(object *ob, const char *text);
 // add_message for an object with a connection, otherwise its catch_tell.

@@ -15,3 +15,6 @@ int poller_wait(int timeout_ms);
 // Readiness reported by the last poller_wait.
 bool poller_readable(int fd);
 bool poller_writable(int fd);
+// Ends the current or the next wait at once; safe to call from a signal
+// handler (the timer and the hang-up signal use it).
+void poller_wake();
