@@ -18,10 +18,13 @@
 #include "compiler/grammar_error.h"
 #include "compiler/grammar_expr.h"
 #include "compiler/grammar_lex.h"
+#include "compiler/lex_cpp.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
+#include "objects/backend.h"
+#include "objects/call_out.h"
 #include "objects/command.h"
 #include "objects/object.h"
 #include "objects/otable.h"
@@ -209,6 +212,7 @@ program *compile_source(const std::string &source) {
   }
   close(fd);
   if (comp_flag) debug_message(" done\n");
+  update_compile_av(total_lines);
   if (prog && last_compile_save.wanted) {
     try {
       save_binary(prog, last_compile_save);
@@ -401,7 +405,7 @@ object *clone_object(const char *str, int num_args) {
     return ob;
   }
   // Clones beat, blueprints do not.
-  ob->flags &= static_cast<uint16_t>(~O_HEART_BEAT);
+  if (ob->flags & O_HEART_BEAT) set_heart_beat(ob, 0);
 
   object *clone = new_object_record(ob->prog);
   clone->name = make_new_name(ob->name);
@@ -464,12 +468,13 @@ void destruct_object(object *ob) {
   }
   --tot_alloc_object;
   remove_living_name(ob);
-  ob->flags &= static_cast<uint16_t>(~(O_ENABLE_COMMANDS | O_HEART_BEAT));
+  ob->flags &= static_cast<uint16_t>(~O_ENABLE_COMMANDS);
   ob->super = nullptr;
   ob->next_inv = nullptr;
   ob->contains = nullptr;
   ob->next_all = obj_list_destruct;
   obj_list_destruct = ob;
+  set_heart_beat(ob, 0);
   ob->flags |= O_DESTRUCTED;
 }
 
@@ -510,7 +515,9 @@ void reload_object(object *ob) {
   else
     unlink_from_shadow_chain(ob);
   remove_living_name(ob);
-  ob->flags &= static_cast<uint16_t>(~(O_ENABLE_COMMANDS | O_HEART_BEAT));
+  ob->flags &= static_cast<uint16_t>(~O_ENABLE_COMMANDS);
+  set_heart_beat(ob, 0);
+  remove_all_call_out(ob);
   ob->euid = ob->uid;
   call_create(ob, 0);
 }

@@ -2,19 +2,11 @@
 // pending.h.  None of them pretends to have done its module's work.
 #include "startup/pending.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "objects/simulate.h"
-
 void pending_copy_config_limits() {}
 
 void pending_shout_to_users(const char *) {}
 void pending_close_lpc_sockets() {}
-void pending_flush_users() {}
 void pending_remove_swap_file() {}
 
-void backend() {
-  remove_destructed_objects();
-  std::exit(0);
-}
+void pending_swap_out(object *) {}
+void pending_swap_line_numbers(object *) {}

@@ -13,9 +13,10 @@ void pending_copy_config_limits();
 // For shutdownTesmo and slow_shut_down: users, LPC sockets and the swap file.
 void pending_shout_to_users(const char *message);
 void pending_close_lpc_sockets();
-void pending_flush_users();
 void pending_remove_swap_file();
 
-// The main loop; never returns.  Until it exists, start-up ends here: the
-// destructed objects are freed and the driver exits with status 0.
-[[noreturn]] void backend();
+// For the main loop's sweep: swapping out an idle object's program and the
+// line-number table of its program.
+struct object;
+void pending_swap_out(object *ob);
+void pending_swap_line_numbers(object *ob);

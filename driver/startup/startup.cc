@@ -28,6 +28,9 @@
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
+#include "net/comm.h"
+#include "net/poller.h"
+#include "objects/backend.h"
 #include "objects/simul_efun.h"
 #include "objects/simulate.h"
 #include "net/addr_server.h"
@@ -119,22 +122,11 @@ void report_fatal_context(const char *text) {
 
 void startshutdownTesmo() { Tesmo_is_being_shut_down = 1; }
 
-namespace {
-void close_external_ports() {
-  for (port_def &p : external_port) {
-    if (p.fd < 0) continue;
-    if (close(p.fd) == -1) debug_perror("ipc_remove: close", nullptr);
-    p.fd = -1;
-  }
-  debug_message("closed external ports\n");
-}
-}  // namespace
-
 void shutdownTesmo(int status) {
   pending_shout_to_users("Tesmo driver shouts: shutting down immediately.\n");
-  close_external_ports();
+  ipc_remove();
   pending_close_lpc_sockets();
-  pending_flush_users();
+  flush_all_output();
   pending_remove_swap_file();
   std::exit(status);
 }
@@ -191,7 +183,11 @@ void sig_int(int) { fatal("Process interrupted"); }
 void sig_abrt(int) { fatal("Aborted"); }
 void sig_iot(int) { fatal("Aborted(IOT)"); }
 void sig_hup_fatal(int) { fatal("Hangup!"); }
-void sig_hup_shutdown(int) { startshutdownTesmo(); }
+void sig_hup_shutdown(int) {
+  startshutdownTesmo();
+  // The loop's wait ends at once, so the stop comes at the next pass.
+  poller_wake();
+}
 void sig_bus(int) { fatal("Bus error"); }
 void sig_segv(int) { fatal("Segmentation fault"); }
 void sig_ill(int) { fatal("Illegal instruction"); }

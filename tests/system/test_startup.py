@@ -11,9 +11,11 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 # Every required key, plus the optional simul_efun file and debug log name.
 BASE_CONFIG = """\
@@ -52,7 +54,8 @@ NO_CONFIG = re.compile(
 
 # The banner.  With the small mudlib below, start-up then loads the
 # simul_efun and master objects, runs the flag pass and preloads silently, and
-# exits with status 0 where the main loop would begin.
+# enters the main loop, which the test stops with a hang-up (an orderly stop
+# with status 0).
 def banner(name="Test World"):
     return (r"-{76}\n" + re.escape(name) +
             r" \(Tesmo \S+\) starting up on \S+ - "
@@ -69,9 +72,17 @@ def loadable(simul="/secure/simul_efun", master="/secure/master.c"):
                         % (simul, master)))
 
 
-STARTED_LOG = re.compile(BANNER)
+LOOP_STARTED = "Initializations complete.\n\n"
+# The loop's announcement, then whatever the world logs until the hang-up
+# stops it.
+IN_LOOP = (re.escape(LOOP_STARTED) +
+           r"(?:No external ports specified\.\n|(?:Accepting connections on port \d+\.\n)+)"
+           r"(?:[^\n]*\n)*?" + re.escape("closed external ports\n"))
 
-BUNDLED = re.compile(banner("Tesmo Demo") + re.escape("\nLoading preloaded files ...\n"))
+BANNER_ONLY = re.compile(BANNER)
+STARTED_LOG = re.compile(BANNER + IN_LOOP)
+
+BUNDLED = re.compile(banner("Tesmo Demo") + re.escape("\nLoading preloaded files ...\n") + IN_LOOP)
 
 DEBUG_D_NOTE = re.escape("Driver must be compiled with DEBUG on to use -d.\n")
 
@@ -152,8 +163,8 @@ ROWS = [
     dict(name="flags acted on later are accepted",
          args=["-N", "-y", "-DDEBUG", "-DLEVEL=2", "-c", "-d", "-t", "-e", "-p5000",
                "-fboot", "{cfg}"],
-         status=0, stdout=INIT, stderr=re.compile(BANNER + DEBUG_D_NOTE),
-         log=re.compile(BANNER + DEBUG_D_NOTE)),
+         status=0, stdout=INIT, stderr=re.compile(BANNER + DEBUG_D_NOTE + IN_LOOP),
+         log=re.compile(BANNER + DEBUG_D_NOTE + IN_LOOP)),
     dict(name="-m names the mudlib instead of the config",
          args=["{cfg}", "-m{tmp}/mudlib"],
          edit=replacing("mudlib directory", "mudlib directory : {tmp}/gone"),
@@ -161,20 +172,20 @@ ROWS = [
     dict(name="debug log file missing: warning, default name", args=["{cfg}"],
          edit=without("debug log file"), status=0, stdout=INIT,
          stderr=re.compile(re.escape("*Warning: Missing line in config file:\n"
-                                     "\tdebug log file \n") + BANNER),
+                                     "\tdebug log file \n") + BANNER + IN_LOOP),
          log=STARTED_LOG),
     dict(name="debug log file named in the config", args=["{cfg}"],
          edit=replacing("debug log file", "debug log file : driver.log"), status=0,
          stdout=INIT, stderr=STARTED_LOG, log=STARTED_LOG, log_name="driver.log"),
     dict(name="no simul_efun file", args=["{cfg}"], edit=without("simulated efun file"),
          status=0, stdout=INIT,
-         stderr=re.compile(BANNER + "No simul_efun\n"),
+         stderr=re.compile(BANNER + "No simul_efun\n" + IN_LOOP),
          log=STARTED_LOG),
     dict(name="master file that does not exist", args=["{cfg}"],
          edit=replacing("master file", "master file : /secure/nomaster.c"),
          status=255, stdout=INIT,
          stderr=re.compile(BANNER + re.escape("The master file secure/nomaster was not loaded.\n")),
-         log=STARTED_LOG),
+         log=BANNER_ONLY),
     dict(name="master that does not compile", args=["{cfg}"],
          edit=replacing("master file", "master file : /secure/broken.c"),
          status=255, stdout=INIT, stderr=re.compile(BANNER + loadable(master="/secure/broken.c")),
@@ -244,6 +255,26 @@ def copy_bundled_world(tmp):
     return os.path.join(tmp, "mudlib")
 
 
+def run_until_loop(driver, args, cwd, log_path):
+    """Runs the driver until it exits; once its debug log shows that the main
+    loop began, stops it with a hang-up."""
+    proc = subprocess.Popen([driver] + args, cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    deadline = time.monotonic() + 60
+    while proc.poll() is None and time.monotonic() < deadline:
+        with open(log_path) as f:
+            if LOOP_STARTED in f.read():
+                proc.send_signal(signal.SIGHUP)
+                break
+        time.sleep(0.02)
+    try:
+        stdout, stderr = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        stdout, stderr = proc.communicate()
+    return subprocess.CompletedProcess(proc.args, proc.returncode, stdout, stderr)
+
+
 def run_row(driver, row):
     tmp = tempfile.mkdtemp(prefix="tesmo_startup_")
     try:
@@ -268,8 +299,7 @@ def run_row(driver, row):
             f.write(STALE_LOG)
 
         args = [fill(a, values) for a in row["args"]]
-        proc = subprocess.run([driver] + args, cwd=tmp, capture_output=True, text=True,
-                              timeout=60)
+        proc = run_until_loop(driver, args, tmp, log_path)
         problems = []
         if proc.returncode != row["status"]:
             problems.append("status %d, expected %d" % (proc.returncode, row["status"]))

@@ -7,6 +7,7 @@
 
 #include "interpreter/interpret.h"
 #include "base/xalloc.h"
+#include "objects/backend.h"
 #include "objects/object.h"
 #include "objects/otable.h"
 #include "objects/simulate.h"
@@ -90,7 +91,9 @@ TEST_F(DestructTest, DestructedObjectLosesNameEnvironmentAndLivingNameAndStaysUn
   object *room = make_object("room"), *item = make_object("item");
   item->super = room;
   room->contains = item;
-  item->flags |= O_ENABLE_COMMANDS | O_HEART_BEAT;
+  item->flags |= O_ENABLE_COMMANDS;
+  set_heart_beat(item, 1);
+  int beating = num_hb_objs;
   set_living_name(item, "item");
   // A value on the stack holds a reference, which destructing replaces by 0.
   push_object(item);
@@ -103,6 +106,7 @@ TEST_F(DestructTest, DestructedObjectLosesNameEnvironmentAndLivingNameAndStaysUn
   EXPECT_EQ(item->living_name, nullptr);
   EXPECT_EQ(find_living_object("item", 0), nullptr);
   EXPECT_EQ(item->flags & (O_ENABLE_COMMANDS | O_HEART_BEAT), 0);
+  EXPECT_EQ(num_hb_objs, beating - 1);
   EXPECT_EQ(obj_list_destruct, item);
   // Destructing twice does nothing.
   destruct_object(item);

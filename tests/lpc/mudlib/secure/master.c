@@ -31,9 +31,12 @@ void flag(string arg) {
   if (sizeof(words) == 2 && words[0] == "test") areas += ({ words[1] });
 }
 
+// After the preloads the driver runs its loop, until /secure/stopper (which
+// outlives a replaced master) stops it.
 mixed epilog(int e) {
   string *files = ({ });
 
+  load_object("/secure/stopper");
   debug_message("epilog " + e);
   if (epilog_answers_no_array) return "/tests/load";
   for (int i = 0; i < sizeof(areas); i++) files += ({ "/tests/" + areas[i] });
@@ -44,6 +47,7 @@ void preload(string file) {
   object ob;
   debug_message("preload " + file);
   ob = load_object(file);
+  "/secure/stopper"->watch(ob);
   ob->run();
 }
 

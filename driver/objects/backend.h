@@ -1,0 +1,53 @@
+// The main loop: one pass per wake-up (destructed objects freed, a pending
+// stop honoured, network input waited for and handled, user commands run),
+// and, once a second on the interval timer, the heart-beat pass with the
+// periodic reset / clean-up / swap sweep and the due call-outs.  Also the
+// heart-beat table and its efuns, and the load averages.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+struct object;
+struct array;
+
+// Never returns; the driver stops through shutdownTesmo.
+[[noreturn]] void backend();
+
+// Set by the timer signal; the loop runs the heart-beat pass when it is set.
+extern volatile sig_atomic_t heart_beat_flag;
+
+// The heart-beat pass: re-arms the one-second timer, runs the heart beats
+// that are due, the sweep and the due call-outs.
+void call_heart_beat();
+
+// interval 0 turns the heart beat off; returns 1 when something changed.
+int set_heart_beat(object *ob, int interval);
+int query_heart_beat(object *ob);
+// The objects with a heart beat, newest entry first.
+array *get_heart_beats();
+// Status text; verbose 1 gives the long form.
+void heart_beat_status(std::string &out, int verbose);
+extern int num_hb_objs;
+extern int num_hb_calls;
+extern float perc_hb_probes;
+
+// The sweep over all objects: resets, clean-ups and swapping, at most once
+// every SWEEP_INTERVAL seconds.
+constexpr int SWEEP_INTERVAL = 900;
+void look_for_objects_to_swap();
+
+// Commands per second and compiled lines per second.
+void update_load_av();
+void update_compile_av(int lines);
+// "%.2f cmds/s, %.2f comp lines/s"
+std::string query_load_av();
+
+// Calls logon in ob (origin driver); its result or null.
+struct svalue;
+svalue *logon(object *ob);
+
+void f_set_heart_beat();
+void f_query_heart_beat();
+void f_heart_beats();
+void f_query_load_average();
