@@ -14,7 +14,7 @@ void flag(string arg) {
 }
 
 // Names the objects to load before users may connect.
-string *epilog(int load_empty) { return ({ "/std/room" }); }
+string *epilog(int load_empty) { return ({ "/std/room", "/world/green" }); }
 
 void preload(string file) {
   mixed err = catch(load_object(file));
@@ -22,13 +22,15 @@ void preload(string file) {
   if (err) debug_message("master: could not preload " + file + ": " + err);
 }
 
-// /secure files belong to Root, /std to the backbone, /u/<name> to <name>.
+// /secure files belong to Root, /std and /world to the backbone, /u/<name>
+// to <name>; an admin's scratch files belong to the admins.
 string creator_file(string path) {
   string *parts = explode(path, "/") - ({ "" });
 
   if (!sizeof(parts)) return "Unknown";
   if (parts[0] == "secure") return "Root";
-  if (parts[0] == "std") return "Backbone";
+  if (parts[0] == "std" || parts[0] == "world") return "Backbone";
+  if (parts[0] == "tmp") return "Admin";
   if (parts[0] == "u" && sizeof(parts) > 2) return parts[1];
   return "Unknown";
 }
@@ -40,8 +42,30 @@ int valid_seteuid(object ob, string id) { return getuid(ob) == "Root" || id == g
 
 int valid_hide(object ob) { return ob && getuid(ob) == "Root"; }
 
+// Player bodies may not be shadowed; nor may the login objects.
+int valid_shadow(object ob) {
+  string name = base_name(ob);
+
+  return name != PLAYER_OB && name != LOGIN_OB;
+}
+
+// Only the player bodies write the player files, and only admins the
+// scratch files of eval; Root writes anywhere.  Every other file may be
+// read.
+int valid_write(string path, mixed caller, string operation) {
+  if (objectp(caller) && getuid(caller) == "Root") return 1;
+  if (sscanf(path, PLAYER_SAVE_DIR "%*s") == 1)
+    return objectp(caller) && base_name(caller) == PLAYER_OB;
+  if (sscanf(path, EVAL_DIR "%*s") == 1)
+    return objectp(caller) && caller->query_admin();
+  if (sscanf(path, "/log/%*s") == 1) return 1;
+  return 0;
+}
+
+int valid_read(string path, mixed caller, string operation) { return 1; }
+
 // Each new connection first belongs to a fresh login object.
-object connect(int port) { return clone_object("/secure/login"); }
+object connect(int port) { return clone_object(LOGIN_OB); }
 
 // No virtual objects in this world.
 mixed compile_object(string path) { return 0; }

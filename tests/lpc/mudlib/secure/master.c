@@ -92,6 +92,9 @@ int valid_override(string file, string name, string main_file) {
 
 int valid_hide(object ob) { return ob && ob->query_hider(); }
 
+// Objects that ask not to be shadowed are not.
+int valid_shadow(object ob) { return !ob->query_no_shadow(); }
+
 void log_error(string file, string message) {
   compile_log += ({ ({ file, message }) });
   debug_message("log_error " + message);
