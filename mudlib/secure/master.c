@@ -14,7 +14,7 @@ void flag(string arg) {
 }
 
 // Names the objects to load before users may connect.
-string *epilog(int load_empty) { return ({ "/std/room", "/world/green" }); }
+string *epilog(int load_empty) { return ({ "/std/room" }); }
 
 void preload(string file) {
   mixed err = catch(load_object(file));
