@@ -785,8 +785,10 @@ void op_add_eq(bool void_form) {
       break;
     case SV_ARRAY:
       if (r->type != SV_ARRAY) bad_argument(r, SV_ARRAY, 2, F_ADD_EQ);
-      ref_record(r->u.arr);
+      // add_array takes over the stack's reference to the right operand
+      // only when it succeeds; on an error the stack still owns it.
       t->u.arr = add_array(t->u.arr, r->u.arr);
+      *r = const0;
       break;
     case SV_MAPPING:
       if (r->type != SV_MAPPING) bad_argument(r, SV_MAPPING, 2, F_ADD_EQ);

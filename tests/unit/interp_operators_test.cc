@@ -519,6 +519,44 @@ TEST_F(InterpAssign, CompoundAssignments) {
                   std::string("instr ") + get_f_name(c.instr) + " want " + c.want);
 }
 
+// An addition past the maximum array size raises and leaves both operands
+// with the references they had: the target keeps its array, the right-hand
+// array is released with the stack.
+TEST_F(InterpAssign, ArrayAdditionPastTheLimitKeepsTheReferences) {
+  prog_builder pb;
+  pb.function("value", 2, 0);
+  pb.c.local(1).local_lvalue(0).op(F_ADD_EQ).ret();
+  pb.function("void_form", 2, 0);
+  pb.c.local(1).local_lvalue(0).op(F_VOID_ADD_EQ).op(F_RETURN_ZERO);
+  auto bp = pb.build();
+  test_object o(&bp->prog, "ops");
+  int saved_limit = max_array_size;
+  max_array_size = 3;
+  for (const char *fname : {"value", "void_form"}) {
+    array *a = allocate_array(2);
+    array *b = allocate_array(2);
+    push_array(a);
+    push_array(b);
+    EXPECT_EQ(call(&o.ob, fname, 2), "*result of array addition is greater than maximum array size.\n")
+        << fname;
+    EXPECT_EQ(a->ref, 1) << fname;
+    EXPECT_EQ(b->ref, 1) << fname;
+    free_array(a);
+    free_array(b);
+  }
+  max_array_size = saved_limit;
+  // Within the limit: the sum, and no reference left behind by `a += a`.
+  push_val(A({1}));
+  push_val(A({2}));
+  EXPECT_EQ(call(&o.ob, "value", 2), "({1,2})");
+  array *a = allocate_array(1);
+  push_array(a);
+  push_array(a);
+  EXPECT_EQ(call(&o.ob, "value", 2), "({0,0})");
+  EXPECT_EQ(a->ref, 1);
+  free_array(a);
+}
+
 TEST_F(InterpAssign, MappingAdditionInPlaceVersusNew) {
   // m2 = m; m += ([2:20]) changes the mapping m2 sees; m + x does not.
   prog_builder pb;
