@@ -1665,12 +1665,13 @@ inline bool visible(object *ob) { return !object_visible_hook || object_visible_
 }  // namespace
 
 array *call_all_other(array *targets, const char *name, int num_arg) {
-  // The result array protects itself on the stack while the calls run.
+  // The result array and a reference to the targets are held on the stack
+  // while the calls run, so that an error in one of them releases both.
   array *result = allocate_array(targets->size);
   svalue *args = sp - num_arg + 1;
-  check_stack(1);
+  check_stack(2);
   push_refed_array(result);
-  ref_record(targets);
+  push_array(targets);
   for (int i = 0; i < targets->size; ++i) {
     svalue *el = &targets->item[i];
     object *ob = nullptr;
@@ -1687,8 +1688,8 @@ array *call_all_other(array *targets, const char *name, int num_arg) {
       result->item[i] = *sp--;
     }
   }
-  if (unref_record(targets)) dealloc_array(targets);
-  --sp;  // the result array's slot; its reference goes to the caller
+  pop_stack();  // the targets
+  --sp;         // the result array's slot; its reference goes to the caller
   pop_n_elems(num_arg);
   return result;
 }

@@ -495,6 +495,38 @@ TEST_F(InterpEntries, CallOtherByName) {
   named_target = nullptr;
 }
 
+// The array of targets is held while the calls run and released after them,
+// also when one of them raises.
+TEST_F(InterpEntries, CallOtherOnAnArrayReleasesTheTargets) {
+  prog_builder pb;
+  int s_boom = pb.string("boom");
+  pb.function("f", 0, 0);
+  pb.c.number(1).ret();
+  pb.function("fail", 0, 0);
+  pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_CONST0).ret();
+  pb.function("to_all", 2, 0);  // call_other(targets, name)
+  pb.c.local(0).local(1).efun(F_CALL_OTHER, 2).ret();
+  auto bp = pb.build();
+  test_object caller(&bp->prog, "caller");
+  test_object target(&bp->prog, "target");
+  array *targets = allocate_array(2);
+  for (int i = 0; i < 2; ++i) {
+    targets->item[i].type = SV_OBJECT;
+    targets->item[i].u.ob = &target.ob;
+    ref_record(&target.ob);
+  }
+  const struct {
+    const char *name, *result;
+  } cases[] = {{"f", "({1,1})"}, {"fail", "*boom\n"}};
+  for (const auto &c : cases) {
+    push_array(targets);
+    copy_and_push_string(c.name);
+    EXPECT_EQ(call(&caller.ob, "to_all", 2), c.result) << c.name;
+    EXPECT_EQ(targets->ref, 1) << c.name;
+  }
+  free_array(targets);
+}
+
 }  // namespace
 
 namespace {
