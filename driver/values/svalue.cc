@@ -202,7 +202,8 @@ void push_indexed_lvalue(int reverse) {
     return;
   }
   if (idx->type != SV_INT) error("Illegal type of index\n");
-  int32_t i = idx->u.number;
+  // Wide enough for size - index with any int index.
+  int64_t i = idx->u.number;
   switch (cont->type) {
     case SV_STRING: {
       if (!via_lvalue) error("Illegal to make char lvalue from assigned string\n");

@@ -328,11 +328,14 @@ TEST_F(SvalueTest, IndexedLvalueErrors) {
   bvar.u.buf = buf;
   svalue zero = const0;
   svalue fl{SV_FLOAT, 0, {}};
+  svalue svar{SV_STRING, STR_SHARED, {}};
+  svar.u.string = make_shared_string("ab");
   struct {
     svalue *container;
     bool plain;
     svalue index;
     const char *message;
+    int reverse = 0;  // x[<i]
   } cases[] = {
       {&avar, false, make_int(2), "*Array index out of bounds\n"},
       {&avar, true, make_int(2), "*Array index out of bounds.\n"},
@@ -342,6 +345,12 @@ TEST_F(SvalueTest, IndexedLvalueErrors) {
       {&zero, false, make_int(0), "*Value being indexed is zero.\n"},
       {&fl, false, make_int(0), "*Cannot index value of type 'float'.\n"},
       {&avar, false, fl, "*Illegal type of index\n"},
+      // size - i must not overflow.
+      {&avar, false, make_int(INT32_MIN), "*Array index out of bounds\n", 1},
+      {&avar, true, make_int(INT32_MIN), "*Array index out of bounds.\n", 1},
+      {&avar, false, make_int(INT32_MAX), "*Array index out of bounds\n", 1},
+      {&bvar, false, make_int(INT32_MIN), "*Buffer index out of bounds.\n", 1},
+      {&svar, false, make_int(INT32_MIN), "*Index out of bounds in string index lvalue.\n", 1},
   };
   for (const auto &c : cases) {
     push_svalue(&c.index);
@@ -353,9 +362,10 @@ TEST_F(SvalueTest, IndexedLvalueErrors) {
       sp->type = SV_LVALUE;
       sp->u.lvalue = c.container;
     }
-    EXPECT_EQ(error_of([] { push_indexed_lvalue(0); }), c.message);
+    EXPECT_EQ(error_of([&] { push_indexed_lvalue(c.reverse); }), c.message);
     pop_2_elems();
   }
+  free_svalue(&svar);
   svalue str = {SV_STRING, STR_CONSTANT, {}};
   str.u.string = const_cast<char *>("abc");
   push_number(0);
