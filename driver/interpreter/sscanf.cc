@@ -3,11 +3,8 @@
 // to the literal that follows it, or up to where the next conversion can
 // start.  Mismatches end the matching; the count so far is the result.
 //
-// Patterns (%(...)) are run by the C library's extended regular
-// expressions.
+// Patterns (%(...)) are run by the driver's regular-expression engine.
 #include "interpreter/sscanf.h"
-
-#include <regex.h>
 
 #include <cctype>
 #include <cstdint>
@@ -17,6 +14,9 @@
 #include <vector>
 
 #include "base/error.h"
+// The one regular-expression engine of the driver lives with the efuns that
+// expose it; sscanf uses it so that patterns mean the same everywhere.
+#include "efuns/regexp.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 
@@ -120,120 +120,20 @@ const char *pattern_end(const char *fmt) {
   return nullptr;
 }
 
-// An upper estimate of the nodes the C library builds for a pattern: it
-// copies a repeated part once for '+' and once per count for a bound, so
-// stacked repetitions such as "a++++..." or "(a{99}){99}" grow
-// exponentially and would exhaust memory before regcomp returns.
-double pattern_cost(const std::string &text) {
-  struct group {
-    double total = 0;
-    double last = 0;  // the last atom, which a repetition applies to
-  };
-  std::vector<group> stack(1);
-  // Repetitions stacked on one atom ("a???...") also make the library's
-  // closure computation take exponential time; each counts at least twice.
-  bool repeated = false;
-  auto atom = [&](double size) {
-    stack.back().total += size;
-    stack.back().last = size;
-    repeated = false;
-  };
-  auto repeat = [&](double factor) {
-    group &g = stack.back();
-    if (repeated && factor < 2) factor = 2;
-    g.total += g.last * (factor - 1);
-    g.last *= factor;
-    repeated = true;
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\') {
-      ++i;
-      atom(1);
-    } else if (c == '[') {
-      size_t j = i + 1;
-      if (j < text.size() && text[j] == '^') ++j;
-      if (j < text.size() && text[j] == ']') ++j;
-      while (j < text.size() && text[j] != ']') {
-        if (text[j] == '[' && j + 1 < text.size() &&
-            (text[j + 1] == ':' || text[j + 1] == '.' || text[j + 1] == '=')) {
-          size_t close = text.find(text[j + 1] + std::string("]"), j + 2);
-          j = close == std::string::npos ? text.size() : close + 2;
-        } else {
-          ++j;
-        }
-      }
-      i = j;
-      atom(1);
-    } else if (c == '(') {
-      stack.emplace_back();
-      repeated = false;
-    } else if (c == ')' && stack.size() > 1) {
-      double inner = stack.back().total + 1;
-      stack.pop_back();
-      atom(inner);
-    } else if (c == '+') {
-      repeat(2);
-    } else if (c == '*' || c == '?') {
-      repeat(1);
-    } else if (c == '{') {
-      // {n}, {n,} or {n,m}: the larger count is what gets copied.
-      double count = 0, bound = 0;
-      size_t j = i + 1;
-      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ',')) {
-        if (text[j] == ',') {
-          bound = count;
-          count = 0;
-        } else if (count < 1e6) {
-          count = count * 10 + (text[j] - '0');
-        }
-        ++j;
-      }
-      repeat((count > bound ? count : bound) + 1);
-      i = j;
-    } else {
-      atom(1);
-    }
-  }
-  double total = 0;
-  for (const group &g : stack) total += g.total;
-  return total;
-}
-
-constexpr double MAX_PATTERN_COST = 100000;
-
-// A compiled pattern, released however the matching ends.
+// A compiled pattern of a %( conversion, released however the matching
+// ends.  The engine keeps every pattern's cost bounded: its program is
+// limited in size and one match in steps and depth, and going past either
+// limit is raised as an error.
 struct compiled_pattern {
-  regex_t re;
-  bool ok = false;
-  explicit compiled_pattern(const std::string &text) {
-    if (pattern_cost(text) > MAX_PATTERN_COST) {
-      // What the library would answer had it run out of memory.
-      char msg[256];
-      regerror(REG_ESPACE, nullptr, msg, sizeof msg);
-      error("%s\n", msg);
-    }
-    int rc = regcomp(&re, text.c_str(), REG_EXTENDED);
-    if (rc != 0) {
-      char msg[256];
-      regerror(rc, &re, msg, sizeof msg);
-      regfree(&re);
-      error("%s\n", msg);
-    }
-    ok = true;
-  }
-  ~compiled_pattern() {
-    if (ok) regfree(&re);
-  }
-  compiled_pattern(const compiled_pattern &) = delete;
-  compiled_pattern &operator=(const compiled_pattern &) = delete;
+  regexp_ptr prog;
+  explicit compiled_pattern(const std::string &text) : prog(regcomp_or_error(text.c_str())) {}
 
-  // The first match in `text`: its offsets, or false.
-  bool search(const char *text, size_t &start, size_t &end) {
-    regmatch_t m[1];
-    if (regexec(&re, text, 1, m, 0) != 0) return false;
-    start = static_cast<size_t>(m[0].rm_so);
-    end = static_cast<size_t>(m[0].rm_eo);
+  // The first match in `text` (at its start only, when asked): its offsets,
+  // or false.
+  bool search(const char *text, size_t &start, size_t &end, bool at_start_only = false) {
+    if (!regexec_or_error(prog.get(), text, at_start_only)) return false;
+    start = static_cast<size_t>(prog->startp[0] - text);
+    end = static_cast<size_t>(prog->endp[0] - text);
     return true;
   }
 };
@@ -325,7 +225,7 @@ int inter_sscanf(svalue *first_slot, const svalue *subject, const svalue *format
         if (!close) error("Bad regexp format: '%%%s' in sscanf format string\n", fmt);
         compiled_pattern re(std::string(fmt + 1, static_cast<size_t>(close - fmt - 1)));
         size_t start = 0, end = 0;
-        if (!re.search(in, start, end) || start != 0) return count;
+        if (!re.search(in, start, end, true) || start != 0) return count;
         if (!skip) out.store_string(in, end);
         in += end;
         fmt = close + 1;

@@ -126,18 +126,27 @@ TEST_F(Sscanf, PatternThatDoesNotCompileIsAnError) {
   EXPECT_EQ(r.substr(0, 2), "\"*") << r;
 }
 
-// Stacked repetitions make the library's compiled form grow exponentially;
-// such a pattern is refused before it is compiled, ordinary ones still run.
-TEST_F(Sscanf, PatternsTooLargeToCompileAreRefused) {
+// Stacked repetitions are refused when the pattern is compiled; a pattern
+// whose matching would take exponential time is stopped by the step limit;
+// ordinary ones still run.
+TEST_F(Sscanf, PatternsWhoseCostWouldExplodeAreStopped) {
+  std::string run_of_a(40, 'a');  // then "cb": the b passes the required-literal check
   ASSERT_TRUE(compile(
       "mixed plus() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(40, '+') + ")\", a)); }\n"
-      "mixed bounds() { mixed a; return catch(sscanf(\"aa\", \"%(((a{99}){99}){99})\", a)); }\n"
       "mixed question() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(60, '?') + ")\", a)); }\n"
-      "mixed fine() { mixed a; int n = sscanf(\"aab\", \"%((a+)+[b]{1,3})\", a); return ({ n, a }); }\n"));
-  EXPECT_EQ(call(&obj_->ob, "plus", 0), "\"*Memory exhausted\n\"");
-  EXPECT_EQ(call(&obj_->ob, "bounds", 0), "\"*Memory exhausted\n\"");
-  EXPECT_EQ(call(&obj_->ob, "question", 0), "\"*Memory exhausted\n\"");
+      "mixed nested() { mixed a; return catch(sscanf(\"" + run_of_a + "cb\", \"%(((a+)+)+b)\", a)); }\n"
+      "mixed after_s() { mixed a, b; return catch(sscanf(\"x" + run_of_a + "cb\", \"%s%((a+)+b)\", a, b)); }\n"
+      "mixed fine() { mixed a; int n = sscanf(\"aab\", \"%((a+)+[b]+)\", a); return ({ n, a }); }\n"
+      // A fuzzed format: a literal, "*", then a run of "+" with two other
+      // bytes in it.
+      "mixed fuzzed() { mixed a; return catch(sscanf(\"777b,\", "
+      "\"%(777b,*++++++++++++++++\\341++++++++++++%++++++++)\", a)); }\n"));
+  EXPECT_EQ(call(&obj_->ob, "plus", 0), "\"*nested *?+\n\"");
+  EXPECT_EQ(call(&obj_->ob, "question", 0), "\"*nested *?+\n\"");
+  EXPECT_EQ(call(&obj_->ob, "nested", 0), "\"*pattern too complex to match (step limit reached)\n\"");
+  EXPECT_EQ(call(&obj_->ob, "after_s", 0), "\"*pattern too complex to match (step limit reached)\n\"");
   EXPECT_EQ(call(&obj_->ob, "fine", 0), "({1,\"aab\"})");
+  EXPECT_EQ(call(&obj_->ob, "fuzzed", 0), "\"*nested *?+\n\"");
 }
 
 TEST_F(Sscanf, ResultsGoThroughAnyLvalue) {
