@@ -95,6 +95,8 @@ void schedule_reset(object *ob) {
   ob->next_reset = static_cast<int>(current_time) + r + (r > 0 ? static_cast<int>(random_number(r)) : 0);
 }
 
+}  // namespace
+
 // A relative path that stays inside the mudlib.
 bool legal_path(const char *path) {
   if (!path || path[0] == '/') return false;
@@ -103,6 +105,8 @@ bool legal_path(const char *path) {
   size_t n = std::strlen(path);
   return !(n >= 3 && std::strcmp(path + n - 3, "/..") == 0);
 }
+
+namespace {
 
 // True when some function index of the program names a defined function.
 bool program_defines(const program *prog, const char *name) {

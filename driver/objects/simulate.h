@@ -38,6 +38,9 @@ bool strip_name(const char *name, char *buf, int size);
 // "%s#%d" with the clone counter, which then moves on; free() it.
 char *make_new_name(const char *name);
 
+// A relative path that stays inside the mudlib (the file efuns' last check).
+bool legal_path(const char *path);
+
 bool valid_hide(object *ob);
 bool object_visible(object *ob);
 

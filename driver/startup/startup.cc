@@ -25,6 +25,7 @@
 #include "compiler/lex.h"
 #include "compiler/lex_cpp.h"
 #include "efuns/efun_table.h"
+#include "efuns/file.h"
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
@@ -382,6 +383,7 @@ int driver_main(int argc, char **argv) {
   init_strings();
   init_identifiers();
   init_objects(config_int[CFG_OBJECT_TABLE_SIZE]);
+  init_file_efuns();
 
   max_cost = config_int[CFG_MAX_EVAL_COST];
   reserved_size = config_int[CFG_RESERVED_SIZE];

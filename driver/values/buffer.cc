@@ -64,6 +64,9 @@ char *read_buffer(buffer *b, int start, int len, int *rlen) {
 
 // ----------------------------------------------------------------- efuns
 
+void (*read_buffer_file_hook)() = nullptr;
+void (*write_buffer_file_hook)() = nullptr;
+
 void f_allocate_buffer() {
   buffer *b = allocate_buffer(sp->u.number);
   sp->type = SV_BUFFER;
@@ -75,7 +78,10 @@ void f_read_buffer() {
   int num_arg = st_num_arg;
   svalue *arg = sp - num_arg + 1;
   // Reading a file into a buffer belongs to the file efuns.
-  if (arg->type != SV_BUFFER) efun_not_available(F_READ_BUFFER);
+  if (arg->type != SV_BUFFER) {
+    if (!read_buffer_file_hook) efun_not_available(F_READ_BUFFER);
+    return read_buffer_file_hook();
+  }
   int start = 0;
   if (num_arg > 1) {
     if (arg[1].type != SV_INT) bad_arg(2, F_READ_BUFFER);
@@ -100,7 +106,10 @@ void f_read_buffer() {
 void f_write_buffer() {
   svalue *arg = sp - 2;
   // Writing into a file belongs to the file efuns.
-  if (arg->type != SV_BUFFER) efun_not_available(F_WRITE_BUFFER);
+  if (arg->type != SV_BUFFER) {
+    if (!write_buffer_file_hook) efun_not_available(F_WRITE_BUFFER);
+    return write_buffer_file_hook();
+  }
   unsigned char word[4];
   const unsigned char *bytes;
   int len;

@@ -29,6 +29,11 @@ int write_buffer(buffer *b, int start, const unsigned char *bytes, int len);
 // byte), or null; *rlen receives its length.
 char *read_buffer(buffer *b, int start, int len, int *rlen);
 
+// The file forms of read_buffer and write_buffer (a file name in place of
+// the buffer), installed by the file efuns; null until then.
+extern void (*read_buffer_file_hook)();
+extern void (*write_buffer_file_hook)();
+
 void f_allocate_buffer();
 void f_read_buffer();
 void f_write_buffer();
