@@ -129,3 +129,20 @@ int valid_bind(object binder, object owner, object to) {
   return !to->query_unbindable();
 }
 mixed *query_last_bind() { return last_bind; }
+
+// File access: /forbidden/... is refused, /redirect<rest> is read and
+// written as /data/redirected<rest>, /redirect_out names a path outside
+// the mudlib, and the master's own files may not be written.  The last
+// question is kept.
+mixed *last_file_request;
+mixed check_file(string path, object who, string op, int write) {
+  last_file_request = ({ path, who, op, write });
+  if (path[0..9] == "/forbidden" || (write && path[0..7] == "/secure/")) return 0;
+  if (path == "/redirect_out") return "/../outside";
+  if (path[0..8] == "/redirect") return "/data/redirected" + path[9..];
+  return 1;
+}
+mixed valid_read(string path, object who, string op) { return check_file(path, who, op, 0); }
+mixed valid_write(string path, object who, string op) { return check_file(path, who, op, 1); }
+int valid_link(string from, string to) { return to != "/data/link_refused"; }
+mixed *query_last_file_request() { return last_file_request; }
