@@ -1,6 +1,7 @@
-// The debug log.  The log is truncated on the first open of the process and
-// appended to afterwards; when descriptors run out it moves onto standard
-// output for good.
+// The debug log, at "<log directory>/<debug log file>" of the settings
+// (leading slashes dropped).  The log is truncated on the first open of the
+// process and appended to afterwards; when descriptors run out it moves onto
+// standard output for good.
 #include "base/debug.h"
 
 #include <cerrno>
@@ -8,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-std::string (*debug_log_path_hook)();
+#include "base/config.h"
 
 namespace {
 enum log_mode { LOG_NOT_OPENED = 0, LOG_OPENED_BEFORE = 1, LOG_ON_STDOUT = 2 };
@@ -21,7 +23,9 @@ std::string debug_log_path;
 std::FILE *debug_log_kept;
 
 void build_debug_log_path() {
-  std::string p = debug_log_path_hook ? debug_log_path_hook() : std::string("debug.log");
+  const char *dir = config_str[CFG_LOG_DIR];
+  const char *file = config_str[CFG_DEBUG_LOG_FILE];
+  std::string p = std::string(dir) + "/" + (*file ? file : "debug.log");
   std::size_t start = p.find_first_not_of('/');
   debug_log_path = start == std::string::npos ? std::string() : p.substr(start);
 }

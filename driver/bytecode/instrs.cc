@@ -5,8 +5,9 @@
 
 #include <cstdio>
 
+#include "bytecode/efun_defs.h"
 #include "bytecode/types.h"
-#include "efuns/efun_table.h"
+#include "bytecode/value_types.h"
 
 instr_t instrs[MAX_INSTRS];
 

@@ -4,8 +4,8 @@
 // "array of", 0x40 for a class type (the low bits then index the program's
 // class table), and the declaration modifiers in bits 0x100..0x4000.  These
 // codes are the compiler's own; they are not the svalue type bits.
-#ifndef TESMO_COMPILER_TYPES_H
-#define TESMO_COMPILER_TYPES_H
+#ifndef TESMO_BYTECODE_TYPES_H
+#define TESMO_BYTECODE_TYPES_H
 
 #include <string>
 

@@ -14,14 +14,14 @@
 #include <utility>
 
 #include "base/debug.h"
+#include "base/error.h"
 #include "base/fatal.h"
 #include "base/xalloc.h"
+#include "bytecode/types.h"
 #include "compiler/generate.h"
 #include "compiler/icode.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
-#include "bytecode/types.h"
-#include "base/error.h"
 #include "values/stralloc.h"
 
 #include "compiler/lex.h"

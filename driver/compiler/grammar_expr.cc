@@ -9,15 +9,15 @@
 #include <cstring>
 #include <deque>
 
+#include "bytecode/efun_defs.h"
+#include "bytecode/instrs.h"
+#include "bytecode/types.h"
 #include "compiler/compiler.h"
 #include "compiler/grammar_decl.h"
 #include "compiler/grammar_error.h"
 #include "compiler/grammar_lex.h"
 #include "compiler/scratchpad.h"
 #include "compiler/trees.h"
-#include "bytecode/types.h"
-#include "efuns/efun_table.h"
-#include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
 valid_override_function valid_override_hook = nullptr;

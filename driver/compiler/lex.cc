@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/xalloc.h"
-#include "compiler/scratchpad.h"
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "bytecode/instrs.h"
+#include "compiler/scratchpad.h"
 #include "values/hash.h"
 
 // ---------------------------------------------------------------------------

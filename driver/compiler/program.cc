@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "values/array.h"
 #include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;
@@ -158,4 +159,44 @@ int line_of_offset(const program *prog, int offset) {
         p += 3;
     }
     return 0;
+}
+
+// ---------------------------------------------------------- inherit lists
+
+namespace {
+constexpr size_t MAX_DEEP_INHERITS = 256;
+
+array *program_names(const std::vector<const program *> &progs, size_t first) {
+  int n = static_cast<int>(progs.size() - first);
+  if (n <= 0) return &the_null_array;
+  array *r = allocate_empty_array(n);
+  for (int i = 0; i < n; i++) {
+    const char *name = progs[first + i]->name;
+    int len = static_cast<int>(std::strlen(name));
+    char *s = int_new_string(len + 1);
+    s[0] = '/';
+    std::memcpy(s + 1, name, len + 1);
+    r->item[i].type = SV_STRING;
+    r->item[i].subtype = STR_MALLOC;
+    r->item[i].u.string = s;
+  }
+  return r;
+}
+}  // namespace
+
+array *shallow_inherit_list_of(const program *prog) {
+  std::vector<const program *> progs{prog};
+  for (int i = 0; i < prog->num_inherits; i++) progs.push_back(prog->inherits[i].prog);
+  return program_names(progs, 1);
+}
+
+array *deep_inherit_list_of(const program *prog) {
+  std::vector<const program *> progs{prog};
+  // Breadth first: each program taken adds its direct inherits behind the rest.
+  for (size_t next = 0; next < progs.size() && progs.size() < MAX_DEEP_INHERITS; next++) {
+    const program *p = progs[next];
+    for (int i = 0; i < p->num_inherits && progs.size() < MAX_DEEP_INHERITS; i++)
+      progs.push_back(p->inherits[i].prog);
+  }
+  return program_names(progs, 1);
 }

@@ -11,6 +11,7 @@
 #include "bytecode/types.h"
 
 struct program;
+struct array;
 
 // Function flags, one 16-bit word per function index.
 constexpr uint16_t FUNC_INHERITED = 0x0001;      // code lives in an inherited program
@@ -152,3 +153,10 @@ int line_of_offset(const program *prog, int offset);
 inline int32_t string_switch_key(const char *shared) {
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(shared));
 }
+
+// The inherit lists of a program: the names ("/" + file name) of its direct
+// inherits in declaration order, or of all inherited programs breadth
+// first, duplicates kept, stopping once 256 programs (counting
+// prog itself, which is not listed) have been taken.
+array *shallow_inherit_list_of(const program *prog);
+array *deep_inherit_list_of(const program *prog);

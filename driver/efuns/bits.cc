@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "efuns/efun_table.h"
-#include "startup/rc.h"
+#include "base/config.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 

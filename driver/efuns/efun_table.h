@@ -1,64 +1,28 @@
-// The efun table: the definitions `predefs` of all efuns with their argument
-// type lists `efun_arg_types`, the handler table `efun_table`, the argument
-// count globals, the argument-type errors, and the run-time argument check and
-// dispatch that the evaluator and efun pointers use.  Everything is generated
-// from bytecode/efun_defs.def.
+// The efun handler table `efun_table`, the argument count globals, the
+// argument-type errors, and the run-time argument check and dispatch that the
+// evaluator and efun pointers use.  The table is generated from
+// bytecode/efun_defs.def; the definitions as data are bytecode/efun_defs.h.
+//
+// The efuns and the interpreter use each other: the evaluator dispatches
+// through this table, and the efun bodies work on the interpreter's stack
+// and registers and call back into LPC through apply.
 #pragma once
 
-#include <array>
 #include <string>
 
+#include "bytecode/efun_defs.h"
 #include "bytecode/instrs.h"
 #include "values/svalue.h"
-
-// One efun definition, in the field order of the compiled-in table.
-struct efun_def {
-  const char *name;
-  unsigned short token;  // instruction; EFUN_ALIAS_BIT until init_num_args clears it
-  short min_args;
-  short max_args;        // -1: any number
-  short ret_type;        // compile-time type code
-  short arg_type[4];     // run-time masks of the first four arguments
-  short arg_index;       // start of the argument type groups in efun_arg_types
-  short Default;         // DEF_NONE, DEF_THIS_OBJECT or the integer supplied
-};
-
-constexpr int NUM_PREDEFS = 238;
-extern std::array<efun_def, NUM_PREDEFS> predefs;
-
-// Flat list of compile-time types: from an efun's arg_index on, one group
-// per argument, each ended by 0.
-extern const short *const efun_arg_types;
-extern const int num_efun_arg_types;
-
-// The compile-time types accepted by argument k (0-based) of an efun: a list
-// ended by 0 inside efun_arg_types, or null past the listed arguments.
-inline const short *efun_arg_group(const efun_def &d, int k) {
-  int listed = d.max_args == -1 ? d.min_args : d.max_args;
-  if (k < 0 || k >= listed || d.arg_index < 0) return nullptr;
-  const short *p = efun_arg_types + d.arg_index;
-  while (k-- > 0)
-    while (*p++ != 0) {
-    }
-  return p;
-}
-
-// True for the records that share another efun's instruction (kept apart
-// from the alias bit, which init_num_args clears).
-bool predef_is_alias(int index);
-// Index in predefs of the efun called name, or -1.
-int lookup_predef(const char *name);
 
 using efun_handler = void (*)();
 // The handler of instruction n is efun_table[n - FIRST_EFUN].
 extern const efun_handler efun_table[NUM_EFUN_INSTRUCTIONS];
-// False while the efun still has the shared stand-in handler.
-bool efun_has_handler(int instr);
 
-// Argument count of the efun being executed, set before its handler runs.
-extern int st_num_arg;
 // Extra arguments made by spreading arrays into a call (expand_varargs).
 extern int num_varargs;
+// (st_num_arg, the argument count of the efun being executed, and the
+// argument errors are declared in values/svalue.h: value-layer efuns use
+// them too.)
 
 // The handlers: each takes st_num_arg arguments from the top of the value
 // stack and leaves one result in their place (void efuns leave nothing).
@@ -67,16 +31,6 @@ extern int num_varargs;
 #include "bytecode/efun_defs.def"
 #undef EFUN
 #undef ALIAS
-
-// Raises "efun <name> not available yet" for an efun whose module is not
-// built; every pending handler comes here.
-[[noreturn]] void efun_not_available(int instr);
-
-// "Bad argument %d to %s()\n" with the instruction's name.
-[[noreturn]] void bad_arg(int arg, int instr);
-// The full argument-type message: the efun (with "()") or operator, the types
-// the mask accepts and the value received.
-[[noreturn]] void bad_argument(svalue *val, int type, int arg, int instr);
 
 
 // ---------------------------------------------------------------------------

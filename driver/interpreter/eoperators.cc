@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/fatal.h"
 #include "base/error.h"
+#include "base/fatal.h"
 #include "bytecode/instrs.h"
+#include "compiler/program.h"
 #include "interpreter/interpret.h"
 #include "values/array.h"
 #include "values/buffer.h"
@@ -151,10 +152,8 @@ int32_t float_to_int(float f) {
   return static_cast<int32_t>(f);
 }
 
-class_value *allocate_class_for(int n) {
-  class_value *c = allocate_class_by_size(n);
-  for (int i = 0; i < n; ++i) free_svalue(&c->item[i]);
-  return c;
+class_value *allocate_class(const class_def *decl, int from_stack) {
+  return from_stack ? allocate_class_from_stack(decl->size) : allocate_class_by_size(decl->size);
 }
 
 // ------------------------------------------------------------ arithmetic

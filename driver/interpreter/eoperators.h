@@ -10,6 +10,7 @@
 
 struct svalue;
 struct class_value;
+struct class_def;
 
 void op_add();
 void op_subtract();
@@ -50,5 +51,7 @@ void op_increment(int instr);
 
 // Truncates toward zero; out-of-range values saturate, NaN gives 0.
 int32_t float_to_int(float f);
-// A new class value of n members (count 1), members left for the caller.
-class_value *allocate_class_for(int n);
+// A class value of the declaration's size (count 1); with from_stack the
+// members are taken from the value stack (the last member on top, all
+// popped), else every member is the integer 0.
+class_value *allocate_class(const class_def *decl, int from_stack);

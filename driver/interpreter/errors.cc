@@ -11,6 +11,7 @@
 
 #include "base/debug.h"
 #include "compiler/program.h"
+#include "efuns/efun_table.h"
 #include "efuns/sprintf.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
@@ -23,6 +24,7 @@ error_context *current_error_context;
 svalue catch_value = {SV_INT, 0, {1}};
 int num_error;
 int num_mudlib_error;
+int max_eval_error;
 void (*error_reset_hook)() = nullptr;
 void (*heart_beat_error_hook)(object *ob) = nullptr;
 

@@ -29,7 +29,8 @@ extern error_context *current_error_context;
 // The pending error value: the integer 1 inside a catch body, the error text
 // or thrown value between an error and its catch.
 extern svalue catch_value;
-extern int too_deep_error;
+// Set when the evaluation budget ran out (too_deep_error, for stack
+// overflows, is the value layer's: values/svalue.h).
 extern int max_eval_error;
 extern int num_error;
 extern int num_mudlib_error;

@@ -18,12 +18,12 @@
 #include "base/clock.h"
 #include "base/debug.h"
 #include "base/fatal.h"
+#include "bytecode/instrs.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/eoperators.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
-#include "bytecode/instrs.h"
 #include "interpreter/sscanf.h"
 #include "values/array.h"
 #include "values/class.h"
@@ -1378,19 +1378,13 @@ L_F_PARSE_COMMAND:
   error("parse_command is not available yet.\n");
 
 L_F_NEW_CLASS: {
-  const class_def &cd = current_prog->classes[*ip++];
-  int n = cd.size;
-  class_value *c = allocate_class_for(n);
-  std::memcpy(static_cast<void *>(c->item), sp - n + 1, sizeof(svalue) * n);
-  sp -= n;
+  class_value *c = allocate_class(&current_prog->classes[*ip++], 1);
   check_stack(1);
   push_refed_class(c);
   DISPATCH();
 }
 L_F_NEW_EMPTY_CLASS: {
-  const class_def &cd = current_prog->classes[*ip++];
-  class_value *c = allocate_class_for(cd.size);
-  for (int i = 0; i < cd.size; ++i) c->item[i] = const0;
+  class_value *c = allocate_class(&current_prog->classes[*ip++], 0);
   check_stack(1);
   push_refed_class(c);
   DISPATCH();

@@ -1,11 +1,22 @@
 // The evaluator: interpreter state, the control stack, the byte-code loop,
 // calls between functions and objects, and the applies that driver code uses
 // to call into LPC.  Everything here is process-global and single-threaded.
+//
+// Two folders and this one use each other, by nature:
+// - objects/: apply ties the interpreter and the objects.  A call runs in an
+//   object (the control stack holds object records, call_other finds and
+//   loads objects through the object layer), and the object layer runs
+//   create(), reset() and the master's applies through apply().
+// - efuns/: the evaluator runs efun handlers through efuns/efun_table.h, and
+//   efun bodies work on the interpreter's stack and call back into LPC
+//   through apply (the error trace prints values with efuns/sprintf.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// The floor headers below are here for the many users that reach the debug
+// log, the allocator, fatal and the clocks through this header.
 #include "base/clock.h"
 #include "base/debug.h"
 #include "base/fatal.h"
@@ -75,7 +86,6 @@ extern unsigned short caller_type;
 extern unsigned short call_origin;
 extern int function_index_offset;
 extern int variable_index_offset;
-extern int num_varargs;
 // The budget left.  The SIGUSR2 handler writes it as a single word; the
 // loop reads and writes it once per instruction, so the write is seen at the
 // next instruction (a write that races with the loop's own decrement is

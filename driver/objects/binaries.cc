@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/config.h"
 #include "base/debug.h"
 #include "base/error.h"
 #include "base/xalloc.h"
@@ -34,9 +35,8 @@
 #include "interpreter/interpret.h"
 #include "objects/object.h"
 #include "objects/otable.h"
-#include "startup/rc.h"
-#include "startup/startup.h"
 #include "values/crc32.h"
+#include "values/hash.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 

@@ -1,5 +1,10 @@
 // Object records as the rest of the driver reaches them: the record itself
 // with its flags, and living names, the second way of finding an object.
+//
+// The objects and the interpreter use each other: apply ties them.  The
+// object layer runs create(), reset() and the master's applies through the
+// interpreter, and the interpreter's calls run in objects that this layer
+// finds, loads and destructs.
 #pragma once
 
 #include <cstddef>

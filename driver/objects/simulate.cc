@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/config.h"
+#include "base/debug.h"
+#include "bytecode/instrs.h"
 #include "compiler/compiler.h"
-#include "objects/binaries.h"
 #include "compiler/grammar_decl.h"
 #include "compiler/grammar_error.h"
 #include "compiler/grammar_expr.h"
@@ -22,8 +25,8 @@
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
 #include "interpreter/errors.h"
-#include "bytecode/instrs.h"
 #include "objects/backend.h"
+#include "objects/binaries.h"
 #include "objects/call_out.h"
 #include "objects/command.h"
 #include "objects/object.h"
@@ -32,9 +35,6 @@
 #include "objects/shadow.h"
 #include "objects/simul_efun.h"
 #include "objects/uids.h"
-#include "base/clock.h"
-#include "startup/rc.h"
-#include "startup/startup.h"
 #include "values/array.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"

@@ -12,27 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "base/debug.h"
 #include "base/error.h"
 #include "values/svalue.h"
 
-const char *config_str[NUM_CONFIG_STRS] = {"", "", "", "", "", "", "", "",
-                                           "", "", "", "", "", ""};
-int config_int[NUM_CONFIG_INTS];
-port_def external_port[NUM_EXTERNAL_PORTS] = {
-    {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1},
-    {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1}};
-
 namespace {
-
-// The debug log's place: "<log directory>/<debug log file>", read when the
-// log is first opened.
-std::string configured_debug_log_path() {
-  const char *dir = config_str[CFG_LOG_DIR];
-  const char *file = config_str[CFG_DEBUG_LOG_FILE];
-  return std::string(dir) + "/" + (*file ? file : "debug.log");
-}
-const bool debug_log_path_installed = (debug_log_path_hook = configured_debug_log_path, true);
 
 // The texts config_str points at.
 std::string str_storage[NUM_CONFIG_STRS];

@@ -21,23 +21,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/clock.h"
+#include "bytecode/instrs.h"
 #include "compiler/compiler.h"
 #include "compiler/lex.h"
 #include "compiler/lex_cpp.h"
 #include "efuns/efun_table.h"
 #include "efuns/file.h"
 #include "interpreter/errors.h"
-#include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
+#include "net/addr_server.h"
 #include "net/comm.h"
 #include "net/poller.h"
 #include "objects/backend.h"
+#include "objects/binaries.h"
 #include "objects/simul_efun.h"
 #include "objects/simulate.h"
-#include "net/addr_server.h"
-#include "objects/binaries.h"
 #include "startup/pending.h"
-#include "base/clock.h"
 #include "startup/rc.h"
 #include "values/array.h"
 #include "values/mapping.h"
@@ -55,10 +55,8 @@ constexpr int BANNER_RULE_WIDTH = 76;
 
 int e_flag;
 int t_flag;
-int comp_flag;
 lpc_predef_t *lpc_predefs;
 volatile sig_atomic_t Tesmo_is_being_shut_down;
-const char *default_fail_message = "What?\n";
 double consts[NUM_CONSTS];
 
 void get_version(char *buf) {

@@ -49,9 +49,7 @@ struct lpc_predef_t {
 
 extern int e_flag;
 extern int t_flag;
-extern int comp_flag;
 extern lpc_predef_t *lpc_predefs;
 extern volatile sig_atomic_t Tesmo_is_being_shut_down;
-extern const char *default_fail_message;
 constexpr int NUM_CONSTS = 5;
 extern double consts[NUM_CONSTS];

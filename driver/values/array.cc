@@ -10,10 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "base/fatal.h"
 #include "base/xalloc.h"
-#include "compiler/program.h"
-#include "interpreter/errors.h"
 #include "bytecode/instrs.h"
 #include "values/buffer.h"
 #include "values/class.h"
@@ -668,46 +667,6 @@ void map_string_with(svalue *str, value_callback cb, void *context) {
     // A zero byte would end the string inside its recorded length.
     if (r->type == SV_INT && (r->u.number & 0xff)) s[i] = static_cast<unsigned char>(r->u.number);
   }
-}
-
-// ---------------------------------------------------------- inherit lists
-
-namespace {
-constexpr size_t MAX_DEEP_INHERITS = 256;
-
-array *program_names(const std::vector<const program *> &progs, size_t first) {
-  int n = static_cast<int>(progs.size() - first);
-  if (n <= 0) return &the_null_array;
-  array *r = allocate_empty_array(n);
-  for (int i = 0; i < n; i++) {
-    const char *name = progs[first + i]->name;
-    int len = static_cast<int>(std::strlen(name));
-    char *s = int_new_string(len + 1);
-    s[0] = '/';
-    std::memcpy(s + 1, name, len + 1);
-    r->item[i].type = SV_STRING;
-    r->item[i].subtype = STR_MALLOC;
-    r->item[i].u.string = s;
-  }
-  return r;
-}
-}  // namespace
-
-array *shallow_inherit_list_of(const program *prog) {
-  std::vector<const program *> progs{prog};
-  for (int i = 0; i < prog->num_inherits; i++) progs.push_back(prog->inherits[i].prog);
-  return program_names(progs, 1);
-}
-
-array *deep_inherit_list_of(const program *prog) {
-  std::vector<const program *> progs{prog};
-  // Breadth first: each program taken adds its direct inherits behind the rest.
-  for (size_t next = 0; next < progs.size() && progs.size() < MAX_DEEP_INHERITS; next++) {
-    const program *p = progs[next];
-    for (int i = 0; i < p->num_inherits && progs.size() < MAX_DEEP_INHERITS; i++)
-      progs.push_back(p->inherits[i].prog);
-  }
-  return program_names(progs, 1);
 }
 
 // ----------------------------------------------------------------- efuns

@@ -91,13 +91,6 @@ array *unique_array_with(array *a, value_callback cb, void *context, const svalu
 // Value equality as unique_array and the mapping code use it.
 bool sameval(const svalue *a, const svalue *b);
 
-// The inherit lists of a program: the names ("/" + file name) of its
-// direct inherits in declaration order, or of all inherited programs
-// breadth first, duplicates kept, stopping once 256 programs (counting
-// prog itself, which is not listed) have been taken.
-struct program;
-array *shallow_inherit_list_of(const program *prog);
-array *deep_inherit_list_of(const program *prog);
 
 void f_allocate();
 void f_explode();

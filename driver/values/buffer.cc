@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/xalloc.h"
 #include "base/error.h"
-#include "efuns/efun_table.h"
+#include "base/xalloc.h"
 #include "bytecode/instrs.h"
 #include "values/stralloc.h"
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "base/xalloc.h"
-#include "compiler/program.h"
 
 namespace {
 class_value *new_class(int n) {
@@ -32,8 +31,4 @@ class_value *allocate_class_from_stack(int n) {
 void dealloc_class(class_value *c) {
   for (int i = c->size - 1; i >= 0; i--) free_svalue(&c->item[i]);
   std::free(c);
-}
-
-class_value *allocate_class(const class_def *decl, int from_stack) {
-  return from_stack ? allocate_class_from_stack(decl->size) : allocate_class_by_size(decl->size);
 }

@@ -11,12 +11,6 @@ struct class_value {
   svalue item[];
 };
 
-struct class_def;
-
-// A class value of the declaration's size; with from_stack the members are
-// taken from the value stack (the last member on top, all popped), else
-// every member is the integer 0.
-class_value *allocate_class(const class_def *decl, int from_stack);
 // n members; with from_stack the members are taken from the top n stack
 // values (the last member on top, all popped), else all the integer 0.
 class_value *allocate_class_by_size(int n);

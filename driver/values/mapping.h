@@ -62,13 +62,13 @@ extern int mapping_alloc_countdown;
 // A new, empty mapping with count 1 whose table fits n entries (n is cut to
 // the maximum mapping size first).
 mapping *allocate_mapping(int n);
+// Frees every key and value, returns the nodes to the pool, frees the
+// table and the record, whatever the count.
+void dealloc_mapping(mapping *m);
 // Drops one reference; the last one frees the mapping (dealloc_mapping).
 inline void free_mapping(mapping *m) {
   if (unref_record(m)) dealloc_mapping(m);
 }
-// Frees every key and value, returns the nodes to the pool, frees the
-// table and the record, whatever the count.
-void dealloc_mapping(mapping *m);
 // A new mapping with the same entries (each node in the same bucket, each
 // chain reversed) and count 1.
 mapping *copyMapping(mapping *m);

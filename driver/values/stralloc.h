@@ -53,9 +53,6 @@ extern int hash_table_size_config;
 extern int htable_size;
 extern int htable_size_minus_one;
 
-// Hash of at most maxn characters of s, 0..65535.
-int whashstr(const char *s, int maxn);
-
 // The shared copy of text, or null; changes no count.
 char *findstring(const char *text);
 // The shared copy of text, with one new reference.  Cut to max_string_length.

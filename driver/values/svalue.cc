@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interpreter/errors.h"
+#include "base/error.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/class.h"
@@ -29,7 +29,6 @@ svalue *const end_of_stack = value_stack + 1 + VALUE_STACK_SIZE - VALUE_STACK_MA
 svalue *sp = value_stack;
 
 int too_deep_error;
-int max_eval_error;
 
 svalue global_lvalue_byte = {SV_LVALUE_BYTE, 0, {0}};
 lvalue_range global_lvalue_range;

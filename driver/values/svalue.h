@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytecode/value_types.h"
 #include "values/stralloc.h"
 
 struct array;
@@ -19,25 +20,7 @@ struct class_value;
 struct svalue;
 
 // ---------------------------------------------------------------- type codes
-// One bit per type, so a set of accepted types is tested with one AND.
-constexpr uint16_t SV_INVALID = 0;
-constexpr uint16_t SV_LVALUE = 0x1;
-constexpr uint16_t SV_INT = 0x2;
-constexpr uint16_t SV_STRING = 0x4;
-constexpr uint16_t SV_ARRAY = 0x8;
-constexpr uint16_t SV_OBJECT = 0x10;
-constexpr uint16_t SV_MAPPING = 0x20;
-constexpr uint16_t SV_FUNCTION = 0x40;
-constexpr uint16_t SV_FLOAT = 0x80;
-constexpr uint16_t SV_BUFFER = 0x100;
-constexpr uint16_t SV_CLASS = 0x200;
-constexpr uint16_t SV_LVALUE_BYTE = 0x400;
-constexpr uint16_t SV_LVALUE_RANGE = 0x800;
-constexpr uint16_t SV_ERROR_HANDLER = 0x1000;
-// Every LPC-visible type, int through class.
-constexpr uint16_t SV_ANY = 0x3fe;
-// Types whose payload is a reference-counted record.
-constexpr uint16_t SV_REFED = 0x378;
+// The type bits SV_* are bytecode/value_types.h.
 
 // String subtypes: who owns the characters.  Test the bits, not the value.
 constexpr uint16_t STR_CONSTANT = 0;
@@ -113,17 +96,15 @@ inline bool object_is_destructed(const object *ob) {
 
 // ----------------------------------------- functions of other modules
 // Released records go back to their own modules.
+// (dealloc_mapping and dealloc_buffer are declared in mapping.h and
+// buffer.h, which this header's users include when they hold such values.)
 void dealloc_array(array *a);
-void dealloc_mapping(mapping *m);
 void dealloc_class(class_value *c);
 void dealloc_object(object *ob, const char *why);
 void dealloc_funp(funp *f);
 void free_object(object *ob, const char *why);
 void free_funp(funp *f);
-void dealloc_buffer(buffer *b);
 
-// The argument count of the efun being executed (owned by the efun table).
-extern int st_num_arg;
 
 // The string part of freeing and copying.  The common cases (a count that
 // stays above 0) are inline; releasing a block is out of line.
@@ -212,8 +193,9 @@ extern svalue *const start_of_stack;
 extern svalue *const end_of_stack;
 extern svalue *sp;
 
+// Set when the value stack or the control stack overflows; the error
+// handler reports such an error without running the master's handler.
 extern int too_deep_error;
-extern int max_eval_error;
 
 // Sets too_deep_error and raises "stack overflow\n".
 [[noreturn]] void stack_overflow();
@@ -339,9 +321,18 @@ void push_lvalue_range(int flags);
 extern const char *const type_names[9];
 const char *type_name(int type);
 
-// Argument-type errors (the efun table's; the value layer raises them too).
+// The efun calling convention, for the efuns of every layer (the efun table
+// defines these): the argument count of the efun being executed, set before
+// its handler runs, and the argument errors.
+extern int st_num_arg;
+// "Bad argument %d to %s()\n" with the instruction's name.
 [[noreturn]] void bad_arg(int arg, int instr);
+// The full argument-type message: the efun (with "()") or operator, the types
+// the mask accepts and the value received.
 [[noreturn]] void bad_argument(svalue *val, int type, int arg, int instr);
+// Raises "efun <name> not available yet" for an efun whose module is not
+// built; every pending handler comes here.
+[[noreturn]] void efun_not_available(int instr);
 
 // ------------------------------------------------------------- efuns
 void f_typeof();

@@ -37,6 +37,7 @@ TEST_F(ClassTest, MembersAreZeroOrTakenFromTheStack) {
 }  // namespace
 
 #include "compiler/program.h"
+#include "interpreter/eoperators.h"
 
 namespace {
 TEST_F(ClassTest, AllocateFromTheDeclaration) {
