@@ -23,18 +23,14 @@ int max_bits() { return config_int[CFG_MAX_BITFIELD_BITS]; }
 
 // The bit pattern of a character of a bit string, or -1 for a character
 // that is not one.
-int pattern_of(unsigned char c) {
-  return c >= BIT_BASE && c - BIT_BASE < 64 ? c - BIT_BASE : -1;
-}
+int pattern_of(unsigned char c) { return c >= BIT_BASE && c - BIT_BASE < 64 ? c - BIT_BASE : -1; }
 
-} // namespace
+}  // namespace
 
 void f_set_bit() {
   int32_t n = sp->u.number;
-  if (n > max_bits())
-    error("set_bit() bit requested: %d > maximum bits: %d\n", n, max_bits());
-  if (n < 0)
-    error("Bad argument 2 (negative) to set_bit().\n");
+  if (n > max_bits()) error("set_bit() bit requested: %d > maximum bits: %d\n", n, max_bits());
+  if (n < 0) error("Bad argument 2 (negative) to set_bit().\n");
   pop_stack();
   int ind = n / BITS_PER_CHAR;
   int len = svalue_strlen(sp);
@@ -52,28 +48,21 @@ void f_set_bit() {
   }
   unsigned char *c = reinterpret_cast<unsigned char *>(sp->u.string) + ind;
   int pattern = pattern_of(*c);
-  if (pattern < 0)
-    error("Illegal bit pattern in set_bit character %d\n", ind);
-  *c = static_cast<unsigned char>(BIT_BASE +
-                                  (pattern | (1 << (n % BITS_PER_CHAR))));
+  if (pattern < 0) error("Illegal bit pattern in set_bit character %d\n", ind);
+  *c = static_cast<unsigned char>(BIT_BASE + (pattern | (1 << (n % BITS_PER_CHAR))));
 }
 
 void f_clear_bit() {
   int32_t n = sp->u.number;
-  if (n > max_bits())
-    error("clear_bit() bit requested : %d > maximum bits: %d\n", n, max_bits());
-  if (n < 0)
-    error("Bad argument 2 (negative) to clear_bit().\n");
+  if (n > max_bits()) error("clear_bit() bit requested : %d > maximum bits: %d\n", n, max_bits());
+  if (n < 0) error("Bad argument 2 (negative) to clear_bit().\n");
   pop_stack();
   int ind = n / BITS_PER_CHAR;
-  if (ind >= svalue_strlen(sp))
-    return;
+  if (ind >= svalue_strlen(sp)) return;
   int pattern = pattern_of(static_cast<unsigned char>(sp->u.string[ind]));
-  if (pattern < 0)
-    error("Illegal bit pattern in clear_bit character %d\n", ind);
+  if (pattern < 0) error("Illegal bit pattern in clear_bit character %d\n", ind);
   unlink_string_svalue(sp);
-  sp->u.string[ind] =
-      static_cast<char>(BIT_BASE + (pattern & ~(1 << (n % BITS_PER_CHAR))));
+  sp->u.string[ind] = static_cast<char>(BIT_BASE + (pattern & ~(1 << (n % BITS_PER_CHAR))));
 }
 
 void f_test_bit() {
@@ -81,8 +70,7 @@ void f_test_bit() {
   int ind = n / BITS_PER_CHAR;
   int result = 0;
   if (ind < svalue_strlen(sp - 1)) {
-    if (n < 0)
-      error("Bad argument 2 (negative) to test_bit().\n");
+    if (n < 0) error("Bad argument 2 (negative) to test_bit().\n");
     int pattern = pattern_of(static_cast<unsigned char>(sp[-1].u.string[ind]));
     result = pattern > 0 && (pattern & (1 << (n % BITS_PER_CHAR))) ? 1 : 0;
   }
@@ -92,15 +80,13 @@ void f_test_bit() {
 
 void f_next_bit() {
   int32_t n = sp->u.number;
-  const unsigned char *s =
-      reinterpret_cast<const unsigned char *>(sp[-1].u.string);
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(sp[-1].u.string);
   int len = svalue_strlen(sp - 1);
   long start = n <= 0 ? 0 : static_cast<long>(n) + 1;
   int result = -1;
   for (long ind = start / BITS_PER_CHAR; ind < len && result < 0; ind++) {
     int pattern = pattern_of(s[ind]);
-    if (pattern <= 0)
-      continue;
+    if (pattern <= 0) continue;
     int from = ind == start / BITS_PER_CHAR ? start % BITS_PER_CHAR : 0;
     for (int b = from; b < BITS_PER_CHAR; b++)
       if (pattern & (1 << b)) {

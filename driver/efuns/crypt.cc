@@ -20,8 +20,7 @@
 namespace {
 
 // The characters of a two-character salt of the oldest method.
-constexpr char SALT_CHARS[] =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ./";
+constexpr char SALT_CHARS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ./";
 constexpr int NUM_SALT_CHARS = sizeof(SALT_CHARS) - 1;
 constexpr int OLD_SALT_LENGTH = 2;
 // Random bytes handed to the salt generator when the system gives it none.
@@ -29,22 +28,18 @@ constexpr int FALLBACK_SALT_BYTES = 16;
 
 std::string old_salt() {
   std::string s;
-  for (int i = 0; i < OLD_SALT_LENGTH; i++)
-    s += SALT_CHARS[random_number(NUM_SALT_CHARS)];
+  for (int i = 0; i < OLD_SALT_LENGTH; i++) s += SALT_CHARS[random_number(NUM_SALT_CHARS)];
   return s;
 }
 
 // A salt for the library's default (strongest) method.
 std::string strong_salt() {
   char out[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, out, sizeof out))
-    return out;
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, out, sizeof out)) return out;
   // No system random source: the driver's generator supplies the bytes.
   char bytes[FALLBACK_SALT_BYTES];
-  for (char &b : bytes)
-    b = static_cast<char>(random_number(256));
-  if (crypt_gensalt_rn(nullptr, 0, bytes, sizeof bytes, out, sizeof out))
-    return out;
+  for (char &b : bytes) b = static_cast<char>(random_number(256));
+  if (crypt_gensalt_rn(nullptr, 0, bytes, sizeof bytes, out, sizeof out)) return out;
   return old_salt();
 }
 
@@ -58,17 +53,12 @@ void return_hash(const std::string &salt) {
   push_malloced_string(result);
 }
 
-bool usable_salt(const svalue *v) {
-  return v->type == SV_STRING && svalue_strlen(v) >= 2;
-}
+bool usable_salt(const svalue *v) { return v->type == SV_STRING && svalue_strlen(v) >= 2; }
 
-} // namespace
+}  // namespace
 
-void f_crypt() {
-  return_hash(usable_salt(sp) ? std::string(sp->u.string) : strong_salt());
-}
+void f_crypt() { return_hash(usable_salt(sp) ? std::string(sp->u.string) : strong_salt()); }
 
 void f_oldcrypt() {
-  return_hash(usable_salt(sp) ? std::string(sp->u.string, OLD_SALT_LENGTH)
-                              : old_salt());
+  return_hash(usable_salt(sp) ? std::string(sp->u.string, OLD_SALT_LENGTH) : old_salt());
 }

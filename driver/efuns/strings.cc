@@ -33,18 +33,16 @@ void return_string(int num_arg, std::string_view text) {
 int limit_length() { return max_string_length > 0 ? max_string_length : 0; }
 
 // Case changes: made private only once a character actually changes.
-template <int (*Is)(int), int Delta> void change_case() {
+template <int (*Is)(int), int Delta>
+void change_case() {
   std::string_view s = string_arg(sp);
   size_t i = 0;
-  while (i < s.size() && !Is(static_cast<unsigned char>(s[i])))
-    i++;
-  if (i == s.size())
-    return;
+  while (i < s.size() && !Is(static_cast<unsigned char>(s[i]))) i++;
+  if (i == s.size()) return;
   unlink_string_svalue(sp);
   char *p = sp->u.string;
   for (; i < s.size(); i++)
-    if (Is(static_cast<unsigned char>(p[i])))
-      p[i] = static_cast<char>(p[i] + Delta);
+    if (Is(static_cast<unsigned char>(p[i]))) p[i] = static_cast<char>(p[i] + Delta);
 }
 
 int is_upper(int c) { return std::isupper(c); }
@@ -54,90 +52,70 @@ int is_lower(int c) { return std::islower(c); }
 
 struct irregular {
   const char *word;
-  const char *plural; // null: unchanged
+  const char *plural;  // null: unchanged
 };
 
 constexpr irregular irregulars[] = {
-    {"are", "is"},         {"bus", "buses"},      {"child", "children"},
-    {"die", "dice"},       {"deer", nullptr},     {"do", "does"},
-    {"dynamo", "dynamos"}, {"foot", "feet"},      {"fish", nullptr},
-    {"fife", "fifes"},     {"goose", "geese"},    {"go", "goes"},
-    {"gum", "gums"},       {"human", "humans"},   {"have", "has"},
-    {"index", "indices"},  {"louse", "lice"},     {"mackerel", nullptr},
-    {"moose", nullptr},    {"mouse", "mice"},     {"matrix", "matrices"},
-    {"ox", "oxen"},        {"sheep", nullptr},    {"sphinx", "sphinges"},
-    {"safe", "safes"},     {"shaman", "shamans"}, {"thief", "thieves"},
-    {"tooth", "teeth"},    {"vax", "vaxen"},      {"was", "were"},
+    {"are", "is"},          {"bus", "buses"},      {"child", "children"}, {"die", "dice"},
+    {"deer", nullptr},      {"do", "does"},        {"dynamo", "dynamos"}, {"foot", "feet"},
+    {"fish", nullptr},      {"fife", "fifes"},     {"goose", "geese"},    {"go", "goes"},
+    {"gum", "gums"},        {"human", "humans"},   {"have", "has"},       {"index", "indices"},
+    {"louse", "lice"},      {"mackerel", nullptr}, {"moose", nullptr},    {"mouse", "mice"},
+    {"matrix", "matrices"}, {"ox", "oxen"},        {"sheep", nullptr},    {"sphinx", "sphinges"},
+    {"safe", "safes"},      {"shaman", "shamans"}, {"thief", "thieves"},  {"tooth", "teeth"},
+    {"vax", "vaxen"},       {"was", "were"},
 };
 
 bool same_word(std::string_view a, const char *b) {
   size_t n = std::strlen(b);
-  if (a.size() != n)
-    return false;
+  if (a.size() != n) return false;
   for (size_t i = 0; i < n; i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
   return true;
 }
 
-bool is_vowel(char c) {
-  return std::strchr("aeiou", c) != nullptr && c != '\0';
-}
+bool is_vowel(char c) { return std::strchr("aeiou", c) != nullptr && c != '\0'; }
 
 // The plural of one word by its ending.
 std::string plural_of_word(std::string_view w) {
   for (const irregular &r : irregulars)
-    if (same_word(w, r.word))
-      return r.plural ? r.plural : std::string(w);
+    if (same_word(w, r.word)) return r.plural ? r.plural : std::string(w);
   std::string s(w);
-  if (s.empty())
-    return "s";
+  if (s.empty()) return "s";
   size_t n = s.size();
-  char last =
-      static_cast<char>(std::tolower(static_cast<unsigned char>(s[n - 1])));
+  char last = static_cast<char>(std::tolower(static_cast<unsigned char>(s[n - 1])));
   char before = n >= 2 ? s[n - 2] : '\0';
   switch (last) {
-  case 'e':
-    if (before == 'f')
-      return s.substr(0, n - 2) + "ves";
-    break;
-  case 'f':
-    if (before == 'f')
-      return s.substr(0, n - 2) + "ves";
-    if (before == 'e')
-      return s + "s";
-    return s.substr(0, n - 1) + "ves";
-  case 'h':
-    if (before == 'c' || before == 's')
+    case 'e':
+      if (before == 'f') return s.substr(0, n - 2) + "ves";
+      break;
+    case 'f':
+      if (before == 'f') return s.substr(0, n - 2) + "ves";
+      if (before == 'e') return s + "s";
+      return s.substr(0, n - 1) + "ves";
+    case 'h':
+      if (before == 'c' || before == 's') return s + "es";
+      break;
+    case 'o':
+    case 'x':
       return s + "es";
-    break;
-  case 'o':
-  case 'x':
-    return s + "es";
-  case 'm':
-    if (before == 'u')
-      return s.substr(0, n - 2) + "a";
-    break;
-  case 'n':
-    if (before == 'a' && n >= 3 && s[n - 3] == 'm')
-      return s.substr(0, n - 3) + "men";
-    break;
-  case 's':
-    if (before == 'a' || before == 'e' || before == 'o')
-      return s + "ses";
-    if (before == 'i')
-      return s.substr(0, n - 2) + "es";
-    if (before == 'u')
-      return s.substr(0, n - 2) + "i";
-    return s + "es";
-  case 'y':
-    if (n >= 2 && !is_vowel(before))
-      return s.substr(0, n - 1) + "ies";
-    break;
-  case 'z':
-    if (is_vowel(before))
-      return s + "zes";
-    return s + "es";
+    case 'm':
+      if (before == 'u') return s.substr(0, n - 2) + "a";
+      break;
+    case 'n':
+      if (before == 'a' && n >= 3 && s[n - 3] == 'm') return s.substr(0, n - 3) + "men";
+      break;
+    case 's':
+      if (before == 'a' || before == 'e' || before == 'o') return s + "ses";
+      if (before == 'i') return s.substr(0, n - 2) + "es";
+      if (before == 'u') return s.substr(0, n - 2) + "i";
+      return s + "es";
+    case 'y':
+      if (n >= 2 && !is_vowel(before)) return s.substr(0, n - 1) + "ies";
+      break;
+    case 'z':
+      if (is_vowel(before)) return s + "zes";
+      return s + "es";
   }
   return s + "s";
 }
@@ -147,17 +125,15 @@ std::string plural_of_word(std::string_view w) {
 // One line of wrapped output being built: its text (colour codes included),
 // its width in columns and where its last space of plain text is.
 struct wrapper {
-  std::string out;  // finished lines
-  std::string line; // the current line
+  std::string out;   // finished lines
+  std::string line;  // the current line
   int width, indent, limit;
   int cols = 0;
-  long space_at = -1; // index in line of the last space, or -1
-  int space_col = 0;  // the column of that space
+  long space_at = -1;  // index in line of the last space, or -1
+  int space_col = 0;   // the column of that space
   bool need_indent = false;
 
-  bool full() const {
-    return static_cast<long>(out.size() + line.size()) >= limit;
-  }
+  bool full() const { return static_cast<long>(out.size() + line.size()) >= limit; }
 
   void end_line(std::string_view keep) {
     out += keep;
@@ -170,8 +146,7 @@ struct wrapper {
     need_indent = true;
   }
   void write_indent() {
-    if (!need_indent)
-      return;
+    if (!need_indent) return;
     line.append(static_cast<size_t>(indent), ' ');
     cols += indent;
     need_indent = false;
@@ -188,8 +163,7 @@ struct wrapper {
     }
     write_indent();
     if (cols >= width) {
-      if (c ==
-          ' ') { // the arriving space is the line's last: it becomes the break
+      if (c == ' ') {  // the arriving space is the line's last: it becomes the break
         end_line(line);
         start_line();
         return;
@@ -197,8 +171,7 @@ struct wrapper {
       if (space_at >= 0) {
         std::string moved = line.substr(static_cast<size_t>(space_at) + 1);
         int moved_cols = cols - space_col - 1;
-        end_line(
-            std::string_view(line).substr(0, static_cast<size_t>(space_at)));
+        end_line(std::string_view(line).substr(0, static_cast<size_t>(space_at)));
         start_line();
         write_indent();
         line += moved;
@@ -219,8 +192,7 @@ struct wrapper {
 
   std::string finish() {
     out += line;
-    if (static_cast<long>(out.size()) > limit)
-      out.resize(static_cast<size_t>(limit));
+    if (static_cast<long>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
     return std::move(out);
   }
 };
@@ -235,13 +207,12 @@ const svalue *colour_code(mapping *codes, const std::string &token) {
 
 // Appends text to out unless out would reach the limit; false then.
 bool append_within(std::string &out, std::string_view text, size_t limit) {
-  if (out.size() + text.size() >= limit)
-    return false;
+  if (out.size() + text.size() >= limit) return false;
   out += text;
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string pluralize_phrase(std::string_view phrase) {
   std::string_view tail;
@@ -250,11 +221,10 @@ std::string pluralize_phrase(std::string_view phrase) {
     tail = phrase.substr(of);
     phrase = phrase.substr(0, of);
   }
-  if (phrase.size() >= 2 && (phrase[0] == 'a' || phrase[0] == 'A') &&
-      phrase[1] == ' ')
+  if (phrase.size() >= 2 && (phrase[0] == 'a' || phrase[0] == 'A') && phrase[1] == ' ')
     phrase.remove_prefix(2);
-  else if (phrase.size() >= 3 && (phrase[0] == 'a' || phrase[0] == 'A') &&
-           phrase[1] == 'n' && phrase[2] == ' ')
+  else if (phrase.size() >= 3 && (phrase[0] == 'a' || phrase[0] == 'A') && phrase[1] == 'n' &&
+           phrase[2] == ' ')
     phrase.remove_prefix(3);
   size_t space = phrase.rfind(' ');
   size_t start = space == std::string_view::npos ? 0 : space + 1;
@@ -264,12 +234,10 @@ std::string pluralize_phrase(std::string_view phrase) {
   return result;
 }
 
-std::string terminal_colour_text(std::string_view text, mapping *codes,
-                                 int wrap, int indent, int limit) {
-  if (wrap == 1 || wrap < 0)
-    wrap = 2;
-  if (wrap && (indent < 0 || indent >= wrap - 1))
-    indent = wrap - 2;
+std::string terminal_colour_text(std::string_view text, mapping *codes, int wrap, int indent,
+                                 int limit) {
+  if (wrap == 1 || wrap < 0) wrap = 2;
+  if (wrap && (indent < 0 || indent >= wrap - 1)) indent = wrap - 2;
   wrapper w{{}, {}, wrap, indent, limit};
   size_t pos = 0;
   while (pos < text.size() && !w.full()) {
@@ -283,8 +251,7 @@ std::string terminal_colour_text(std::string_view text, mapping *codes,
       } else if (!wrap) {
         w.code(token);
       } else {
-        for (char c : token)
-          w.plain(c);
+        for (char c : token) w.plain(c);
       }
     }
     pos = mark == std::string_view::npos ? text.size() : mark + 2;
@@ -294,8 +261,7 @@ std::string terminal_colour_text(std::string_view text, mapping *codes,
 
 void f_capitalize() {
   unsigned char c = static_cast<unsigned char>(sp->u.string[0]);
-  if (!std::islower(c))
-    return;
+  if (!std::islower(c)) return;
   unlink_string_svalue(sp);
   sp->u.string[0] = static_cast<char>(c - 32);
 }
@@ -325,16 +291,14 @@ void f_strsrch() {
   std::string_view t;
   if (args[1].type == SV_INT) {
     single[0] = static_cast<char>(args[1].u.number);
-    if (args[1].u.number)
-      t = std::string_view(single, 1);
+    if (args[1].u.number) t = std::string_view(single, 1);
   } else {
     t = string_arg(&args[1]);
   }
   int32_t found = -1;
   if (!t.empty() && t.size() <= s.size()) {
     size_t at = args[2].u.number ? s.rfind(t) : s.find(t);
-    if (at != std::string_view::npos)
-      found = static_cast<int32_t>(at);
+    if (at != std::string_view::npos) found = static_cast<int32_t>(at);
   }
   pop_3_elems();
   push_number(found);
@@ -342,18 +306,15 @@ void f_strsrch() {
 
 void f_replace_string() {
   int num_arg = st_num_arg;
-  if (num_arg > 5)
-    error("Too many args to replace_string.\n");
+  if (num_arg > 5) error("Too many args to replace_string.\n");
   svalue *args = sp - num_arg + 1;
   int32_t first = 1, last = 0;
   if (num_arg >= 4) {
-    if (args[3].type != SV_INT)
-      bad_arg(4, F_REPLACE_STRING);
+    if (args[3].type != SV_INT) bad_arg(4, F_REPLACE_STRING);
     last = args[3].u.number;
   }
   if (num_arg == 5) {
-    if (args[4].type != SV_INT)
-      bad_arg(5, F_REPLACE_STRING);
+    if (args[4].type != SV_INT) bad_arg(5, F_REPLACE_STRING);
     first = args[3].u.number;
     last = args[4].u.number;
   }
@@ -365,20 +326,17 @@ void f_replace_string() {
   }
   // The result of a longer replacement must stay below the maximum length;
   // a shorter one can never grow past s.
-  size_t limit = replacement.size() > pattern.size()
-                     ? static_cast<size_t>(limit_length())
-                     : SIZE_MAX;
+  size_t limit =
+      replacement.size() > pattern.size() ? static_cast<size_t>(limit_length()) : SIZE_MAX;
   std::string out;
   size_t pos = 0;
   int32_t number = 0;
   bool changed = false;
   for (;;) {
     size_t at = s.find(pattern, pos);
-    if (at == std::string_view::npos)
-      break;
+    if (at == std::string_view::npos) break;
     ++number;
-    if (last != 0 && number > last)
-      break;
+    if (last != 0 && number > last) break;
     bool take = number >= first;
     if (!append_within(out, s.substr(pos, at - pos), limit) ||
         !append_within(out, take ? replacement : pattern, limit)) {
@@ -416,13 +374,11 @@ void f_repeat_string() {
   // More than the maximum string length is cut there, as every over-long
   // text is.
   int64_t total = static_cast<int64_t>(n) * static_cast<int64_t>(s.size());
-  if (total > limit_length())
-    total = limit_length();
+  if (total > limit_length()) total = limit_length();
   char *r = int_new_string(static_cast<int>(total));
   for (int64_t i = 0; i < total; i += static_cast<int64_t>(s.size())) {
-    int64_t chunk = total - i < static_cast<int64_t>(s.size())
-                        ? total - i
-                        : static_cast<int64_t>(s.size());
+    int64_t chunk =
+        total - i < static_cast<int64_t>(s.size()) ? total - i : static_cast<int64_t>(s.size());
     std::memcpy(r + i, s.data(), static_cast<size_t>(chunk));
   }
   r[total] = '\0';
@@ -437,8 +393,7 @@ void f_pluralize() {
     return;
   }
   std::string p = pluralize_phrase(string_arg(sp));
-  if (static_cast<long>(p.size()) > limit_length())
-    p.resize(static_cast<size_t>(limit_length()));
+  if (static_cast<long>(p.size()) > limit_length()) p.resize(static_cast<size_t>(limit_length()));
   return_string(1, p);
 }
 
@@ -447,13 +402,11 @@ void f_terminal_colour() {
   svalue *args = sp - num_arg + 1;
   int wrap = 0, indent = 0;
   if (num_arg >= 3) {
-    if (args[2].type != SV_INT)
-      bad_arg(3, F_TERMINAL_COLOUR);
+    if (args[2].type != SV_INT) bad_arg(3, F_TERMINAL_COLOUR);
     wrap = args[2].u.number;
   }
   if (num_arg >= 4) {
-    if (args[3].type != SV_INT)
-      bad_arg(4, F_TERMINAL_COLOUR);
+    if (args[3].type != SV_INT) bad_arg(4, F_TERMINAL_COLOUR);
     indent = args[3].u.number;
   }
   std::string_view text = string_arg(&args[0]);
@@ -461,7 +414,6 @@ void f_terminal_colour() {
     pop_n_elems(num_arg - 1);
     return;
   }
-  std::string r =
-      terminal_colour_text(text, args[1].u.map, wrap, indent, limit_length());
+  std::string r = terminal_colour_text(text, args[1].u.map, wrap, indent, limit_length());
   return_string(num_arg, r);
 }

@@ -17,5 +17,5 @@ std::string pluralize_phrase(std::string_view phrase);
 // and, with a wrap width (0: none), wraps the result at that width with
 // indent spaces before every line after the first.  The result is cut to
 // `limit` characters.
-std::string terminal_colour_text(std::string_view text, mapping *codes,
-                                 int wrap, int indent, int limit);
+std::string terminal_colour_text(std::string_view text, mapping *codes, int wrap, int indent,
+                                 int limit);

@@ -36,21 +36,18 @@ void set_int(array *a, int i, long n) {
   a->item[i].u.number = static_cast<int32_t>(n);
 }
 
-} // namespace
+}  // namespace
 
 void f_time() { push_number(static_cast<int32_t>(current_time)); }
 
 void f_uptime() { push_number(static_cast<int32_t>(current_time - boot_time)); }
 
-void f_random() {
-  sp->u.number = static_cast<int32_t>(random_number(sp->u.number));
-}
+void f_random() { sp->u.number = static_cast<int32_t>(random_number(sp->u.number)); }
 
 void f_ctime() {
   const char *text = time_string(sp->u.number);
   size_t len = std::strlen(text);
-  if (len && text[len - 1] == '\n')
-    len--;
+  if (len && text[len - 1] == '\n') len--;
   char *s = string_copy_n(text, static_cast<int>(len));
   sp->u.string = s;
   sp->type = SV_STRING;
@@ -60,8 +57,7 @@ void f_ctime() {
 void f_localtime() {
   std::time_t t = static_cast<std::time_t>(sp->u.number);
   std::tm tm{};
-  if (!localtime_r(&t, &tm))
-    error("localtime() cannot convert %ld\n", static_cast<long>(t));
+  if (!localtime_r(&t, &tm)) error("localtime() cannot convert %ld\n", static_cast<long>(t));
   array *a = allocate_array(LT_NUM_FIELDS);
   set_int(a, LT_SEC, tm.tm_sec);
   set_int(a, LT_MIN, tm.tm_min);

@@ -1435,7 +1435,8 @@ struct cache_entry {
 };
 cache_entry cache[APPLY_CACHE_SIZE];
 
-// By-name search through the inheritance tree, last inherit first.
+}  // namespace
+
 bool find_function_by_name(program *p, const char *shared, program *&dp, int &idx, int &fio,
                            int &vio) {
   int d = interp_lookup_def(p, shared);
@@ -1460,8 +1461,6 @@ bool find_function_by_name(program *p, const char *shared, program *&dp, int &id
   }
   return false;
 }
-
-}  // namespace
 
 int apply_low(const char *name, object *ob, int num_arg) {
   unsigned short origin = call_origin ? call_origin : CALLER_DRIVER;

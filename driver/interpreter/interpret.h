@@ -163,6 +163,12 @@ extern bool (*object_visible_hook)(object *ob);
 // adding the offsets of the inherits walked through.  Returns the index in
 // the defining program.
 int resolve_function(program *&prog, int index, int &fio, int &vio);
+// The function a shared name stands for in prog, searched by name through
+// the inheritance tree, last inherit first: the defining program, the index
+// there and the offsets of the inherits walked through.  A name whose
+// definition is undefined or only a prototype is not found.
+bool find_function_by_name(program *p, const char *shared, program *&dp, int &idx, int &fio,
+                           int &vio);
 // The name of function `index` of `prog` (following inherits), or null when
 // there is no such function.
 const char *program_function_name(program *prog, int index);

@@ -1,0 +1,1 @@
+inherit "/tests/data/inspect_old_base";
