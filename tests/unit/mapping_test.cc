@@ -526,7 +526,7 @@ TEST_F(MappingTest, SizeLimitOfTwoKeepsTwoEntries) {
   free_mapping(m);
 }
 
-// Issue 13: the table keeps doubling past 32768 buckets.
+// The table keeps doubling past 32768 buckets.
 TEST_F(MappingTest, LargeMappingsOfIntAndStringKeys) {
   constexpr int N = 200000;
   max_mapping_size = N;
