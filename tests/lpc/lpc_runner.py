@@ -54,10 +54,11 @@ def parse_args():
     return parser.parse_args()
 
 
-def run_driver(driver, flags, files=None, env=None):
+def run_driver(driver, flags, files=None, env=None, inspect=None):
     """Runs the driver once on a fresh copy of the test mudlib, with extra
     files written into it first and `env` added to its environment; returns
-    (status, debug log text)."""
+    (status, debug log text).  `inspect(mudlib)`, when given, looks at the
+    file system the run left; each problem it returns becomes a FAIL line."""
     with tempfile.TemporaryDirectory(prefix="tesmo_lpc_") as tmp:
         mudlib = os.path.join(tmp, "mudlib")
         shutil.copytree(MUDLIB, mudlib)
@@ -70,10 +71,12 @@ def run_driver(driver, flags, files=None, env=None):
         with open(config, "w") as f:
             f.write(CONFIG.format(mudlib=mudlib))
         proc = subprocess.run([os.path.abspath(driver), config] + flags, cwd=tmp,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
                               timeout=RUN_TIMEOUT, env=dict(os.environ, **(env or {})))
         log_path = os.path.join(mudlib, "log", "debug.log")
-        log = open(log_path).read() if os.path.exists(log_path) else ""
+        log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
+        for problem in (inspect(mudlib) if inspect else []):
+            log += "\nFAIL inspect: %s\n" % problem
         # What the debug log does not hold (sanitizer reports, crashes) is
         # shown after it.
         extra = [line for line in proc.stderr.splitlines(True) if line not in log]
@@ -85,10 +88,10 @@ def run_driver(driver, flags, files=None, env=None):
         return proc.returncode, log
 
 
-def check_area(driver, area, cases, files=None, env=None):
+def check_area(driver, area, cases, files=None, env=None, inspect=None):
     """Returns a list of problems with the reports of one area; `files` are
     written into the mudlib copy first."""
-    status, log = run_driver(driver, ["-ftest:" + area], files, env)
+    status, log = run_driver(driver, ["-ftest:" + area], files, env, inspect)
     lines = log.splitlines()
     problems = []
     if status != 0:
@@ -110,9 +113,9 @@ def check_area(driver, area, cases, files=None, env=None):
     return problems
 
 
-def main(area, cases, files=None, env=None):
+def main(area, cases, files=None, env=None, inspect=None):
     args = parse_args()
-    problems = check_area(args.driver, area, cases, files, env)
+    problems = check_area(args.driver, area, cases, files, env, inspect)
     for p in problems:
         print(p)
     print("%d passed, %d failed" % (0 if problems else len(cases), len(problems) and 1))

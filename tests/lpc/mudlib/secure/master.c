@@ -138,7 +138,7 @@ mixed *last_file_request;
 mixed check_file(string path, object who, string op, int write) {
   last_file_request = ({ path, who, op, write });
   if (path[0..9] == "/forbidden" || (write && path[0..7] == "/secure/")) return 0;
-  if (path == "/redirect_out") return "/../outside";
+  if (path[0..12] == "/redirect_out") return "/../outside" + path[13..];
   if (path[0..8] == "/redirect") return "/data/redirected" + path[9..];
   return 1;
 }
