@@ -4,6 +4,7 @@
 const char *config_str[NUM_CONFIG_STRS] = {"", "", "", "", "", "", "", "",
                                            "", "", "", "", "", ""};
 int config_int[NUM_CONFIG_INTS];
+int config_max_pending_output;
 port_def external_port[NUM_EXTERNAL_PORTS] = {
     {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1},
     {PORT_UNUSED, 0, -1}, {PORT_UNUSED, 0, -1}};

@@ -76,6 +76,9 @@ struct port_def {
 extern const char *config_str[NUM_CONFIG_STRS];
 extern int config_int[NUM_CONFIG_INTS];
 extern port_def external_port[NUM_EXTERNAL_PORTS];
+// "maximum pending output": bytes of output a user connection may have
+// waiting before it is closed.  Not a get_config slot; 0 when not given.
+extern int config_max_pending_output;
 
 // The text a command that nothing took gets (a shared string once the
 // configuration is read; "What?\n" until then).

@@ -1462,14 +1462,19 @@ bool find_function_by_name(program *p, const char *shared, program *&dp, int &id
   return false;
 }
 
+// Set by apply_unshadowed for the next apply_low only.
+static bool apply_unshadowed_call;
+
 int apply_low(const char *name, object *ob, int num_arg) {
   unsigned short origin = call_origin ? call_origin : CALLER_DRIVER;
   call_origin = 0;
+  bool unshadowed = apply_unshadowed_call;
+  apply_unshadowed_call = false;
   ob->time_of_ref = current_time;
   ob->flags &= static_cast<uint16_t>(~O_RESET_STATE);
 
   // A shadow that calls the object it shadows reaches that object.
-  if (ob->shadowed) {
+  if (ob->shadowed && !unshadowed) {
     bool inside = false;
     for (object *s = ob->shadowed; s; s = s->shadowed)
       if (s == current_object) inside = true;
@@ -1537,7 +1542,7 @@ int apply_low(const char *name, object *ob, int num_arg) {
         return 1;
       }
     }
-    if (!ob->shadowing) break;
+    if (unshadowed || !ob->shadowing) break;
     ob = ob->shadowing;
   }
   pop_n_elems(num_arg);
@@ -1550,6 +1555,11 @@ svalue *apply(const char *name, object *ob, int num_arg, int where) {
   free_svalue(&apply_ret_value);
   apply_ret_value = *sp--;
   return &apply_ret_value;
+}
+
+svalue *apply_unshadowed(const char *name, object *ob, int num_arg, int where) {
+  apply_unshadowed_call = true;
+  return apply(name, ob, num_arg, where);
 }
 
 svalue *safe_apply(const char *name, object *ob, int num_arg, int where) {

@@ -182,6 +182,9 @@ void setup_inherited_frame(int index);
 int apply_low(const char *name, object *ob, int num_arg);
 svalue *apply(const char *name, object *ob, int num_arg, int where);
 svalue *safe_apply(const char *name, object *ob, int num_arg, int where);
+// As apply, but only in ob's own program: neither a shadow over ob nor the
+// object ob shadows is tried (a shadow that catches a message).
+svalue *apply_unshadowed(const char *name, object *ob, int num_arg, int where);
 // Returns APPLY_NO_MASTER when there is no master object.
 svalue *apply_master_ob(const char *name, int num_arg);
 svalue *safe_apply_master_ob(const char *name, int num_arg);

@@ -88,6 +88,8 @@ struct interactive {
   // the ring, in order, from overflow_pos on.
   std::string overflow;
   std::size_t overflow_pos;
+  // The connection passed max_pending_output; further text is dropped.
+  bool output_dropped;
   int slot;  // index in all_users
 };
 
@@ -128,6 +130,11 @@ void flush_all_output();
 // input_to/get_char: stores the pending call (taking it over) with flags &
 // (NOECHO|NOESC|SINGLE_CHAR); 0 when ob has no connection or one is pending.
 int set_call(object *ob, input_to_call *call, int flags);
+// Gives the connection the n values at args as the carried arguments of its
+// pending call (the values are moved, not copied).
+void set_carryover(interactive *ip, svalue *args, int n);
+// Releases a call record with the references it holds.
+void free_input_to_call(input_to_call *c);
 // The prompt of command_giver's connection.
 void set_prompt(const char *text);
 // Snooping and exec.

@@ -29,6 +29,7 @@
 #include "objects/binaries.h"
 #include "objects/call_out.h"
 #include "objects/command.h"
+#include "net/comm.h"
 #include "objects/object.h"
 #include "objects/otable.h"
 #include "objects/saved.h"
@@ -480,6 +481,7 @@ void destruct_object(object *ob) {
   obj_list_destruct = ob;
   set_heart_beat(ob, 0);
   ob->flags |= O_DESTRUCTED;
+  if (ob->interactive_link) remove_interactive(ob, 1);
 }
 
 void remove_destructed_objects() {
@@ -770,10 +772,14 @@ void f_set_hide() {
   int flag = sp->u.number;
   pop_stack();
   if (!valid_hide(current_object)) return;
+  bool was_hidden = current_object->flags & O_HIDDEN;
   if (flag)
     current_object->flags |= O_HIDDEN;
   else
     current_object->flags &= static_cast<uint16_t>(~O_HIDDEN);
+  // Hidden users are counted apart.
+  if (current_object->interactive_link && was_hidden != static_cast<bool>(flag))
+    num_hidden += flag ? 1 : -1;
 }
 
 void f_set_reset() {

@@ -160,6 +160,7 @@ void clear_tables() {
     config_str[i] = "";
   }
   for (int i = 0; i < NUM_CONFIG_INTS; i++) config_int[i] = 0;
+  config_max_pending_output = 0;
   for (port_def &p : external_port) p = port_def{PORT_UNUSED, 0, -1};
 }
 
@@ -286,6 +287,8 @@ bool read_config(const char *path, const char *fallback_dir, std::string &messag
   }
 
   if (!read_ports(lines, have_port_number, messages)) return false;
+  // Optional, and outside the get_config slots.
+  find_int(lines, "maximum pending output", &config_max_pending_output);
 
   config_int[CFG_FIXED_SLOT_5] = 2000;
   config_int[CFG_FIXED_SLOT_6] = 2000;
