@@ -6,7 +6,7 @@ import lpc_runner
 
 CASES = [
     "set_bit_table", "clear_and_test_table", "next_bit_table", "argument_unchanged",
-    "maximum_and_negative", "illegal_patterns",
+    "maximum_and_negative", "illegal_patterns", "argument_types",
 ]
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ CASES = [
     "copy_depth_limit", "refs_table", "functions_names", "functions_detail", "variables_table",
     "inherits_table", "inherits_older_version", "function_exists_table", "store_and_fetch",
     "store_and_fetch_errors", "replaceable_table", "inherit_lists", "program_info_parts",
+    "argument_types",
 ]
 
 if __name__ == "__main__":

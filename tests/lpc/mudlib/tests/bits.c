@@ -5,7 +5,8 @@ inherit "/std/test";
 void create() {
   area = "bits";
   cases = ({ "set_bit_table", "clear_and_test_table", "next_bit_table", "argument_unchanged",
-             "maximum_and_negative", "illegal_patterns" });
+             "maximum_and_negative", "illegal_patterns",
+             "argument_types" });
 }
 
 mixed *test_set_bit_table() {
@@ -53,4 +54,14 @@ mixed *test_illegal_patterns() {
   return ({ ({ catch(set_bit("\x7f", 0)), catch(clear_bit(" \x7f", 7)) }),
             ({ "*Illegal bit pattern in set_bit character 0\n",
                "*Illegal bit pattern in clear_bit character 1\n" }) });
+}
+
+// Arguments of the wrong type, as the run-time check reports them.
+mixed *test_argument_types() {
+  mixed five = 5, word = "x";
+
+  return ({ ({ catch(set_bit(five, 1)), catch(test_bit("", word)), catch(next_bit(five, 0)) }),
+            ({ "*Bad argument 1 to set_bit()\nExpected: string Got: 5.\n",
+               "*Bad argument 2 to test_bit()\nExpected: int Got: \"x\".\n",
+               "*Bad argument 1 to next_bit()\nExpected: string Got: 5.\n" }) });
 }

@@ -7,7 +7,8 @@ inherit "/std/test";
 void create() {
   area = "crypt";
   cases = ({ "made_salt_is_strong", "stored_hashes_verify", "oldcrypt_table",
-             "short_salt_is_made" });
+             "short_salt_is_made",
+             "argument_types" });
 }
 
 mixed *test_made_salt_is_strong() {
@@ -39,4 +40,14 @@ mixed *test_short_salt_is_made() {
   string h = crypt("x", "a");
 
   return ({ ({ h[0..0], crypt("x", h) == h }), ({ "$", 1 }) });
+}
+
+// Arguments of the wrong type, as the run-time check reports them.
+mixed *test_argument_types() {
+  mixed five = 5, real = 1.5;
+
+  return ({ ({ catch(crypt(five, 0)), catch(crypt("a", real)), catch(oldcrypt("a", real)) }),
+            ({ "*Bad argument 1 to crypt()\nExpected: string Got: 5.\n",
+               "*Bad argument 2 to crypt()\nExpected: int or string Got: 1.5.\n",
+               "*Bad argument 2 to oldcrypt()\nExpected: int or string Got: 1.5.\n" }) });
 }

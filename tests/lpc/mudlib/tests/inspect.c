@@ -16,7 +16,8 @@ void create() {
              "copy_depth_limit", "refs_table", "functions_names", "functions_detail",
              "variables_table", "inherits_table", "inherits_older_version",
              "function_exists_table", "store_and_fetch", "store_and_fetch_errors",
-             "replaceable_table", "inherit_lists", "program_info_parts" });
+             "replaceable_table", "inherit_lists", "program_info_parts",
+             "argument_types" });
 }
 
 object data(string name) { return load_object("/tests/data/" + name); }
@@ -197,4 +198,16 @@ mixed *test_program_info_parts() {
   return ({ ({ n, h + c + f + s + v + k + i + t == total, h > 0 && c > 0 && i > 0, t,
                all_total > total }),
             ({ 9, 1, 1, 0, 1 }) });
+}
+
+// Arguments of the wrong type, as the run-time check reports them.
+mixed *test_argument_types() {
+  mixed five = 5;
+
+  return ({ ({ catch(functions(five)), catch(function_exists("f", five)), catch(inherits(five, this_object())),
+               catch(fetch_variable(five)) }),
+            ({ "*Bad argument 1 to functions()\nExpected: object Got: 5.\n",
+               "*Bad argument 2 to function_exists()\nExpected: object Got: 5.\n",
+               "*Bad argument 1 to inherits()\nExpected: string Got: 5.\n",
+               "*Bad argument 1 to fetch_variable()\nExpected: string Got: 5.\n" }) });
 }

@@ -4,7 +4,8 @@ inherit "/std/test";
 
 void create() {
   area = "maths";
-  cases = ({ "functions_table", "domain_errors", "to_int_table", "to_float_table" });
+  cases = ({ "functions_table", "domain_errors", "to_int_table", "to_float_table",
+             "argument_types" });
 }
 
 // Results compared in thousandths, as single precision rounds them.
@@ -44,4 +45,15 @@ mixed *test_to_float_table() {
   return ({ ({ to_float(3), to_float("2.5x"), to_float("x"), to_float(1.5),  to_float(" -1e3"),
                to_float(-7) }),
             ({ 3.0, 2.5, 0.0, 1.5, -1000.0, -7.0 }) });
+}
+
+// Arguments of the wrong type, as the run-time check reports them.
+mixed *test_argument_types() {
+  mixed five = 5, list = ({ });
+
+  return ({ ({ catch(sqrt(five)), catch(pow(2.0, five)), catch(to_int(list)), catch(to_float(list)) }),
+            ({ "*Bad argument 1 to sqrt()\nExpected: float Got: 5.\n",
+               "*Bad argument 2 to pow()\nExpected: float Got: 5.\n",
+               "*Bad argument 1 to to_int()\nExpected: int or string or float or buffer Got: ({ }).\n",
+               "*Bad argument 1 to to_float()\nExpected: int or string or float Got: ({ }).\n" }) });
 }

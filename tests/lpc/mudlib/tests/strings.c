@@ -9,7 +9,8 @@ void create() {
   cases = ({ "case_changes", "case_change_leaves_argument", "strcmp_order", "strsrch_table",
              "replace_string_table", "replace_string_errors", "replace_string_too_long",
              "repeat_string_table", "pluralize_table", "terminal_colour_codes",
-             "terminal_colour_wrap", "terminal_colour_wrap_codes", "terminal_colour_errors" });
+             "terminal_colour_wrap", "terminal_colour_wrap_codes", "terminal_colour_errors", "terminal_colour_cut",
+             "argument_types" });
 }
 
 mixed *test_case_changes() {
@@ -131,4 +132,25 @@ mixed *test_terminal_colour_errors() {
 
   return ({ ({ catch(terminal_colour("a", ([ ]), 1, x)), catch(terminal_colour("a", ([ ]), x, 1)) }),
             ({ "*Bad argument 4 to terminal_colour()\n", "*Bad argument 3 to terminal_colour()\n" }) });
+}
+
+// The result is cut to the maximum string length (200000 here).
+mixed *test_terminal_colour_cut() {
+  mapping m = ([ "A" : repeat_string("x", 150000) ]);
+
+  return ({ ({ strlen(terminal_colour("%^A%^%^A%^", m)), strlen(terminal_colour("%^A%^%^A%^", m, 80)) }),
+            ({ 200000, 200000 }) });
+}
+
+// Arguments of the wrong type, as the run-time check reports them.
+mixed *test_argument_types() {
+  mixed five = 5, real = 1.5, word = "b";
+
+  return ({ ({ catch(efun::capitalize(five)), catch(strsrch("a", real)), catch(strcmp("a", five)),
+               catch(replace_string("a", five, "b")), catch(repeat_string("a", word)) }),
+            ({ "*Bad argument 1 to capitalize()\nExpected: string Got: 5.\n",
+               "*Bad argument 2 to strsrch()\nExpected: int or string Got: 1.5.\n",
+               "*Bad argument 2 to strcmp()\nExpected: string Got: 5.\n",
+               "*Bad argument 2 to replace_string()\nExpected: string Got: 5.\n",
+               "*Bad argument 2 to repeat_string()\nExpected: int Got: \"b\".\n" }) });
 }
