@@ -14,7 +14,7 @@ void flag(string arg) {
 }
 
 // Names the objects to load before users may connect.
-string *epilog(int load_empty) { return ({ "/std/room" }); }
+string *epilog(int load_empty) { return ({ "/std/room", "/world/green" }); }
 
 void preload(string file) {
   mixed err = catch(load_object(file));
@@ -54,6 +54,7 @@ int valid_shadow(object ob) {
 // read.
 int valid_write(string path, mixed caller, string operation) {
   if (objectp(caller) && getuid(caller) == "Root") return 1;
+  if (!sizeof(path) || path[0] != '/') path = "/" + path;
   if (sscanf(path, PLAYER_SAVE_DIR "%*s") == 1)
     return objectp(caller) && base_name(caller) == PLAYER_OB;
   if (sscanf(path, EVAL_DIR "%*s") == 1)

@@ -9,7 +9,7 @@ CASES = [
     "refused_by_master", "nomask_refused", "removed", "remove_not_shadowing",
     "shadow_self", "shadow_master", "shadow_in_environment", "shadow_a_shadow",
     "already_shadowing", "shadowing_cannot_move", "destruct_victim_takes_shadows",
-    "destruct_shadow_keeps_victim",
+    "destruct_shadow_keeps_victim", "shadow_gives_victims_commands",
 ]
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ void create() {
              "refused_by_master", "nomask_refused", "removed", "remove_not_shadowing",
              "shadow_self", "shadow_master", "shadow_in_environment", "shadow_a_shadow",
              "already_shadowing", "shadowing_cannot_move", "destruct_victim_takes_shadows",
-             "destruct_shadow_keeps_victim" });
+             "destruct_shadow_keeps_victim", "shadow_gives_victims_commands" });
 }
 
 mixed *test_calls_redirected() {
@@ -132,4 +132,17 @@ mixed *test_destruct_shadow_keeps_victim() {
   s->cast_over(v);
   destruct(s);
   return ({ ({ objectp(v), v->query_name() }), ({ 1, "victim" }) });
+}
+
+// The shadow's init adds commands bound to the victim; a function that is
+// static in the victim is refused.
+mixed *test_shadow_gives_victims_commands() {
+  object room = clone_object(DATA "thing"), player = clone_object(DATA "thing");
+  object v = victim(), s = clone_object(DATA "door_shade");
+
+  player->setup("player", 1);
+  player->do_move(room);
+  s->cast_over(v);
+  v->do_move(room);
+  return ({ player->query_commands(), ({ ({ "open", 0, v, "open_door" }) }) });
 }
