@@ -106,25 +106,20 @@ object *make_object(program *p, const char *name) {
 // Calls fname in ob with nargs pushed values inside an error context;
 // false when it raised an error.
 bool call(object *ob, const char *fname, int nargs, svalue *result) {
-  error_context econ;
-  if (!save_context(&econ)) return false;
-  econ.save_sp = sp - nargs;
-  bool ok = true;
-  try {
-    svalue *r = apply(fname, ob, nargs, CALLER_DRIVER);
-    if (!r) {
-      std::fprintf(stderr, "no function %s\n", fname);
-      ok = false;
-    } else if (result) {
-      *result = *r;
-    }
-  } catch (const lpc_error_unwind &) {
-    restore_context(&econ);
-    std::fprintf(stderr, "error: %s", last_error_text());
-    ok = false;
-  }
-  pop_context(&econ);
-  return ok;
+  bool found = true;
+  bool ran = run_guarded(
+      [&] {
+        svalue *r = apply(fname, ob, nargs, CALLER_DRIVER);
+        if (!r) {
+          std::fprintf(stderr, "no function %s\n", fname);
+          found = false;
+        } else if (result) {
+          *result = *r;
+        }
+      },
+      nargs);
+  if (!ran) std::fprintf(stderr, "error: %s", last_error_text());
+  return ran && found;
 }
 
 // Starts the object layer with the limits a world configures, on the
@@ -145,19 +140,12 @@ bool start_object_layer(const char *dir) {
 // A clone of the object of file name (relative to the mudlib), made by the
 // object layer inside an error context; null on an error.
 object *clone(const char *name) {
-  error_context econ;
-  if (!save_context(&econ)) return nullptr;
-  econ.save_sp = sp;
   object *ob = nullptr;
-  try {
-    ob = clone_object(name, 0);
-    if (!ob) std::fprintf(stderr, "cannot clone %s\n", name);
-  } catch (const lpc_error_unwind &) {
-    restore_context(&econ);
+  if (!run_guarded([&] { ob = clone_object(name, 0); })) {
     std::fprintf(stderr, "error: %s", last_error_text());
-    ob = nullptr;
+    return nullptr;
   }
-  pop_context(&econ);
+  if (!ob) std::fprintf(stderr, "cannot clone %s\n", name);
   return ob;
 }
 

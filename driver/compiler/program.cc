@@ -46,15 +46,8 @@ void free_prog(program *prog, int free_sub) {
     if (prog->ref == 0 && prog->func_ref == 0) deallocate_program(prog, free_sub);
 }
 
-runtime_function_u find_func_entry(const program *prog, int index) {
-    const function_map_header *h = prog->function_map;
-    if (index >= h->bound) return prog->function_entries[index - h->direct_bias];
-    int covered = h->bound - h->tail;
-    if (index >= h->first && index < h->first + covered) {
-        uint8_t m = reinterpret_cast<const uint8_t *>(h + 1)[index - h->first];
-        if (m != 255) return prog->function_entries[m];
-    }
-    // A plain copy: the inherit with the largest offset not above index.
+runtime_function_u plain_copy_entry(const program *prog, int index) {
+    // The inherit with the largest offset not above index.
     int lo = 0, hi = prog->num_inherits - 1;
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
@@ -83,19 +76,25 @@ const function_def *find_function_definition(const program *prog, int index, con
     return nullptr;
 }
 
-int lookup_function_def(const program *prog, const char *name) {
-    // Own definitions are sorted by name identity ('#' names last), so a
-    // shared name is found by binary search; other texts by comparison.
+int find_shared_function_def(const program *prog, const char *shared) {
+    // Own definitions are sorted by name identity ('#' names last).
     int lo = 0, hi = prog->num_function_defs - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
         const char *n = prog->function_defs[mid].name;
-        if (n == name) return mid;
-        bool hm = n[0] == '#', hn = name[0] == '#';
-        bool less = hm != hn ? hn : reinterpret_cast<uintptr_t>(n) < reinterpret_cast<uintptr_t>(name);
+        if (n == shared) return mid;
+        bool hm = n[0] == '#', hn = shared[0] == '#';
+        bool less = hm != hn ? hn : reinterpret_cast<uintptr_t>(n) < reinterpret_cast<uintptr_t>(shared);
         if (less) lo = mid + 1;
         else hi = mid - 1;
     }
+    return -1;
+}
+
+int lookup_function_def(const program *prog, const char *name) {
+    // A shared name is found by binary search; other texts by comparison.
+    int d = find_shared_function_def(prog, name);
+    if (d >= 0) return d;
     for (int i = 0; i < prog->num_function_defs; ++i)
         if (std::strcmp(prog->function_defs[i].name, name) == 0) return i;
     return -1;
@@ -123,42 +122,57 @@ const char *variable_name(const program *prog, int index) {
     return nullptr;
 }
 
+line_tables read_line_tables(const program *prog) {
+    line_tables t{};
+    const uint16_t *li = prog->line_info;
+    if (!li) return t;
+    t.file_pairs = li + 2;
+    t.num_file_pairs = li[1] > 2 ? (li[1] - 2) / 2 : 0;
+    t.runs = reinterpret_cast<const unsigned char *>(li + li[1]);
+    int run_bytes = static_cast<int>(li[0]) - 2 * static_cast<int>(li[1]);
+    t.num_runs = run_bytes > 0 ? run_bytes / 3 : 0;
+    return t;
+}
+
 const char *translate_absolute_line(const program *prog, int abs_line, int *file_line) {
     if (!prog->line_info) return nullptr;
-    const uint16_t *li = prog->line_info;
-    int pairs = (li[1] - 2) / 2;
-    int seen = 0;
+    line_tables t = read_line_tables(prog);
+    if (t.num_file_pairs == 0) {
+        if (file_line) *file_line = abs_line;
+        return prog->name;
+    }
+    // Pairs are passed while their count is less than the line left; the
+    // pair reached (the last one past the end) holds the line.
+    int remaining = abs_line, hit = 0;
+    for (int i = 0; i < t.num_file_pairs; ++i) {
+        hit = i;
+        if (t.file_pairs[2 * i] >= remaining) break;
+        remaining -= t.file_pairs[2 * i];
+    }
+    int id = t.file_pairs[2 * hit + 1];
     // A file read in several runs (around its includes) continues its line
     // count from one run to the next.
-    std::vector<std::pair<int, int>> lines_before;  // file id, lines in earlier runs
-    for (int i = 0; i < pairs; ++i) {
-        int lines = li[2 + 2 * i], id = li[3 + 2 * i];
-        int before = 0;
-        auto it = std::find_if(lines_before.begin(), lines_before.end(), [id](const auto &e) { return e.first == id; });
-        if (it != lines_before.end()) before = it->second;
-        if (abs_line <= seen + lines) {
-            if (file_line) *file_line = before + abs_line - seen;
-            return id >= 1 && id <= prog->num_strings ? prog->strings[id - 1] : nullptr;
-        }
-        if (it != lines_before.end()) it->second += lines;
-        else lines_before.emplace_back(id, lines);
-        seen += lines;
-    }
-    return nullptr;
+    int line = remaining;
+    for (int i = 0; i < hit; ++i)
+        if (t.file_pairs[2 * i + 1] == id) line += t.file_pairs[2 * i];
+    if (file_line) *file_line = line;
+    if (id >= 1 && id <= prog->num_strings && prog->strings[id - 1] && prog->strings[id - 1][0])
+        return prog->strings[id - 1];
+    return prog->name;
 }
 
 int line_of_offset(const program *prog, int offset) {
-    if (!prog->line_info) return 0;
-    const uint16_t *li = prog->line_info;
-    const auto *p = reinterpret_cast<const unsigned char *>(li + li[1]);
-    const auto *end = reinterpret_cast<const unsigned char *>(li) + li[0];
-    int at = 0;
-    while (p + 3 <= end && p[0]) {
-        at += p[0];
-        if (offset < at) return p[1] | (p[2] << 8);
-        p += 3;
+    line_tables t = read_line_tables(prog);
+    // Runs are passed while they end at or before the offset; the run
+    // reached (the last one past the end) gives the line.
+    int line = 0, at = 0;
+    for (int i = 0; i < t.num_runs; ++i) {
+        const unsigned char *r = t.runs + 3 * i;
+        line = run_line(r);
+        at += r[0];
+        if (offset < at) break;
     }
-    return 0;
+    return line;
 }
 
 // ---------------------------------------------------------- inherit lists

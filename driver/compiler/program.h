@@ -128,10 +128,30 @@ void reference_prog(program *prog, const char *why);
 void free_prog(program *prog, int free_sub);
 void deallocate_program(program *prog, int free_sub);
 
+// The stored runtime entry of a function index, following the function
+// map; null for a plain copy of an inherited function, which has none.
+inline runtime_function_u *stored_func_entry(const program *prog, int index) {
+    const function_map_header *h = prog->function_map;
+    if (index >= h->bound) return &prog->function_entries[index - h->direct_bias];
+    int covered = h->bound - h->tail;
+    if (index >= h->first && index < h->first + covered) {
+        uint8_t m = reinterpret_cast<const uint8_t *>(h + 1)[index - h->first];
+        if (m != FUNCTION_MAP_PLAIN) return &prog->function_entries[m];
+    }
+    return nullptr;
+}
+// The entry of a plain copy: the inherit whose functions hold the index,
+// and the index there.
+runtime_function_u plain_copy_entry(const program *prog, int index);
 // Runtime entry of a function index, following the function map.
-runtime_function_u find_func_entry(const program *prog, int index);
+inline runtime_function_u find_func_entry(const program *prog, int index) {
+    if (const runtime_function_u *e = stored_func_entry(prog, index)) return *e;
+    return plain_copy_entry(prog, index);
+}
 // Name of object variable `index` of an object of this program.
 const char *variable_name(const program *prog, int index);
+// Index in prog's own function definitions of the shared name, or -1.
+int find_shared_function_def(const program *prog, const char *shared);
 // Looks a function definition up by name (shared-string identity; the
 // argument need not be shared: it is compared by text when not found).
 // Returns the definition index or -1.
@@ -141,10 +161,26 @@ int lookup_function_def(const program *prog, const char *name);
 const function_def *find_function_definition(const program *prog, int index,
                                              const program **def_prog);
 
+// The line information block read as its two tables: the file table's
+// (line count, file id) pairs in source order, and the address table's
+// triples (code bytes, absolute line in 16 bits) in code order.  Both are
+// empty without line information.
+struct line_tables {
+    const uint16_t *file_pairs;
+    int num_file_pairs;
+    const unsigned char *runs;  // three bytes a run
+    int num_runs;
+};
+line_tables read_line_tables(const program *prog);
+inline int run_line(const unsigned char *run) { return run[1] | (run[2] << 8); }
+
 // Absolute line -> file and line, through the program's file table.
-// Returns the file's name (a program string) or null.
+// Returns the file's name: the string numbered file id - 1, or the
+// program's own name when that is empty (or the table is); null without
+// line information.
 const char *translate_absolute_line(const program *prog, int abs_line, int *file_line);
-// Absolute line of a code offset, from the address table; 0 when unknown.
+// Absolute line of the code at `offset`, from the address table (the last
+// line for an offset past its end); 0 without line information.
 int line_of_offset(const program *prog, int offset);
 
 // Key of a string case label in a switch table: the low 32 bits of the

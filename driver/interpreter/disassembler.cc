@@ -341,23 +341,19 @@ void line_numbers_text(std::string &out, const program *prog) {
         out += "Failed to load line numbers\n";
         return;
     }
-    const uint16_t *li = prog->line_info;
+    line_tables t = read_line_tables(prog);
     out += "\nabsolute line -> (file, line) table:\n";
-    int pairs = (li[1] - 2) / 2;
-    for (int i = 0; i < pairs; ++i) {
-        int lines = li[2 + 2 * i], id = li[3 + 2 * i];
+    for (int i = 0; i < t.num_file_pairs; ++i) {
+        int lines = t.file_pairs[2 * i], id = t.file_pairs[2 * i + 1];
         const char *name = id >= 1 && id <= prog->num_strings ? prog->strings[id - 1] : "?";
         addf(out, "%i lines from %i [%s]\n", lines, id, name);
     }
     out += "\naddress -> absolute line table:\n";
-    const auto *p = reinterpret_cast<const unsigned char *>(li + li[1]);
-    const auto *end = reinterpret_cast<const unsigned char *>(li) + li[0];
     int at = 0;
-    while (p + 3 <= end && p[0]) {
-        int n = p[0], line = p[1] | (p[2] << 8);
-        addf(out, "%4x-%4x: %i\n", at, at + n - 1, line);
-        at += n;
-        p += 3;
+    for (int i = 0; i < t.num_runs; ++i) {
+        const unsigned char *r = t.runs + 3 * i;
+        addf(out, "%4x-%4x: %i\n", at, at + r[0] - 1, run_line(r));
+        at += r[0];
     }
 }
 

@@ -84,6 +84,22 @@ void error(const char *fmt, ...) {
   error_handler(text);
 }
 
+// Efun error(string): the string without one trailing newline, cut to
+// leave room for the newline it gets, after the "*".
+void f_error() {
+  constexpr size_t EFUN_TEXT_MAX = ERROR_TEXT_MAX - 2;
+  const char *s = sp->u.string;
+  size_t len = std::strlen(s);
+  if (len > 0 && s[len - 1] == '\n') --len;
+  if (len > EFUN_TEXT_MAX) len = EFUN_TEXT_MAX;
+  char text[ERROR_TEXT_MAX + 2];
+  text[0] = '*';
+  std::memcpy(text + 1, s, len);
+  text[len + 1] = '\n';
+  text[len + 2] = '\0';
+  error_handler(text);
+}
+
 void error_needs_free(char *malloced) {
   char text[ERROR_TEXT_MAX + 2];
   text[0] = '*';
@@ -227,46 +243,6 @@ int do_catch(const unsigned char *body) {
 // ------------------------------------------------------------ locations
 namespace {
 
-// Absolute line of code offset d (one past the opcode) in the address table.
-int absolute_line(const program *prog, int d) {
-  if (!prog->line_info || !prog->line_table) return 0;
-  const unsigned char *t = reinterpret_cast<const unsigned char *>(prog->line_table);
-  const unsigned char *end = reinterpret_cast<const unsigned char *>(prog->line_info) + prog->line_info[0];
-  int line = 0;
-  while (t + 3 <= end) {
-    line = t[1] | (t[2] << 8);
-    if (t[0] >= d) break;
-    d -= t[0];
-    t += 3;
-  }
-  return line;
-}
-
-// File and line within it for an absolute line, through the file table.
-const char *file_of_line(const program *prog, int abs_line, int *file_line) {
-  const uint16_t *ft = prog->line_info + 2;
-  const uint16_t *ft_end = prog->line_info + prog->line_info[1];
-  const uint16_t *hit = nullptr;
-  int remaining = abs_line;
-  for (const uint16_t *p = ft; p + 2 <= ft_end; p += 2) {
-    hit = p;
-    if (p[0] >= remaining) break;
-    remaining -= p[0];
-  }
-  if (!hit) {
-    *file_line = abs_line;
-    return prog->name;
-  }
-  int line = remaining;
-  for (const uint16_t *p = ft; p < hit; p += 2)
-    if (p[1] == hit[1]) line += p[0];
-  *file_line = line;
-  int id = hit[1];
-  if (id >= 1 && id - 1 < prog->num_strings && prog->strings[id - 1] && prog->strings[id - 1][0])
-    return prog->strings[id - 1];
-  return prog->name;
-}
-
 char line_number_text[512];
 
 }  // namespace
@@ -276,8 +252,9 @@ void get_explicit_line_number_info(const unsigned char *p, const program *prog, 
   *file = nullptr;
   *line = 0;
   if (!prog || !p || !prog->line_info || p < prog->code) return;
-  int abs = absolute_line(prog, static_cast<int>(p - prog->code));
-  *file = file_of_line(prog, abs, line);
+  // pc is one past the opcode of the instruction that is running.
+  int abs = line_of_offset(prog, static_cast<int>(p - prog->code) - 1);
+  *file = translate_absolute_line(prog, abs, line);
 }
 
 void get_line_number_info(const char **file, int *line) {
@@ -347,8 +324,7 @@ const char *frame_function_name(const frame_view &v) {
 
 int frame_num_args(const frame_view &v) {
   if (!v.prog) return 0;
-  const runtime_function_u *e = interp_func_entry(v.prog, v.frame->target.index);
-  return e ? e->def.num_arg : 0;
+  return find_func_entry(v.prog, v.frame->target.index).def.num_arg;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/error.h"
+#include "values/svalue.h"
 
-struct svalue;
 struct control_frame;
 struct object;
 struct program;
@@ -53,6 +53,15 @@ void restore_context(error_context *econ);
 [[noreturn]] void error_handler(const char *text);
 [[noreturn]] void throw_error();
 
+// The protected call: runs `body` under an error context of its own and
+// returns whether it ran to its end.  An LPC error inside it is reported by
+// the error handler and the stacks are put back, the `num_args` values on
+// top of the value stack (the call's arguments) removed too.  With no
+// control frame left for the context the body does not run and the
+// arguments are popped.
+template <class Body>
+bool run_guarded(Body &&body, int num_args = 0);
+
 // Runs the catch body at `body`; leaves the catch's result on the stack.
 // Returns 1 when the body executed a return (the result is then on top and
 // the caller must return from its function).
@@ -74,3 +83,22 @@ void clear_state();
 
 // The text of the most recent error, with its leading "*".
 const char *last_error_text();
+
+template <class Body>
+bool run_guarded(Body &&body, int num_args) {
+  error_context econ;
+  if (!save_context(&econ)) {
+    pop_n_elems(num_args);
+    return false;
+  }
+  econ.save_sp -= num_args;
+  try {
+    body();
+  } catch (const lpc_error_unwind &) {
+    restore_context(&econ);
+    pop_context(&econ);
+    return false;
+  }
+  pop_context(&econ);
+  return true;
+}

@@ -291,22 +291,9 @@ svalue *call_function_pointer(funp *f, int n) {
 }
 
 svalue *safe_call_function_pointer(funp *f, int n) {
-  error_context econ;
-  if (!save_context(&econ)) {
-    pop_n_elems(n);
-    return nullptr;
-  }
-  // The arguments belong to this call: an error removes them too.
-  econ.save_sp = sp - n;
   svalue *result = nullptr;
-  try {
-    result = call_function_pointer(f, n);
-  } catch (const lpc_error_unwind &) {
-    restore_context(&econ);
-    result = nullptr;
-  }
-  pop_context(&econ);
-  return result;
+  bool ran = run_guarded([&] { result = call_function_pointer(f, n); }, n);
+  return ran ? result : nullptr;
 }
 
 // ------------------------------------------------------------ callbacks

@@ -70,71 +70,23 @@ void too_deep_recursion() {
 }
 
 // ------------------------------------------------------------ functions
-const runtime_function_u *interp_func_entry(const program *prog, int index) {
-  const function_map_header *h = prog->function_map;
-  if (!h) return &prog->function_entries[index];
-  if (index >= h->bound) return &prog->function_entries[index - h->direct_bias];
-  const unsigned char *map = reinterpret_cast<const unsigned char *>(h + 1);
-  int covered = h->bound - h->tail;
-  if (index >= h->first && index < h->first + covered && map[index - h->first] != FUNCTION_MAP_PLAIN)
-    return &prog->function_entries[map[index - h->first]];
-  // A plain copy: the inherit with the largest function offset not above it.
-  static thread_local runtime_function_u plain;
-  int lo = 0, hi = prog->num_inherits - 1, best = 0;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (prog->inherits[mid].function_index_offset <= index) {
-      best = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  plain.inh.inherit = static_cast<uint16_t>(best);
-  plain.inh.function_index = static_cast<uint16_t>(index - prog->inherits[best].function_index_offset);
-  return &plain;
-}
-
-int interp_lookup_def(const program *prog, const char *shared) {
-  // Sorted by the name's identity, with '#' names after all others.
-  auto key_less = [](const char *a, const char *b) {
-    bool ha = a[0] == '#', hb = b[0] == '#';
-    if (ha != hb) return hb;
-    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-  };
-  int lo = 0, hi = prog->num_function_defs - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    const char *n = prog->function_defs[mid].name;
-    if (n == shared) return mid;
-    if (key_less(n, shared))
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  }
-  return -1;
-}
-
 int resolve_function(program *&prog, int index, int &fio, int &vio) {
   // Bounded by the inheritance depth; each step moves to an inherited program.
   while (prog->function_flags[index] & FUNC_INHERITED) {
-    const runtime_function_u *e = interp_func_entry(prog, index);
-    const inherit *ih = &prog->inherits[e->inh.inherit];
+    runtime_function_u e = find_func_entry(prog, index);
+    const inherit *ih = &prog->inherits[e.inh.inherit];
     fio += ih->function_index_offset;
     vio += ih->variable_index_offset;
     prog = ih->prog;
-    index = e->inh.function_index;
+    index = e.inh.function_index;
   }
   return index;
 }
 
 const char *program_function_name(program *prog, int index) {
-  if (!prog || index < 0 || index >= prog->num_functions) return nullptr;
-  int fio = 0, vio = 0;
-  index = resolve_function(prog, index, fio, vio);
-  const runtime_function_u *e = interp_func_entry(prog, index);
-  if (e->def.def_index >= prog->num_function_defs) return nullptr;
-  return prog->function_defs[e->def.def_index].name;
+  if (!prog) return nullptr;
+  const function_def *d = find_function_definition(prog, index, nullptr);
+  return d ? d->name : nullptr;
 }
 
 namespace {
@@ -148,9 +100,9 @@ const char *function_name(program *prog, int index) {
 // Lays out the frame of own function `index` of `prog`: n arguments are on
 // the stack (csp->num_local_variables).  Returns the code address.
 inline unsigned layout_frame(program *prog, int index) {
-  const runtime_function_u *e = interp_func_entry(prog, index);
-  int a = e->def.num_arg;
-  int l = e->def.num_local;
+  runtime_function_u e = find_func_entry(prog, index);
+  int a = e.def.num_arg;
+  int l = e.def.num_local;
   int n = csp->num_local_variables;
   if (n == a && !(prog->function_flags[index] & FUNC_TRUE_VARARGS)) {
     // The common case: exactly the declared arguments.
@@ -158,7 +110,7 @@ inline unsigned layout_frame(program *prog, int index) {
     for (int i = 0; i < l; ++i) *++sp = const0u;
     csp->num_local_variables = a + l;
     fp = sp - (a + l) + 1;
-    return prog->function_defs[e->def.def_index].address;
+    return prog->function_defs[e.def.def_index].address;
   }
   if ((prog->function_flags[index] & FUNC_TRUE_VARARGS) && a > 0) {
     if (n >= a) {
@@ -186,7 +138,7 @@ inline unsigned layout_frame(program *prog, int index) {
   for (int i = 0; i < l; ++i) *++sp = const0u;
   csp->num_local_variables = a + l;
   fp = sp - (a + l) + 1;
-  return prog->function_defs[e->def.def_index].address;
+  return prog->function_defs[e.def.def_index].address;
 }
 
 // Makes function `index` of `prog`, reached with the function and variable
@@ -335,8 +287,8 @@ const unsigned char *switch_sorted(const unsigned char *table, int entries, int 
   csp->target.index = i;
   // The common case inline: an own function given exactly its arguments.
   const function_map_header *h = p->function_map;
-  if (!h || i >= h->bound) {
-    const runtime_function_u *e = h ? &p->function_entries[i - h->direct_bias] : &p->function_entries[i];
+  if (i >= h->bound) {
+    const runtime_function_u *e = &p->function_entries[i - h->direct_bias];
     int a = e->def.num_arg, l = e->def.num_local;
     if (n == a && !(p->function_flags[i] & FUNC_TRUE_VARARGS)) {
       check_stack(l);
@@ -1439,7 +1391,7 @@ cache_entry cache[APPLY_CACHE_SIZE];
 
 bool find_function_by_name(program *p, const char *shared, program *&dp, int &idx, int &fio,
                            int &vio) {
-  int d = interp_lookup_def(p, shared);
+  int d = find_shared_function_def(p, shared);
   if (d >= 0) {
     int fi = p->function_defs[d].function_index;
     uint16_t fl = p->function_flags[fi];
@@ -1519,7 +1471,7 @@ int apply_low(const char *name, object *ob, int num_arg) {
         e->fio = static_cast<uint16_t>(fio);
         e->vio = static_cast<uint16_t>(vio);
         e->flags = dp->function_flags[idx];
-        e->name = dp->function_defs[interp_func_entry(dp, idx)->def.def_index].name;
+        e->name = dp->function_defs[find_func_entry(dp, idx).def.def_index].name;
       } else {
         e->name = make_shared_string(name);
       }
@@ -1563,26 +1515,16 @@ svalue *apply_unshadowed(const char *name, object *ob, int num_arg, int where) {
 }
 
 svalue *safe_apply(const char *name, object *ob, int num_arg, int where) {
-  error_context econ;
-  if (!save_context(&econ)) {
-    pop_n_elems(num_arg);
-    return nullptr;
-  }
-  // The arguments belong to this call: an error removes them too.
-  econ.save_sp = sp - num_arg;
   svalue *result = nullptr;
-  if (ob->flags & O_DESTRUCTED) {
-    pop_n_elems(num_arg);
-  } else {
-    try {
-      result = apply(name, ob, num_arg, where);
-    } catch (const lpc_error_unwind &) {
-      restore_context(&econ);
-      result = nullptr;
-    }
-  }
-  pop_context(&econ);
-  return result;
+  bool ran = run_guarded(
+      [&] {
+        if (ob->flags & O_DESTRUCTED)
+          pop_n_elems(num_arg);
+        else
+          result = apply(name, ob, num_arg, where);
+      },
+      num_arg);
+  return ran ? result : nullptr;
 }
 
 svalue *apply_master_ob(const char *name, int num_arg) {
@@ -1917,15 +1859,3 @@ void f_throw() {
   throw_error();
 }
 
-void f_error() {
-  const char *s = sp->u.string;
-  size_t len = std::strlen(s);
-  if (len > 0 && s[len - 1] == '\n') --len;
-  if (len > 2045) len = 2045;
-  char text[2050];
-  text[0] = '*';
-  std::memcpy(text + 1, s, len);
-  text[len + 1] = '\n';
-  text[len + 2] = '\0';
-  error_handler(text);
-}

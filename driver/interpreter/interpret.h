@@ -148,10 +148,6 @@ inline void pop_control_stack() {
   --csp;
 }
 
-// The runtime entry of a function index (following the function map).
-const runtime_function_u *interp_func_entry(const program *prog, int index);
-// Index in prog's own function definitions of the shared name, or -1.
-int interp_lookup_def(const program *prog, const char *shared);
 // Set by the object layer: finds (loading if need be) the object of a name,
 // and swaps a swapped-out object's program in before an apply.
 extern object *(*find_object_hook)(const char *name);
@@ -209,4 +205,3 @@ void f_call_stack();
 void f_cache_stats();
 void f_set_eval_limit();
 void f_throw();
-void f_error();

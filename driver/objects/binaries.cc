@@ -284,16 +284,7 @@ std::size_t bytes_after(const program *prog, const void *table) {
 
 // The stored runtime entry of a function index, or null for a plain copy of
 // an inherited function (which has none).
-runtime_function_u *entry_slot(program *prog, int index) {
-  function_map_header *h = prog->function_map;
-  if (index >= h->bound) return &prog->function_entries[index - h->direct_bias];
-  int covered = h->bound - h->tail;
-  if (index >= h->first && index < h->first + covered) {
-    uint8_t m = reinterpret_cast<uint8_t *>(h + 1)[index - h->first];
-    if (m != FUNCTION_MAP_PLAIN) return &prog->function_entries[m];
-  }
-  return nullptr;
-}
+runtime_function_u *entry_slot(program *prog, int index) { return stored_func_entry(prog, index); }
 
 // Checks the tables of a block whose pointers were made absolute; inherits
 // are loaded.  A false result means the block cannot be trusted.

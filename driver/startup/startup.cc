@@ -67,23 +67,6 @@ void get_version(char *buf) {
 // Calls into the master
 
 namespace {
-// Runs `body` under an error context of its own.  Returns false when it raised
-// an LPC error (reported by the error handler; the stacks are put back).
-template <class Body>
-bool run_guarded(Body body) {
-  error_context econ;
-  if (!save_context(&econ)) return false;
-  try {
-    body();
-  } catch (const lpc_error_unwind &) {
-    restore_context(&econ);
-    pop_context(&econ);
-    return false;
-  }
-  pop_context(&econ);
-  return true;
-}
-
 void push_object_or_undefined(object *ob) {
   if (ob && !(ob->flags & O_DESTRUCTED))
     push_object(ob);

@@ -315,7 +315,7 @@ TEST_F(Funptr, SimulEfunPointers) {
   const char *names[] = {"fp_twice", "fp_who"};
   int table[2];
   for (int i = 0; i < 2; ++i) {
-    int d = interp_lookup_def(simul->prog, findstring(names[i]));
+    int d = find_shared_function_def(simul->prog, findstring(names[i]));
     ASSERT_GE(d, 0);
     table[i] = simul->prog->function_defs[d].function_index;
     ident_entry *e = find_or_add_perm_ident(names[i]);

@@ -113,6 +113,7 @@ struct built_program {
   std::vector<inherit> inherits;
   std::vector<class_def> classes;
   std::vector<uint16_t> line_info;
+  function_map_header map{};  // bound 0: every entry is stored directly
   char *name = nullptr;
 
   ~built_program() {
@@ -242,7 +243,7 @@ class prog_builder {
     p.function_defs = bp->defs.data();
     p.function_flags = bp->flags.data();
     p.function_entries = bp->entries.data();
-    p.function_map = nullptr;
+    p.function_map = &bp->map;
     p.classes = bp->classes.data();
     p.strings = bp->strings.data();
     p.inherits = bp->inherits.empty() ? nullptr : bp->inherits.data();
@@ -401,22 +402,17 @@ class InterpTest : public ::testing::Test {
   // way the driver does: inside an error context.  Returns the printed
   // result, or the error text.
   std::string call(object *ob, const char *fname, int nargs) {
-    error_context econ;
-    EXPECT_TRUE(save_context(&econ));
-    econ.save_sp = sp - nargs;
     std::string out;
-    try {
-      svalue *r = apply(fname, ob, nargs, CALLER_DRIVER);
-      out = r ? show(r) : std::string("<not found>");
-      // The result may hold the test's objects, which die before TearDown.
-      free_svalue(&apply_ret_value);
-      apply_ret_value = const0;
-    } catch (const lpc_error_unwind &) {
-      restore_context(&econ);
-      out = last_error_text();
-    }
-    pop_context(&econ);
-    return out;
+    bool ran = run_guarded(
+        [&] {
+          svalue *r = apply(fname, ob, nargs, CALLER_DRIVER);
+          out = r ? show(r) : std::string("<not found>");
+          // The result may hold the test's objects, which die before TearDown.
+          free_svalue(&apply_ret_value);
+          apply_ret_value = const0;
+        },
+        nargs);
+    return ran ? out : std::string(last_error_text());
   }
 
   int arrays_ = 0;

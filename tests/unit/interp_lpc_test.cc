@@ -134,6 +134,21 @@ TEST_F(InterpLpc, ErrorsBudgetAndRecursion) {
   EXPECT_EQ(run("thrower"), "*Throw with no catch.\n");
 }
 
+TEST_F(InterpLpc, ErrorEfunTextLimit) {
+  // The text keeps at most 2045 characters, then gets its one newline.
+  ASSERT_TRUE(compile(
+      "string xs(int n) { string s = \"\"; while (n--) s += \"x\"; return s; }\n"
+      "void raise(int n, int nl) { error(xs(n) + (nl ? \"\\n\" : \"\")); }\n"));
+  const struct {
+    int n, newline, kept;
+  } cases[] = {{0, 0, 0}, {5, 1, 5}, {2045, 1, 2045}, {2045, 0, 2045}, {2046, 1, 2045}, {3000, 0, 2045}};
+  for (const auto &c : cases) {
+    push_number(c.n);
+    push_number(c.newline);
+    EXPECT_EQ(run("raise", 2), "*" + std::string(c.kept, 'x') + "\n") << c.n << "/" << c.newline;
+  }
+}
+
 }  // namespace
 
 namespace {
