@@ -29,6 +29,7 @@ bench:
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@python3 bench/compare.py --runner build-bench/lpc_run
+	@python3 bench/regexp_compare.py --runner build-bench/lpc_run
 
 # Each fuzz target runs FUZZ_TIME seconds; an input that crashes, hangs or leaks
 # is kept under tests/fuzz/regressions/<target>/, which `make test` replays.

@@ -69,6 +69,7 @@ void init_driver() {
   // allows by default.
   max_array_size = 65535;
   max_mapping_size = 1000000;
+  max_string_length = 4000000;
   max_cost = 2000000000;
   eval_cost = max_cost;
 }

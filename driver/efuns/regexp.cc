@@ -560,6 +560,45 @@ int regtry(regexp *prog, const char *s) {
   return 1;
 }
 
+// The characters a match beginning at `scan` can start with, added to
+// `set`; false when that is not known or the match may be empty there.
+// Zero-width nodes are looked through; `budget` bounds the walk.
+bool first_chars(const unsigned char *scan, unsigned char *set, int &budget) {
+  for (; scan; scan = regnext(scan)) {
+    if (--budget < 0) return false;
+    const unsigned char *arg = operand(scan);
+    switch (int op = node_op(scan)) {
+      case EXACTLY:
+        set[arg[0] >> 3] |= static_cast<unsigned char>(1u << (arg[0] & 7));
+        return true;
+      case ANYOF:
+        for (int i = 0; i < SET_BYTES; ++i) set[i] |= arg[i];
+        return true;
+      case ANYBUT:
+        for (int i = 0; i < SET_BYTES; ++i) set[i] |= static_cast<unsigned char>(~arg[i]);
+        set[0] &= static_cast<unsigned char>(~1u);  // the end of the text is no character
+        return true;
+      case PLUS:
+        return first_chars(arg, set, budget);
+      case BRANCH:
+        if (node_op(regnext(scan)) != BRANCH) {
+          return first_chars(arg, set, budget);
+        }
+        for (const unsigned char *alt = scan; alt && node_op(alt) == BRANCH; alt = regnext(alt))
+          if (!first_chars(operand(alt), set, budget)) return false;
+        return true;
+      case NOTHING:
+      case WORDSTART:
+      case WORDEND:
+        break;
+      default:
+        if ((op > OPEN && op < OPEN + NSUBEXP) || (op > CLOSE && op < CLOSE + NSUBEXP)) break;
+        return false;  // ANY, STAR, anchors, BACK, END
+    }
+  }
+  return false;
+}
+
 // The search behind regexec.
 int regsearch(regexp *prog, const char *text, int at_start_only) {
   if (prog->regmust >= 0 &&
@@ -569,12 +608,22 @@ int regsearch(regexp *prog, const char *text, int at_start_only) {
   if (prog->reganch || at_start_only) return regtry(prog, text);
   const char *s = text;
   if (prog->regstart) {
-    while ((s = std::strchr(s, prog->regstart)) != nullptr) {
+    // The first literal run, found as a whole.
+    const char *prefix = reinterpret_cast<const char *>(operand(operand(prog->program + 1)));
+    while ((s = prefix[1] ? std::strstr(s, prefix) : std::strchr(s, prog->regstart)) != nullptr) {
       if (regtry(prog, s)) return 1;
       spend(1);
       ++s;
     }
     return 0;
+  }
+  if (prog->has_startset) {
+    for (;; ++s) {
+      while (*s && !in_set(prog->startset, static_cast<unsigned char>(*s))) ++s;
+      if (!*s) return 0;
+      if (regtry(prog, s)) return 1;
+      spend(1);
+    }
   }
   for (;; ++s) {
     if (regtry(prog, s)) return 1;
@@ -632,6 +681,11 @@ regexp *regcomp(const unsigned char *pattern, int excompatible) {
         prog->regmlen = static_cast<int>(longest);
       }
     }
+    // Without a literal to start with, the set of first characters still
+    // skips the positions where no match can begin.
+    int budget = 1000;
+    if (!prog->regstart && !prog->reganch)
+      prog->has_startset = first_chars(prog->program + 1, prog->startset, budget);
     return prog;
   } catch (const regexp_failure &f) {
     report(f.message);

@@ -51,6 +51,8 @@ struct regexp {
   unsigned char reganch;        // the pattern begins with ^
   int regmust;                  // offset in program of a literal every match holds, or -1
   int regmlen;                  // its length
+  unsigned char startset[32];   // a match can only begin with one of these
+  bool has_startset;            // when no literal run starts every match
   int size;                     // bytes of program
   int nparens;                  // 1 + the number of groups
   unsigned char program[1];     // magic byte, then the nodes

@@ -196,7 +196,18 @@ TEST(Regexp, Hints) {
   EXPECT_EQ(compile("a*(bcd|e)")->regmust, -1);
   EXPECT_EQ(compile("a*(bcd)?")->regmust, -1);
   EXPECT_EQ(compile("ab|cd")->regstart, 0);
+  // Without a leading literal, the characters a match can begin with.
+  EXPECT_TRUE(compile("[0-9]+x")->has_startset);
+  EXPECT_TRUE(compile("(ab|c)d")->has_startset);
+  EXPECT_FALSE(compile("a*b")->has_startset);
+  EXPECT_TRUE(compile("(a|)b")->has_startset);  // a or b
+  EXPECT_FALSE(compile("a|b*")->has_startset);
   // The hints never change the result.
+  EXPECT_EQ(run("a?b", "ccb"), "2-3");
+  EXPECT_EQ(run("(|a)b", "cab"), "1-3 1:1-2");
+  EXPECT_EQ(run("[^a]+", "aab"), "2-3");
+  EXPECT_EQ(run("\\<e[a-z]*o\\>", "bye echo"), "4-8");
+  EXPECT_EQ(run("(ab|c)d", "abcd"), "2-4 1:2-3");
   EXPECT_EQ(run("x+yz", "xxy xyz"), "4-7");
   EXPECT_EQ(run("^x+yz", "axyz"), "-");
   EXPECT_EQ(run("abc", "ababc"), "2-5");
