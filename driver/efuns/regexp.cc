@@ -107,6 +107,7 @@ struct compiler {
   std::vector<unsigned char> code;
   int npar = 1;
   bool has_repeat = false;
+  bool looks_at_start = false;  // ^, \< or \>: what the text start is matters
 
   int cur() const { return pat[pos]; }
 
@@ -309,12 +310,15 @@ struct compiler {
     ++pos;
     switch (m) {
       case op_mark('^'):
+        looks_at_start = true;
         return regnode(BOL);
       case op_mark('$'):
         return regnode(EOL);
       case op_mark('<'):
+        looks_at_start = true;
         return regnode(WORDSTART);
       case op_mark('>'):
+        looks_at_start = true;
         return regnode(WORDEND);
       case op_mark('.'):
         flags = HASWIDTH | SIMPLE;
@@ -373,9 +377,8 @@ struct compiler {
       if (m == op_mark(']') && !first) break;
       int lo = m & 0xff;
       ++pos;
-      int after = pat[pos + 1];
-      if (cur() == op_mark('-') && after != 0 && after != op_mark(']')) {
-        int hi = after & 0xff;
+      if (cur() == op_mark('-') && pat[pos + 1] != 0 && pat[pos + 1] != op_mark(']')) {
+        int hi = pat[pos + 1] & 0xff;
         if (hi < lo) fail("invalid [] range\n");
         for (int c = lo; c <= hi; ++c) add(c);
         pos += 2;
@@ -659,6 +662,7 @@ regexp *regcomp(const unsigned char *pattern, int excompatible) {
     std::memcpy(prog->program, c.code.data(), c.code.size());
     prog->size = static_cast<int>(c.code.size());
     prog->nparens = c.npar;
+    prog->regcontext = c.looks_at_start;
     prog->regmust = -1;
     // The hints come from the first alternative when it is the only one.
     const unsigned char *scan = prog->program + 1;
@@ -839,13 +843,26 @@ void f_reg_assoc() {
   progs.reserve(static_cast<size_t>(patterns->size));
   for (int i = 0; i < patterns->size; ++i) progs.push_back(regcomp_or_error(patterns->item[i].u.string));
 
+  // What each pattern found last.  A pattern that does not look at the text
+  // start finds, from a later position, the same match as long as that
+  // match does not begin before the position (and still nothing when it
+  // found nothing), so it is searched again only when needed.
+  std::vector<assoc_match> last(progs.size(), assoc_match{nullptr, nullptr, -1});
   std::vector<assoc_match> found;
   for (const char *pos = text; *pos;) {
     assoc_match best{nullptr, nullptr, -1};
     for (int i = 0; i < patterns->size; ++i) {
       regexp *prog = progs[static_cast<size_t>(i)].get();
-      if (!regexec_or_error(prog, pos)) continue;
-      if (best.pattern < 0 || prog->startp[0] < best.start) best = {prog->startp[0], prog->endp[0], i};
+      assoc_match &m = last[static_cast<size_t>(i)];
+      bool known = !prog->regcontext && m.pattern != -1 && (m.pattern == -2 || m.start >= pos);
+      if (!known) {
+        if (regexec_or_error(prog, pos))
+          m = {prog->startp[0], prog->endp[0], i};
+        else
+          m.pattern = -2;  // nothing from here on
+      }
+      if (m.pattern < 0) continue;
+      if (best.pattern < 0 || m.start < best.start) best = m;
       if (best.start == pos) break;  // nothing can start earlier
     }
     if (best.pattern < 0) break;

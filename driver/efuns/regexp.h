@@ -49,6 +49,7 @@ struct regexp {
   const char *endp[NSUBEXP];    // one past its end; null when unset
   unsigned char regstart;       // every match begins with this character (0: any)
   unsigned char reganch;        // the pattern begins with ^
+  unsigned char regcontext;     // it holds ^, \< or \>, which look at the text start
   int regmust;                  // offset in program of a literal every match holds, or -1
   int regmlen;                  // its length
   unsigned char startset[32];   // a match can only begin with one of these
