@@ -11,12 +11,16 @@ void create() {
              "argument_types" });
 }
 
+// The method is named by the hash's "$id$" prefix: one of the modern ones
+// (yescrypt, gost-yescrypt, scrypt, bcrypt, SHA-512, SHA-256).
 mixed *test_made_salt_is_strong() {
-  string h = crypt("abcdefgh1", 0);
+  string h = crypt("abcdefgh1", 0), method;
 
-  return ({ ({ h[0..0], strlen(h) > 13, crypt("abcdefgh1", h) == h, crypt("abcdefgh2", h) == h,
-               crypt("abcdefgh", h) == h, crypt("abcdefgh1", 0) == h }),
-            ({ "$", 1, 1, 0, 0, 0 }) });
+  sscanf(h, "$%s$%*s", method);
+  return ({ ({ member_array(method, ({ "y", "gy", "7", "2b", "6", "5" })) >= 0, strlen(h) > 13,
+               crypt("abcdefgh1", h) == h, crypt("abcdefgh2", h) == h, crypt("abcdefgh", h) == h,
+               crypt("abcdefgh1", 0) == h }),
+            ({ 1, 1, 1, 0, 0, 0 }) });
 }
 
 mixed *test_stored_hashes_verify() {
