@@ -24,7 +24,8 @@ mixed *test_made_salt_is_strong() {
 }
 
 mixed *test_stored_hashes_verify() {
-  string sha512 = "$6$saltsalt$qFmFH.bQmmtXzyBY0s9v7Oicd2z4XSIecDzlB5KiA2/jctKu9YterLp8wwnSq.qc.eoxqOmSuNp2xS0ktL3nh/";
+  string sha512 = "$6$saltsalt$qFmFH.bQmmtXzyBY0s9v7Oicd2z4XSIecDzlB5KiA2/"
+                  "jctKu9YterLp8wwnSq.qc.eoxqOmSuNp2xS0ktL3nh/";
   string old = "abJnggxhB/yWI";
 
   return ({ ({ crypt("password", sha512), crypt("passwore", sha512) == sha512,

@@ -104,8 +104,9 @@ mixed *test_functions_detail() {
     if (f[0] == "child_fn") by_name["child"] = f;
   return ({ ({ by_name["base_fn"], by_name["base_static"], by_name["base_private"],
                by_name["child"] }),
-            ({ ({ "base_fn", 2, "int ", "int ", "string " }), ({ "base_static", 0, "static void " }),
-               ({ "base_private", 0, "private int " }), ({ "child_fn", 1, "string ", 0 }) }) });
+            ({ ({ "base_fn", 2, "int ", "int ", "string " }),
+               ({ "base_static", 0, "static void " }), ({ "base_private", 0, "private int " }),
+               ({ "child_fn", 1, "string ", 0 }) }) });
 }
 
 mixed *test_variables_table() {
@@ -114,15 +115,17 @@ mixed *test_variables_table() {
             ({ ({ "base_var", "hidden_var", "child_var", "numbers" }),
                ({ ({ "base_var", "int " }), ({ "hidden_var", "static string " }),
                   ({ "child_var", "mapping " }), ({ "numbers", "int * " }) }),
-               ({ ({ "base_var", "private int " }), ({ "hidden_var", "static private string " }) }) }) });
+               ({ ({ "base_var", "private int " }),
+                  ({ "hidden_var", "static private string " }) }) }) });
 }
 
 mixed *test_inherits_table() {
   object child = data("inspect_child"), grand = data("inspect_grandchild");
+  string base = "/tests/data/inspect_base", mid = "/tests/data/inspect_child";
 
-  return ({ ({ inherits("/tests/data/inspect_base", child), inherits("/tests/data/inspect_base", grand),
-               inherits("/tests/data/inspect_base.c", grand), inherits("tests/data/inspect_child", grand),
-               inherits("/tests/data/inspect_child", child), inherits("/tests/data/inspect_grandchild", child),
+  return ({ ({ inherits(base, child), inherits(base, grand), inherits(base + ".c", grand),
+               inherits("tests/data/inspect_child", grand), inherits(mid, child),
+               inherits("/tests/data/inspect_grandchild", child),
                inherits("/tests/data/never_loaded", child), inherits("/std/test", this_object()) }),
             ({ 1, 1, 1, 1, 0, 0, 0, 1 }) });
 }
@@ -154,7 +157,8 @@ mixed *test_function_exists_table() {
 
 mixed *test_store_and_fetch() {
   store_variable("counter", 5);
-  return ({ ({ counter, fetch_variable("counter"), fetch_variable("area") }), ({ 5, 5, "inspect" }) });
+  return ({ ({ counter, fetch_variable("counter"), fetch_variable("area") }),
+            ({ 5, 5, "inspect" }) });
 }
 
 mixed *test_store_and_fetch_errors() {
@@ -204,8 +208,8 @@ mixed *test_program_info_parts() {
 mixed *test_argument_types() {
   mixed five = 5;
 
-  return ({ ({ catch(functions(five)), catch(function_exists("f", five)), catch(inherits(five, this_object())),
-               catch(fetch_variable(five)) }),
+  return ({ ({ catch(functions(five)), catch(function_exists("f", five)),
+               catch(inherits(five, this_object())), catch(fetch_variable(five)) }),
             ({ "*Bad argument 1 to functions()\nExpected: object Got: 5.\n",
                "*Bad argument 2 to function_exists()\nExpected: object Got: 5.\n",
                "*Bad argument 1 to inherits()\nExpected: string Got: 5.\n",

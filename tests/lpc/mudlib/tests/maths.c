@@ -38,7 +38,8 @@ mixed *test_to_int_table() {
   return ({ ({ to_int("12abc"), to_int(-2.7), to_int(2.7), to_int(" -42"), to_int("abc"),
                to_int(7), to_int("+5"), to_int(b), to_int(shortb), to_int("99999999999"),
                to_int(30000.0 * 1000000.0), to_int(-30000.0 * 1000000.0), to_int("") }),
-            ({ 12, -2, 2, -42, 0, 7, 5, 0x01020304, 0, 2147483647, 2147483647, -2147483647 - 1, 0 }) });
+            ({ 12, -2, 2, -42, 0, 7, 5, 0x01020304, 0, 2147483647, 2147483647,
+               -2147483647 - 1, 0 }) });
 }
 
 mixed *test_to_float_table() {
@@ -51,7 +52,8 @@ mixed *test_to_float_table() {
 mixed *test_argument_types() {
   mixed five = 5, list = ({ });
 
-  return ({ ({ catch(sqrt(five)), catch(pow(2.0, five)), catch(to_int(list)), catch(to_float(list)) }),
+  return ({ ({ catch(sqrt(five)), catch(pow(2.0, five)), catch(to_int(list)),
+               catch(to_float(list)) }),
             ({ "*Bad argument 1 to sqrt()\nExpected: float Got: 5.\n",
                "*Bad argument 2 to pow()\nExpected: float Got: 5.\n",
                "*Bad argument 1 to to_int()\nExpected: int or string or float or buffer Got: ({ }).\n",

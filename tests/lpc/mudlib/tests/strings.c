@@ -9,12 +9,13 @@ void create() {
   cases = ({ "case_changes", "case_change_leaves_argument", "strcmp_order", "strsrch_table",
              "replace_string_table", "replace_string_errors", "replace_string_too_long",
              "repeat_string_table", "pluralize_table", "terminal_colour_codes",
-             "terminal_colour_wrap", "terminal_colour_wrap_codes", "terminal_colour_errors", "terminal_colour_cut",
-             "argument_types" });
+             "terminal_colour_wrap", "terminal_colour_wrap_codes", "terminal_colour_errors",
+             "terminal_colour_cut", "argument_types" });
 }
 
 mixed *test_case_changes() {
-  return ({ ({ efun::capitalize("abc"), efun::capitalize(""), efun::capitalize("1a"), efun::capitalize("Abc"),
+  return ({ ({ efun::capitalize("abc"), efun::capitalize(""), efun::capitalize("1a"),
+               efun::capitalize("Abc"),
                lower_case("HeLLo 1"), upper_case("HeLLo 1"), lower_case("abc"), upper_case(""),
                lower_case("A[Z]@"), upper_case("a{z}`") }),
             ({ "Abc", "", "1a", "Abc", "hello 1", "HELLO 1", "abc", "", "a[z]@", "A{Z}`" }) });
@@ -76,7 +77,8 @@ mixed *test_replace_string_too_long() {
 
 mixed *test_repeat_string_table() {
   return ({ ({ repeat_string("ab", 3), repeat_string("ab", 0), repeat_string("ab", -1),
-               repeat_string("ab", 1), repeat_string("", 5), strlen(repeat_string("abc", 100000000)) }),
+               repeat_string("ab", 1), repeat_string("", 5),
+               strlen(repeat_string("abc", 100000000)) }),
             ({ "ababab", "", "", "ab", "", 200000 }) });
 }
 
@@ -130,15 +132,18 @@ mixed *test_terminal_colour_wrap_codes() {
 mixed *test_terminal_colour_errors() {
   mixed x = "x";
 
-  return ({ ({ catch(terminal_colour("a", ([ ]), 1, x)), catch(terminal_colour("a", ([ ]), x, 1)) }),
-            ({ "*Bad argument 4 to terminal_colour()\n", "*Bad argument 3 to terminal_colour()\n" }) });
+  return ({ ({ catch(terminal_colour("a", ([ ]), 1, x)),
+               catch(terminal_colour("a", ([ ]), x, 1)) }),
+            ({ "*Bad argument 4 to terminal_colour()\n",
+               "*Bad argument 3 to terminal_colour()\n" }) });
 }
 
 // The result is cut to the maximum string length (200000 here).
 mixed *test_terminal_colour_cut() {
   mapping m = ([ "A" : repeat_string("x", 150000) ]);
 
-  return ({ ({ strlen(terminal_colour("%^A%^%^A%^", m)), strlen(terminal_colour("%^A%^%^A%^", m, 80)) }),
+  return ({ ({ strlen(terminal_colour("%^A%^%^A%^", m)),
+               strlen(terminal_colour("%^A%^%^A%^", m, 80)) }),
             ({ 200000, 200000 }) });
 }
 
