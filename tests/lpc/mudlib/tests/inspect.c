@@ -90,9 +90,9 @@ mixed *test_refs_table() {
 mixed *test_functions_names() {
   return ({ ({ sort_array(functions(data("inspect_child")), 1),
                sort_array(functions(data("inspect_base")), 1) }),
-            ({ ({ "base_fn", "base_private", "base_static", "child_fn", "create",
+            ({ ({ "base_fn", "base_private", "base_static", "child_fn", "create", "pairs",
                   "proto_only" }),
-               ({ "base_fn", "base_private", "base_static" }) }) });
+               ({ "base_fn", "base_private", "base_static", "pairs" }) }) });
 }
 
 mixed *test_functions_detail() {
@@ -103,9 +103,10 @@ mixed *test_functions_detail() {
   foreach (mixed *f in functions(data("inspect_child"), 1))
     if (f[0] == "child_fn") by_name["child"] = f;
   return ({ ({ by_name["base_fn"], by_name["base_static"], by_name["base_private"],
-               by_name["child"] }),
+               by_name["pairs"], by_name["child"] }),
             ({ ({ "base_fn", 2, "int ", "int ", "string " }),
                ({ "base_static", 0, "static void " }), ({ "base_private", 0, "private int " }),
+               ({ "pairs", 1, "class pair * ", "class pair " }),
                ({ "child_fn", 1, "string ", 0 }) }) });
 }
 
