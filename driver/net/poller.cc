@@ -28,8 +28,8 @@ constexpr uint8_t WANT_WRITE = 2;
 constexpr int MAX_EVENTS_PER_WAIT = 1024;
 
 struct fd_state {
-  uint8_t interest = 0; // as registered with epoll (0: not registered)
-  uint8_t ready = 0;    // WANT_* bits, valid when ready_wait == wait_number
+  uint8_t interest = 0;  // as registered with epoll (0: not registered)
+  uint8_t ready = 0;     // WANT_* bits, valid when ready_wait == wait_number
   uint32_t ready_wait = 0;
 };
 
@@ -44,10 +44,8 @@ struct poller_state {
 
 uint32_t epoll_mask(uint8_t interest) {
   uint32_t m = 0;
-  if (interest & WANT_READ)
-    m |= EPOLLIN | EPOLLPRI;
-  if (interest & WANT_WRITE)
-    m |= EPOLLOUT;
+  if (interest & WANT_READ) m |= EPOLLIN | EPOLLPRI;
+  if (interest & WANT_WRITE) m |= EPOLLOUT;
   return m;
 }
 
@@ -58,19 +56,16 @@ void drain_wake_pipe() {
 }
 
 fd_state *state_of(int fd) {
-  if (fd < 0 || static_cast<size_t>(fd) >= P.fds.size())
-    return nullptr;
+  if (fd < 0 || static_cast<size_t>(fd) >= P.fds.size()) return nullptr;
   return &P.fds[static_cast<size_t>(fd)];
 }
 
-} // namespace
+}  // namespace
 
 void poller_init() {
-  if (P.epfd >= 0)
-    return;
+  if (P.epfd >= 0) return;
   P.epfd = epoll_create1(EPOLL_CLOEXEC);
-  if (P.epfd < 0)
-    fatal("epoll_create1: cannot create the loop's poller");
+  if (P.epfd < 0) fatal("epoll_create1: cannot create the loop's poller");
   int pipefd[2];
   if (pipe2(pipefd, O_NONBLOCK | O_CLOEXEC) != 0)
     fatal("pipe2: cannot create the poller's wake-up pipe");
@@ -85,32 +80,24 @@ void poller_init() {
 }
 
 void poller_set(int fd, bool want_read, bool want_write) {
-  if (fd < 0)
-    return;
+  if (fd < 0) return;
   poller_init();
-  if (static_cast<size_t>(fd) >= P.fds.size())
-    P.fds.resize(static_cast<size_t>(fd) + 1);
+  if (static_cast<size_t>(fd) >= P.fds.size()) P.fds.resize(static_cast<size_t>(fd) + 1);
   fd_state &s = P.fds[static_cast<size_t>(fd)];
-  uint8_t want = static_cast<uint8_t>((want_read ? WANT_READ : 0) |
-                                      (want_write ? WANT_WRITE : 0));
-  if (want == s.interest)
-    return;
+  uint8_t want = static_cast<uint8_t>((want_read ? WANT_READ : 0) | (want_write ? WANT_WRITE : 0));
+  if (want == s.interest) return;
   epoll_event ev{};
   ev.events = epoll_mask(want);
   ev.data.fd = fd;
-  int op = want == 0         ? EPOLL_CTL_DEL
-           : s.interest == 0 ? EPOLL_CTL_ADD
-                             : EPOLL_CTL_MOD;
+  int op = want == 0 ? EPOLL_CTL_DEL : s.interest == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
   if (epoll_ctl(P.epfd, op, fd, &ev) != 0) {
     // A descriptor closed behind the poller's back is gone from epoll
     // already; one that epoll refuses (a plain file) is never reported.
-    if (op == EPOLL_CTL_MOD && errno == ENOENT &&
-        epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) == 0) {
+    if (op == EPOLL_CTL_MOD && errno == ENOENT && epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) == 0) {
       s.interest = want;
       return;
     }
-    if (op != EPOLL_CTL_DEL)
-      debug_perror("poller_set: epoll_ctl", nullptr);
+    if (op != EPOLL_CTL_DEL) debug_perror("poller_set: epoll_ctl", nullptr);
     s.interest = 0;
     return;
   }
@@ -119,10 +106,8 @@ void poller_set(int fd, bool want_read, bool want_write) {
 
 void poller_remove(int fd) {
   fd_state *s = state_of(fd);
-  if (!s)
-    return;
-  if (s->interest)
-    epoll_ctl(P.epfd, EPOLL_CTL_DEL, fd, nullptr);
+  if (!s) return;
+  if (s->interest) epoll_ctl(P.epfd, EPOLL_CTL_DEL, fd, nullptr);
   *s = fd_state{};
 }
 
@@ -131,8 +116,7 @@ int poller_wait(int timeout_ms) {
   ++P.wait_number;
   int n = epoll_wait(P.epfd, P.events.data(), MAX_EVENTS_PER_WAIT, timeout_ms);
   if (n < 0) {
-    if (errno != EINTR)
-      debug_perror("poller_wait: epoll_wait", nullptr);
+    if (errno != EINTR) debug_perror("poller_wait: epoll_wait", nullptr);
     return 0;
   }
   int ready = 0;
@@ -143,17 +127,13 @@ int poller_wait(int timeout_ms) {
       continue;
     }
     fd_state *s = state_of(ev.data.fd);
-    if (!s)
-      continue;
+    if (!s) continue;
     uint8_t r = 0;
     // Errors and hang-ups are reported as readiness for what is watched, so
     // that the read or write that follows sees them.
-    if (ev.events & (EPOLLIN | EPOLLPRI | EPOLLHUP | EPOLLERR))
-      r |= s->interest & WANT_READ;
-    if (ev.events & (EPOLLOUT | EPOLLHUP | EPOLLERR))
-      r |= s->interest & WANT_WRITE;
-    if (!r)
-      continue;
+    if (ev.events & (EPOLLIN | EPOLLPRI | EPOLLHUP | EPOLLERR)) r |= s->interest & WANT_READ;
+    if (ev.events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) r |= s->interest & WANT_WRITE;
+    if (!r) continue;
     s->ready = r;
     s->ready_wait = P.wait_number;
     ++ready;
@@ -172,8 +152,7 @@ bool poller_writable(int fd) {
 }
 
 void poller_wake() {
-  if (P.wake_write < 0)
-    return;
+  if (P.wake_write < 0) return;
   int saved = errno;
   char c = 0;
   ssize_t ignored = write(P.wake_write, &c, 1);

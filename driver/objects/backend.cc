@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/clock.h"
 #include "compiler/program.h"
 #include "interpreter/errors.h"
 #include "interpreter/interpret.h"
@@ -25,7 +26,6 @@
 #include "objects/call_out.h"
 #include "objects/simulate.h"
 #include "startup/pending.h"
-#include "base/clock.h"
 #include "startup/rc.h"
 #include "startup/startup.h"
 #include "startup/ualarm.h"
@@ -47,8 +47,8 @@ constexpr int HEART_BEAT_CHUNK = 32;
 
 struct heart_beat_t {
   object *ob;
-  int16_t ticks;    // passes left until the next beat
-  int16_t interval; // passes between beats
+  int16_t ticks;     // passes left until the next beat
+  int16_t interval;  // passes between beats
 };
 
 struct heart_beat_state {
@@ -68,11 +68,9 @@ struct load_average {
   void add(double amount) {
     accumulated += amount;
     long n = current_time - last_time;
-    if (n == 0)
-      return;
+    if (n == 0) return;
     if (n > 0) {
-      double c = n < NUM_CONSTS ? consts[n]
-                                : std::exp(-static_cast<double>(n) / 900.0);
+      double c = n < NUM_CONSTS ? consts[n] : std::exp(-static_cast<double>(n) / 900.0);
       value = accumulated * (1 - c) / static_cast<double>(n) + c * value;
     }
     accumulated = 0;
@@ -98,8 +96,7 @@ void install_alarm_handler() {
 }
 
 object *innermost_shadowed(object *ob) {
-  while (ob->shadowing)
-    ob = ob->shadowing;
+  while (ob->shadowing) ob = ob->shadowing;
   return ob;
 }
 
@@ -107,8 +104,7 @@ object *innermost_shadowed(object *ob) {
 // is told.  The error handler has logged it already.
 void heart_beat_error(object *ob) {
   set_heart_beat(ob, 0);
-  if (ob->interactive_link)
-    add_message(ob, "Tesmo driver tells you: You have no heart beat!\n");
+  if (ob->interactive_link) add_message(ob, "Tesmo driver tells you: You have no heart beat!\n");
 }
 [[maybe_unused]] const bool heart_beat_error_hook_set =
     (heart_beat_error_hook = heart_beat_error, true);
@@ -141,42 +137,34 @@ void run_heart_beats() {
     H.heart_beat_index++;
   }
   if (heart_beat_flag && H.num_hb_to_do > 0)
-    perc_hb_probes = 100.0f * static_cast<float>(H.heart_beat_index) /
-                     static_cast<float>(H.num_hb_to_do);
+    perc_hb_probes =
+        100.0f * static_cast<float>(H.heart_beat_index) / static_cast<float>(H.num_hb_to_do);
   else
     perc_hb_probes = 100.0f;
   H.num_hb_to_do = 0;
   H.heart_beat_index = 0;
 }
 
-bool is_integer_zero(const svalue *v) {
-  return v->type == SV_INT && v->u.number == 0;
-}
+bool is_integer_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
 
 // One object of the sweep.
 void sweep_object(object *ob) {
   int time_to_swap = config_int[CFG_TIME_TO_SWAP];
   int time_to_clean_up = config_int[CFG_TIME_TO_CLEAN_UP];
-  bool idle_to_swap =
-      current_time >= static_cast<long>(ob->time_of_ref) + time_to_swap;
+  bool idle_to_swap = current_time >= static_cast<long>(ob->time_of_ref) + time_to_swap;
 
-  if ((ob->flags & O_WILL_RESET) && ob->next_reset < current_time &&
-      !(ob->flags & O_RESET_STATE))
+  if ((ob->flags & O_WILL_RESET) && ob->next_reset < current_time && !(ob->flags & O_RESET_STATE))
     reset_object(ob);
 
-  if (time_to_clean_up > 0 &&
-      current_time - ob->time_of_ref > time_to_clean_up &&
+  if (time_to_clean_up > 0 && current_time - ob->time_of_ref > time_to_clean_up &&
       (ob->flags & O_WILL_CLEAN_UP)) {
     unsigned short reset_state = ob->flags & O_RESET_STATE;
     // Tells the object whether others share its program.
     push_number((ob->flags & (O_CLONE | O_SWAPPED)) ? 0 : ob->prog->ref);
     svalue *r = apply("clean_up", ob, 1, CALLER_DRIVER);
-    if (ob->flags & O_DESTRUCTED)
-      return;
-    if (!r || is_integer_zero(r))
-      ob->flags &= static_cast<uint16_t>(~O_WILL_CLEAN_UP);
-    ob->flags =
-        static_cast<uint16_t>((ob->flags & ~O_RESET_STATE) | reset_state);
+    if (ob->flags & O_DESTRUCTED) return;
+    if (!r || is_integer_zero(r)) ob->flags &= static_cast<uint16_t>(~O_WILL_CLEAN_UP);
+    ob->flags = static_cast<uint16_t>((ob->flags & ~O_RESET_STATE) | reset_state);
   }
 
   if (time_to_swap > 0) {
@@ -191,23 +179,20 @@ void backend_pass() {
   current_interactive = nullptr;
   eval_cost = max_cost;
   remove_destructed_objects();
-  if (Tesmo_is_being_shut_down)
-    shutdownTesmo(0);
+  if (Tesmo_is_being_shut_down) shutdownTesmo(0);
   if (slow_shut_down_to_do) {
     int minutes = slow_shut_down_to_do;
     slow_shut_down_to_do = 0;
     slow_shut_down(minutes);
   }
   make_selectmasks();
-  if (poller_wait(heart_beat_flag ? 0 : IDLE_WAIT_MS) > 0)
-    process_io();
+  if (poller_wait(heart_beat_flag ? 0 : IDLE_WAIT_MS) > 0) process_io();
   for (int i = 0; i <= max_users && process_user_command(); i++) {
   }
-  if (heart_beat_flag)
-    call_heart_beat();
+  if (heart_beat_flag) call_heart_beat();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The loop
@@ -219,13 +204,11 @@ void backend() {
   debug_message("Initializations complete.\n\n");
   bool any_port = false;
   for (const port_def &p : external_port) {
-    if (!p.port)
-      continue;
+    if (!p.port) continue;
     debug_message("Accepting connections on port %d.\n", p.port);
     any_port = true;
   }
-  if (!any_port)
-    debug_message("No external ports specified.\n");
+  if (!any_port) debug_message("No external ports specified.\n");
   poller_init();
   init_user_conn();
 
@@ -233,18 +216,15 @@ void backend() {
   // Set up before the first pass, so that an error in the first heart beats
   // lands here like any later one.
   error_context econ;
-  if (!save_context(&econ))
-    fatal("backend: no control frame for the loop's error context");
+  if (!save_context(&econ)) fatal("backend: no control frame for the loop's error context");
   bool first = true;
   for (;;) {
     try {
       if (first) {
         first = false;
-        if (!t_flag)
-          call_heart_beat();
+        if (!t_flag) call_heart_beat();
       }
-      for (;;)
-        backend_pass();
+      for (;;) backend_pass();
     } catch (const lpc_error_unwind &) {
       restore_context(&econ);
       abandon_heart_beat_pass();
@@ -255,12 +235,10 @@ void backend() {
 void call_heart_beat() {
   heart_beat_flag = 0;
   install_alarm_handler();
-  if (set_alarm_usec(HEART_BEAT_USEC) != 0)
-    debug_perror("call_heart_beat: setitimer", nullptr);
+  if (set_alarm_usec(HEART_BEAT_USEC) != 0) debug_perror("call_heart_beat: setitimer", nullptr);
   current_time = get_current_time();
   current_interactive = nullptr;
-  if (num_hb_objs)
-    run_heart_beats();
+  if (num_hb_objs) run_heart_beats();
   current_prog = nullptr;
   current_heart_beat = nullptr;
   look_for_objects_to_swap();
@@ -271,19 +249,14 @@ void call_heart_beat() {
 // The heart-beat table
 
 int set_heart_beat(object *ob, int interval) {
-  if (ob->flags & O_DESTRUCTED)
-    return 0;
+  if (ob->flags & O_DESTRUCTED) return 0;
   if (interval == 0) {
     int i = num_hb_objs - 1;
-    while (i >= 0 && H.table[static_cast<size_t>(i)].ob != ob)
-      i--;
-    if (i < 0)
-      return 0;
+    while (i >= 0 && H.table[static_cast<size_t>(i)].ob != ob) i--;
+    if (i < 0) return 0;
     if (H.num_hb_to_do) {
-      if (i <= H.heart_beat_index)
-        H.heart_beat_index--;
-      if (i < H.num_hb_to_do)
-        H.num_hb_to_do--;
+      if (i <= H.heart_beat_index) H.heart_beat_index--;
+      if (i < H.num_hb_to_do) H.num_hb_to_do--;
     }
     H.table.erase(H.table.begin() + i);
     num_hb_objs--;
@@ -291,37 +264,29 @@ int set_heart_beat(object *ob, int interval) {
     return 1;
   }
   // The table holds 16-bit counts.
-  if (interval > INT16_MAX)
-    interval = INT16_MAX;
+  if (interval > INT16_MAX) interval = INT16_MAX;
   if (ob->flags & O_HEART_BEAT) {
-    if (interval < 0)
-      return 0;
+    if (interval < 0) return 0;
     for (int i = num_hb_objs - 1; i >= 0; i--) {
       heart_beat_t &e = H.table[static_cast<size_t>(i)];
-      if (e.ob != ob)
-        continue;
+      if (e.ob != ob) continue;
       e.ticks = e.interval = static_cast<int16_t>(interval);
       return 1;
     }
     // The flag without an entry: the object gets one below.
   }
-  if (interval < 0)
-    interval = 1;
-  if (H.table.size() == H.table.capacity())
-    H.table.reserve(H.table.size() + HEART_BEAT_CHUNK);
-  H.table.push_back(
-      {ob, static_cast<int16_t>(interval), static_cast<int16_t>(interval)});
+  if (interval < 0) interval = 1;
+  if (H.table.size() == H.table.capacity()) H.table.reserve(H.table.size() + HEART_BEAT_CHUNK);
+  H.table.push_back({ob, static_cast<int16_t>(interval), static_cast<int16_t>(interval)});
   num_hb_objs++;
   ob->flags |= O_HEART_BEAT;
   return 1;
 }
 
 int query_heart_beat(object *ob) {
-  if (!(ob->flags & O_HEART_BEAT))
-    return 0;
+  if (!(ob->flags & O_HEART_BEAT)) return 0;
   for (int i = num_hb_objs - 1; i >= 0; i--)
-    if (H.table[static_cast<size_t>(i)].ob == ob)
-      return H.table[static_cast<size_t>(i)].interval;
+    if (H.table[static_cast<size_t>(i)].ob == ob) return H.table[static_cast<size_t>(i)].interval;
   return 0;
 }
 
@@ -339,19 +304,16 @@ array *get_heart_beats() {
 }
 
 void heart_beat_status(std::string &out, int verbose) {
-  if (verbose != 1)
-    return;
+  if (verbose != 1) return;
   char line[128];
   out += "Heart beat information:\n";
   out += "-----------------------\n";
-  std::snprintf(line, sizeof line,
-                "Number of objects with heart beat: %d, starts: %d\n",
+  std::snprintf(line, sizeof line, "Number of objects with heart beat: %d, starts: %d\n",
                 num_hb_objs, num_hb_calls);
   out += line;
   char perc[32];
   std::snprintf(perc, sizeof perc, "%.2f", static_cast<double>(perc_hb_probes));
-  std::snprintf(line, sizeof line,
-                "Percentage of HB calls completed last time: %s\n", perc);
+  std::snprintf(line, sizeof line, "Percentage of HB calls completed last time: %s\n", perc);
   out += line;
 }
 
@@ -359,12 +321,10 @@ void heart_beat_status(std::string &out, int verbose) {
 // The sweep
 
 void look_for_objects_to_swap() {
-  if (current_time < next_sweep_time)
-    return;
+  if (current_time < next_sweep_time) return;
   next_sweep_time = current_time + SWEEP_INTERVAL;
   error_context econ;
-  if (!save_context(&econ))
-    return;
+  if (!save_context(&econ)) return;
   object *next = obj_list;
   for (;;) {
     try {
@@ -375,8 +335,7 @@ void look_for_objects_to_swap() {
         object *ob = next;
         if (ob->flags & O_DESTRUCTED) {
           ob = obj_list;
-          if (!ob)
-            break;
+          if (!ob) break;
         }
         next = ob->next_all;
         sweep_object(ob);
@@ -398,8 +357,7 @@ void update_compile_av(int lines) { compile_av.add(lines); }
 
 std::string query_load_av() {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%.2f cmds/s, %.2f comp lines/s",
-                load_av.value, compile_av.value);
+  std::snprintf(buf, sizeof buf, "%.2f cmds/s, %.2f comp lines/s", load_av.value, compile_av.value);
   return buf;
 }
 
@@ -411,8 +369,7 @@ svalue *logon(object *ob) { return apply("logon", ob, 0, CALLER_DRIVER); }
 void f_set_heart_beat() {
   int interval = sp->u.number;
   pop_stack();
-  if (current_object)
-    set_heart_beat(current_object, interval);
+  if (current_object) set_heart_beat(current_object, interval);
 }
 
 void f_query_heart_beat() {

@@ -36,10 +36,10 @@ struct call_out_rec {
   int delta;
   bool is_funp;
   union {
-    char *name; // shared string
+    char *name;  // shared string
     funp *fp;
   } function;
-  object *ob; // null for a function pointer
+  object *ob;  // null for a function pointer
   array *args;
   call_out_rec *next;
   object *command_giver;
@@ -63,8 +63,7 @@ struct call_out_state {
 
 call_out_rec *new_record() {
   if (!S.call_list_free) {
-    auto *block = static_cast<call_out_rec *>(
-        xalloc(sizeof(call_out_rec) * CALL_OUT_CHUNK));
+    auto *block = static_cast<call_out_rec *>(xalloc(sizeof(call_out_rec) * CALL_OUT_CHUNK));
     for (int i = 0; i < CALL_OUT_CHUNK; i++)
       block[i].next = i + 1 < CALL_OUT_CHUNK ? &block[i + 1] : nullptr;
     S.call_list_free = block;
@@ -81,12 +80,9 @@ void free_record(call_out_rec *c) {
     free_funp(c->function.fp);
   else
     free_string(c->function.name);
-  if (c->ob)
-    free_object(c->ob, "free_call");
-  if (c->args)
-    free_array(c->args);
-  if (c->command_giver)
-    free_object(c->command_giver, "free_call");
+  if (c->ob) free_object(c->ob, "free_call");
+  if (c->args) free_array(c->args);
+  if (c->command_giver) free_object(c->command_giver, "free_call");
   c->args = nullptr;
   c->ob = nullptr;
   c->command_giver = nullptr;
@@ -95,20 +91,16 @@ void free_record(call_out_rec *c) {
 }
 
 void init_call_out_time() {
-  if (S.call_out_time == 0)
-    S.call_out_time = current_time;
+  if (S.call_out_time == 0) S.call_out_time = current_time;
 }
 
 // Seconds until the record is due; `rounds` is the sum of the deltas of its
 // slot up to and including its own.
 int time_left(int slot, int rounds) {
-  if (slot == S.slot_in_progress)
-    rounds++;
+  if (slot == S.slot_in_progress) rounds++;
   long c = S.call_out_time & CALLTIME_MASK;
-  long due =
-      S.call_out_time + (slot - c) + static_cast<long>(CALLTIME_SIZE) * rounds;
-  if (c < slot)
-    due -= CALLTIME_SIZE;
+  long due = S.call_out_time + (slot - c) + static_cast<long>(CALLTIME_SIZE) * rounds;
+  if (c < slot) due -= CALLTIME_SIZE;
   return static_cast<int>(due - current_time);
 }
 
@@ -116,35 +108,29 @@ int time_left(int slot, int rounds) {
 call_out_rec *unlink_record(call_out_rec **link) {
   call_out_rec *c = *link;
   *link = c->next;
-  if (c->next)
-    c->next->delta += c->delta;
+  if (c->next) c->next->delta += c->delta;
   S.pending--;
   return c;
 }
 
-object *owner_of(const call_out_rec *c) {
-  return c->is_funp ? c->function.fp->owner : c->ob;
-}
+object *owner_of(const call_out_rec *c) { return c->is_funp ? c->function.fp->owner : c->ob; }
 
 bool names_function(const call_out_rec *c, object *ob, const char *shared) {
   return !c->is_funp && c->ob == ob && c->function.name == shared;
 }
 
 object *innermost_shadowed(object *ob) {
-  while (ob->shadowing)
-    ob = ob->shadowing;
+  while (ob->shadowing) ob = ob->shadowing;
   return ob;
 }
 
 // The command giver a call-out runs with: the one of its call_out() call
 // while it lives, else the object itself when it is living.
 object *giver_for(const call_out_rec *c) {
-  if (c->command_giver && !(c->command_giver->flags & O_DESTRUCTED))
-    return c->command_giver;
+  if (c->command_giver && !(c->command_giver->flags & O_DESTRUCTED)) return c->command_giver;
   if (c->ob) {
     object *ob = innermost_shadowed(c->ob);
-    if (ob->flags & O_ENABLE_COMMANDS)
-      return ob;
+    if (ob->flags & O_ENABLE_COMMANDS) return ob;
   }
   return nullptr;
 }
@@ -197,12 +183,10 @@ void run_record(call_out_rec *c) {
   free_record(c);
 }
 
-} // namespace
+}  // namespace
 
-int new_call_out(object *ob, svalue *function, int delay, int num_args,
-                 svalue *args) {
-  if (delay < 1)
-    delay = 1;
+int new_call_out(object *ob, svalue *function, int delay, int num_args, svalue *args) {
+  if (delay < 1) delay = 1;
   init_call_out_time();
   call_out_rec *c = new_record();
   if (function->type == SV_FUNCTION) {
@@ -217,21 +201,18 @@ int new_call_out(object *ob, svalue *function, int delay, int num_args,
     ref_record(ob);
   }
   c->command_giver = command_giver;
-  if (command_giver)
-    ref_record(command_giver);
+  if (command_giver) ref_record(command_giver);
   c->args = nullptr;
   if (num_args > 0) {
     c->args = allocate_empty_array(num_args);
-    for (int i = 0; i < num_args; i++)
-      c->args->item[i] = args[i];
+    for (int i = 0; i < num_args; i++) c->args->item[i] = args[i];
   }
 
   long t = current_time + delay;
   int slot = static_cast<int>(t & CALLTIME_MASK);
   int rounds = static_cast<int>((t - S.call_out_time - 1) / CALLTIME_SIZE + 1);
   // This second's visit of the slot is over: its records count from the next.
-  if (slot == S.slot_in_progress && rounds > 1)
-    rounds--;
+  if (slot == S.slot_in_progress && rounds > 1) rounds--;
   call_out_rec **link = &S.call_list[slot];
   while (*link && (*link)->delta < rounds) {
     rounds -= (*link)->delta;
@@ -239,8 +220,7 @@ int new_call_out(object *ob, svalue *function, int delay, int num_args,
   }
   c->delta = rounds;
   c->next = *link;
-  if (c->next)
-    c->next->delta -= rounds;
+  if (c->next) c->next->delta -= rounds;
   *link = c;
   S.pending++;
 
@@ -279,12 +259,10 @@ void call_out() {
 
 int remove_call_out(object *ob, const char *name) {
   char *shared = findstring(name);
-  if (!shared)
-    return -1;
+  if (!shared) return -1;
   for (int slot = 0; slot < CALLTIME_SIZE; slot++) {
     int rounds = 0;
-    for (call_out_rec **link = &S.call_list[slot]; *link;
-         link = &(*link)->next) {
+    for (call_out_rec **link = &S.call_list[slot]; *link; link = &(*link)->next) {
       rounds += (*link)->delta;
       if (names_function(*link, ob, shared)) {
         int left = time_left(slot, rounds);
@@ -312,14 +290,12 @@ int remove_call_out_by_handle(int handle) {
 
 int find_call_out(object *ob, const char *name) {
   char *shared = findstring(name);
-  if (!shared)
-    return -1;
+  if (!shared) return -1;
   for (int slot = 0; slot < CALLTIME_SIZE; slot++) {
     int rounds = 0;
     for (call_out_rec *c = S.call_list[slot]; c; c = c->next) {
       rounds += c->delta;
-      if (names_function(c, ob, shared))
-        return time_left(slot, rounds);
+      if (names_function(c, ob, shared)) return time_left(slot, rounds);
     }
   }
   return -1;
@@ -330,8 +306,7 @@ int find_call_out_by_handle(int handle) {
   int rounds = 0;
   for (call_out_rec *c = S.call_list[slot]; c; c = c->next) {
     rounds += c->delta;
-    if (c->handle == handle)
-      return time_left(slot, rounds);
+    if (c->handle == handle) return time_left(slot, rounds);
   }
   return -1;
 }
@@ -354,18 +329,15 @@ array *get_all_call_outs() {
   int n = 0;
   for (int slot = 0; slot < CALLTIME_SIZE; slot++)
     for (call_out_rec *c = S.call_list[slot]; c; c = c->next)
-      if (c->is_funp || !(c->ob->flags & O_DESTRUCTED))
-        n++;
-  if (n > max_array_size)
-    n = max_array_size;
+      if (c->is_funp || !(c->ob->flags & O_DESTRUCTED)) n++;
+  if (n > max_array_size) n = max_array_size;
   array *v = allocate_empty_array(n);
   int k = 0;
   for (int slot = 0; slot < CALLTIME_SIZE && k < n; slot++) {
     int rounds = 0;
     for (call_out_rec *c = S.call_list[slot]; c && k < n; c = c->next) {
       rounds += c->delta;
-      if (!c->is_funp && (c->ob->flags & O_DESTRUCTED))
-        continue;
+      if (!c->is_funp && (c->ob->flags & O_DESTRUCTED)) continue;
       array *e = allocate_empty_array(3);
       object *owner = owner_of(c);
       if (owner) {
@@ -378,8 +350,8 @@ array *get_all_call_outs() {
       }
       e->item[1].type = SV_STRING;
       e->item[1].subtype = STR_SHARED;
-      e->item[1].u.string = c->is_funp ? make_shared_string("<function>")
-                                       : ref_string(c->function.name);
+      e->item[1].u.string =
+          c->is_funp ? make_shared_string("<function>") : ref_string(c->function.name);
       e->item[2] = const0;
       e->item[2].u.number = time_left(slot, rounds);
       v->item[k].type = SV_ARRAY;
@@ -398,15 +370,13 @@ int print_call_out_usage(std::string &out, int verbose) {
   if (verbose == 1) {
     out += "Call out information:\n";
     out += "---------------------\n";
-    std::snprintf(line, sizeof line,
-                  "Number of allocated call outs: %8d, %8d bytes\n", num_call,
+    std::snprintf(line, sizeof line, "Number of allocated call outs: %8d, %8d bytes\n", num_call,
                   num_call * CALL_OUT_RECORD_SIZE);
     out += line;
     std::snprintf(line, sizeof line, "Current length: %d\n", S.pending);
     out += line;
   } else if (verbose != -1) {
-    std::snprintf(line, sizeof line,
-                  "call out:\t\t\t%8d %8d (current length %d)\n", num_call,
+    std::snprintf(line, sizeof line, "call out:\t\t\t%8d %8d (current length %d)\n", num_call,
                   num_call * CALL_OUT_RECORD_SIZE, S.pending);
     out += line;
   }
@@ -421,8 +391,7 @@ void f_call_out() {
   svalue *arg = sp - num + 1;
   int handle = 0;
   if (current_object && !(current_object->flags & O_DESTRUCTED)) {
-    handle = new_call_out(current_object, &arg[0], arg[1].u.number, num - 2,
-                          arg + 2);
+    handle = new_call_out(current_object, &arg[0], arg[1].u.number, num - 2, arg + 2);
     // The extra arguments now belong to the record.
     sp -= num - 2;
   }
@@ -434,8 +403,7 @@ void f_call_out() {
 void f_remove_call_out() {
   int r;
   if (st_num_arg == 0) {
-    if (current_object)
-      remove_all_call_out(current_object);
+    if (current_object) remove_all_call_out(current_object);
     r = 0;
   } else if (sp->type == SV_INT) {
     r = remove_call_out_by_handle(sp->u.number);

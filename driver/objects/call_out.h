@@ -13,8 +13,7 @@ struct array;
 // Schedules `function` (a string value: a function of ob; a function value:
 // the pointer itself, ob unused) `delay` seconds from now with the num_args
 // values at args, which are moved into the record.  Returns the handle.
-int new_call_out(object *ob, svalue *function, int delay, int num_args,
-                 svalue *args);
+int new_call_out(object *ob, svalue *function, int delay, int num_args, svalue *args);
 // Runs every call-out that has come due up to current_time.
 void call_out();
 
