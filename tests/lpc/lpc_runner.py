@@ -10,9 +10,11 @@ line is there.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MUDLIB = os.path.join(HERE, "mudlib")
@@ -44,7 +46,8 @@ hash table size : 7001
 object table size : 1501
 """
 
-# Long enough for the slowest sanitizer build; a run takes well under a second.
+# Long enough for the slowest sanitizer build; a run takes a second or two
+# (the driver stops at the main loop's first passes).
 RUN_TIMEOUT = 120
 
 
@@ -54,11 +57,46 @@ def parse_args():
     return parser.parse_args()
 
 
-def run_driver(driver, flags, files=None, env=None, inspect=None):
+def config_text(mudlib, config_items=None):
+    """The configuration, with `config_items` (key: value) in place of the
+    defaults."""
+    lines = CONFIG.format(mudlib=mudlib).splitlines(True)
+    for key, value in (config_items or {}).items():
+        lines = [l for l in lines if not l.startswith(key + " :")] + ["%s : %s\n" % (key, value)]
+    return "".join(lines)
+
+
+def run_until_exit(cmd, cwd, env, log_path, hangup_after):
+    """Runs the driver to its end.  With `hangup_after` (seconds), it is
+    stopped with a hang-up that long after its main loop began."""
+    if hangup_after is None:
+        return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, errors="replace", timeout=RUN_TIMEOUT, env=env)
+    proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, errors="replace", env=env)
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while proc.poll() is None and time.monotonic() < deadline:
+        if os.path.exists(log_path) and "Initializations complete." in open(log_path).read():
+            time.sleep(hangup_after)
+            proc.send_signal(signal.SIGHUP)
+            break
+        time.sleep(0.02)
+    try:
+        stdout, stderr = proc.communicate(timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        stdout, stderr = proc.communicate()
+    return subprocess.CompletedProcess(cmd, proc.returncode, stdout, stderr)
+
+
+def run_driver(driver, flags, files=None, env=None, inspect=None, config_items=None,
+               hangup_after=None):
     """Runs the driver once on a fresh copy of the test mudlib, with extra
-    files written into it first and `env` added to its environment; returns
+    files written into it first, `env` added to its environment and
+    `config_items` in place of the configuration's defaults; returns
     (status, debug log text).  `inspect(mudlib)`, when given, looks at the
-    file system the run left; each problem it returns becomes a FAIL line."""
+    file system the run left; each problem it returns becomes a FAIL line.
+    See run_until_exit for `hangup_after`."""
     with tempfile.TemporaryDirectory(prefix="tesmo_lpc_") as tmp:
         mudlib = os.path.join(tmp, "mudlib")
         shutil.copytree(MUDLIB, mudlib)
@@ -69,11 +107,10 @@ def run_driver(driver, flags, files=None, env=None, inspect=None):
                 f.write(text)
         config = os.path.join(tmp, "test.cfg")
         with open(config, "w") as f:
-            f.write(CONFIG.format(mudlib=mudlib))
-        proc = subprocess.run([os.path.abspath(driver), config] + flags, cwd=tmp,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
-                              timeout=RUN_TIMEOUT, env=dict(os.environ, **(env or {})))
+            f.write(config_text(mudlib, config_items))
         log_path = os.path.join(mudlib, "log", "debug.log")
+        proc = run_until_exit([os.path.abspath(driver), config] + flags, tmp,
+                              dict(os.environ, **(env or {})), log_path, hangup_after)
         log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
         for problem in (inspect(mudlib) if inspect else []):
             log += "\nFAIL inspect: %s\n" % problem
@@ -88,17 +125,24 @@ def run_driver(driver, flags, files=None, env=None, inspect=None):
         return proc.returncode, log
 
 
-def check_area(driver, area, cases, files=None, env=None, inspect=None):
+def check_area(driver, area, cases, files=None, env=None, inspect=None, config_items=None,
+               log_lines=()):
     """Returns a list of problems with the reports of one area; `files` are
-    written into the mudlib copy first."""
-    status, log = run_driver(driver, ["-ftest:" + area], files, env, inspect)
+    written into the mudlib copy first.  Each of `log_lines` must be a line
+    of the debug log (an "error: " line among them is expected, not a
+    problem)."""
+    status, log = run_driver(driver, ["-ftest:" + area], files, env, inspect,
+                             config_items=config_items)
     lines = log.splitlines()
     problems = []
     if status != 0:
         problems.append("driver exited with status %d" % status)
     for line in lines:
-        if line.startswith("FAIL ") or line.startswith("error: "):
+        if line.startswith("FAIL ") or (line.startswith("error: ") and line not in log_lines):
             problems.append(line)
+    for line in log_lines:
+        if line not in lines:
+            problems.append("no line %r in the debug log" % line)
     for case in cases:
         if "ok %s %s" % (area, case) not in lines:
             problems.append("no ok report for case %s" % case)
@@ -113,9 +157,9 @@ def check_area(driver, area, cases, files=None, env=None, inspect=None):
     return problems
 
 
-def main(area, cases, files=None, env=None, inspect=None):
+def main(area, cases, files=None, env=None, inspect=None, config_items=None, log_lines=()):
     args = parse_args()
-    problems = check_area(args.driver, area, cases, files, env, inspect)
+    problems = check_area(args.driver, area, cases, files, env, inspect, config_items, log_lines)
     for p in problems:
         print(p)
     print("%d passed, %d failed" % (0 if problems else len(cases), len(problems) and 1))

@@ -68,3 +68,15 @@ void report(string name, mixed got, mixed expected) {
 }
 
 int query_waiting() { return sizeof(later) > 0; }
+
+// Keeps the driver busy for about `usecs` microseconds of real time.
+void busy_for(int usecs) {
+  int spent, rounds;
+  while (spent < usecs && rounds++ < 1000000) {
+    spent += time_expression {
+      for (int i = 0; i < 10000; i++)
+        ;
+    };
+    reset_eval_cost();
+  }
+}

@@ -1,0 +1,31 @@
+// A heart beat that records, at each beat, the pass it beat in (as the
+// clock object counts them).  What it does besides is set by the test: turn
+// its own heart beat off after some beats, or turn off the heart beats of
+// other beaters at a given pass.
+object clock;
+int *beats = ({ });
+int stop_after;
+object *victims = ({ });
+int victims_at;
+
+void start(object c, int interval) {
+  clock = c;
+  set_heart_beat(interval);
+}
+void set_stop_after(int n) { stop_after = n; }
+void set_victims(object *obs, int pass) {
+  victims = obs;
+  victims_at = pass;
+}
+void stop() { set_heart_beat(0); }
+
+int *query_beats() { return beats; }
+
+void heart_beat() {
+  int pass = clock->query_passes();
+
+  beats += ({ pass });
+  if (stop_after && sizeof(beats) >= stop_after) set_heart_beat(0);
+  if (pass == victims_at)
+    foreach (object ob in victims) ob->stop();
+}

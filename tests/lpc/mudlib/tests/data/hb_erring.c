@@ -1,0 +1,3 @@
+// Its heart beat fails at once.
+void go() { set_heart_beat(1); }
+void heart_beat() { error("heart beat failure\n"); }
