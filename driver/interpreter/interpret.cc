@@ -25,6 +25,7 @@
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
 #include "interpreter/sscanf.h"
+#include "efuns/parse.h"
 #include "values/array.h"
 #include "values/class.h"
 #include "values/mapping.h"
@@ -1326,8 +1327,46 @@ L_F_SSCANF: {
   base[0].u.number = matched;
   DISPATCH();
 }
-L_F_PARSE_COMMAND:
-  error("parse_command is not available yet.\n");
+L_F_PARSE_COMMAND: {
+  // The command, the environment and the pattern on top become n receiving
+  // slots (the first variable's on top) with the match result below them.
+  int n = *ip++;
+  pc = ip;
+  check_stack(n + 1);
+  svalue command = sp[-2], env = sp[-1], pattern = sp[0];
+  if (command.type != SV_STRING) bad_argument(sp - 2, SV_STRING, 1, F_PARSE_COMMAND);
+  if (pattern.type != SV_STRING) bad_argument(sp, SV_STRING, 3, F_PARSE_COMMAND);
+  svalue *base = sp - 2;
+  base[0] = const0;
+  for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
+  base[n + 1] = command;
+  base[n + 2] = env;
+  base[n + 3] = pattern;
+  sp = base + n + 3;
+  // The receiving variables that are plain locals or globals are known from
+  // the assignments that follow; a %p reads its preposition list there.
+  std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
+  const unsigned char *at = ip;
+  for (int k = 0; k < n; ++k) {
+    if (at[0] == F_VOID_ASSIGN_LOCAL) {
+      current[static_cast<std::size_t>(k)] = fp + at[1];
+      at += 2;
+    } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+      current[static_cast<std::size_t>(k)] = fp + at[1];
+      at += 3;
+    } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+      current[static_cast<std::size_t>(k)] = global_slot(at[1]);
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  int matched = parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n,
+                                    current.data());
+  pop_3_elems();
+  base[0].u.number = matched;
+  DISPATCH();
+}
 
 L_F_NEW_CLASS: {
   class_value *c = allocate_class(&current_prog->classes[*ip++], 1);

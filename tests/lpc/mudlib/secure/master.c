@@ -146,3 +146,12 @@ mixed valid_read(string path, object who, string op) { return check_file(path, w
 mixed valid_write(string path, object who, string op) { return check_file(path, who, op, 1); }
 int valid_link(string from, string to) { return to != "/data/link_refused"; }
 mixed *query_last_file_request() { return last_file_request; }
+
+// parse_command's names common to every object; the parse tests change them.
+mixed *parse_lists = ({ ({ }), ({ }), ({ "the" }), ({ "in", "on", "from", "in front of" }), "all" });
+void set_parse_lists(mixed *lists) { parse_lists = lists; }
+string *parse_command_id_list() { return parse_lists[0]; }
+string *parse_command_plural_id_list() { return parse_lists[1]; }
+string *parse_command_adjectiv_id_list() { return parse_lists[2]; }
+string *parse_command_prepos_list() { return parse_lists[3]; }
+string parse_command_all_word() { return parse_lists[4]; }
