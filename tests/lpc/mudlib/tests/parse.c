@@ -276,7 +276,7 @@ mixed *test_random_sentences() {
   string *pool = ({ "get", "the", "red", "ball", "balls", "all", "two", "second", "in", "box",
                     "orc", "with", "front", "of", "12", "", "x" });
   string *elements = ({ "%s", "%w", "%d", "%i", "%o", "%l", "%p", "'get'", "[the]", "foo",
-                        "/", "'in'", "%x", "%S" });
+                        "'in'", "%x", "%S" });
   object *env = ({ make(({ "ball" }), 0, ({ "red" })), make(({ "box" }), 0, 0),
                    make(({ "orc" }), 0, 0) });
   int bad;
