@@ -58,13 +58,7 @@ void init_driver() {
   init_identifiers();
   compile_log_hook = log_message;
   inherited_program_hook = nullptr;
-  reset_machine(1);
-  current_object = nullptr;
-  current_prog = nullptr;
-  previous_ob = nullptr;
-  command_giver = nullptr;
-  caller_type = 0;
-  current_error_context = nullptr;
+  reset_interpreter_registers(1);
   // A benchmark works with larger values and runs far longer than a world
   // allows by default.
   max_array_size = 65535;

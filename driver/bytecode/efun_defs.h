@@ -50,3 +50,12 @@ int lookup_predef(const char *name);
 
 // False while the efun still has the shared stand-in handler.
 bool efun_has_handler(int instr);
+
+// The handler of every efun, wherever its body lives: each takes st_num_arg
+// arguments from the top of the value stack and leaves one result in their
+// place (void efuns leave nothing).  The handler table is efuns/efun_table.h.
+#define EFUN(name, ...) void f_##name();
+#define ALIAS(...)
+#include "bytecode/efun_defs.def"
+#undef EFUN
+#undef ALIAS

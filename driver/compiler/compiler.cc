@@ -686,12 +686,13 @@ int add_program_file(const char *name, int is_main) {
 
 namespace {
 
+// The one reset of this file's tables.  The locals go first: taking their
+// meanings back needs the list of those in scope.
 void reset_compilation_state() {
     free_all_local_names();
     function_names.clear();
     global_names.clear();
     class_names.clear();
-    locals_in_scope.clear();
     deactivated_locals.clear();
     string_index_of.clear();
     string_uses.clear();
@@ -699,7 +700,6 @@ void reset_compilation_state() {
     index_info.clear();
     alias_of.clear();
     overload_warnings.clear();
-    free_all_local_names();
 }
 
 // Releases everything the areas hold references to.

@@ -24,13 +24,6 @@ extern int num_varargs;
 // argument errors are declared in values/svalue.h: value-layer efuns use
 // them too.)
 
-// The handlers: each takes st_num_arg arguments from the top of the value
-// stack and leaves one result in their place (void efuns leave nothing).
-#define EFUN(name, ...) void f_##name();
-#define ALIAS(...)
-#include "bytecode/efun_defs.def"
-#undef EFUN
-#undef ALIAS
 
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,7 @@
 #include "objects/object.h"
 #include "objects/save_object.h"
 #include "objects/simulate.h"
-#include "startup/rc.h"
+#include "base/config.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/stralloc.h"

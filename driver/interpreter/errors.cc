@@ -416,22 +416,3 @@ array *get_svalue_trace() {
 }
 
 // ------------------------------------------------------------ reset
-void reset_machine(int first) {
-  csp = control_stack - 1;
-  num_varargs = 0;
-  if (first) {
-    sp = start_of_stack - 1;
-  } else {
-    while (sp >= start_of_stack) free_svalue(sp--);
-  }
-}
-
-void clear_state() {
-  current_object = nullptr;
-  command_giver = nullptr;
-  current_interactive = nullptr;
-  previous_ob = nullptr;
-  current_prog = nullptr;
-  caller_type = 0;
-  reset_machine(0);
-}

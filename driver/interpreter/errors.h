@@ -77,9 +77,6 @@ void get_explicit_line_number_info(const unsigned char *p, const program *prog,
 void get_line_number_info(const char **file, int *line);
 void debug_message_with_location(const char *prefix);
 
-// Empties the control stack and the value stack.
-void reset_machine(int first);
-void clear_state();
 
 // The text of the most recent error, with its leading "*".
 const char *last_error_text();

@@ -64,6 +64,39 @@ unsigned long apply_low_cache_hits;
 unsigned long apply_low_slots_used;
 unsigned long apply_low_collisions;
 
+void reset_interpreter_registers(int first) {
+  if (first) {
+    sp = start_of_stack - 1;
+  } else {
+    while (sp >= start_of_stack) free_svalue(sp--);
+    free_svalue(&apply_ret_value);
+    free_svalue(&catch_value);
+  }
+  apply_ret_value = const0;
+  catch_value = const1;
+  csp = control_stack - 1;
+  pc = nullptr;
+  fp = nullptr;
+  current_prog = nullptr;
+  current_object = nullptr;
+  previous_ob = nullptr;
+  command_giver = nullptr;
+  current_interactive = nullptr;
+  current_heart_beat = nullptr;
+  caller_type = 0;
+  call_origin = 0;
+  function_index_offset = 0;
+  variable_index_offset = 0;
+  num_varargs = 0;
+  st_num_arg = 0;
+  too_deep_error = 0;
+  max_eval_error = 0;
+  num_error = 0;
+  num_mudlib_error = 0;
+  current_error_context = nullptr;
+  eval_cost = max_cost;
+}
+
 // ------------------------------------------------------------ control stack
 void too_deep_recursion() {
   too_deep_error = 1;

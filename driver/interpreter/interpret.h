@@ -111,6 +111,13 @@ extern unsigned long apply_low_cache_hits;
 extern unsigned long apply_low_slots_used;
 extern unsigned long apply_low_collisions;
 
+// Puts every register of the interpreter into its idle state: both stacks
+// empty, no running object, program, frame or command giver, no error in
+// progress or context saved, the budget full.  The values held (the value
+// stack, the last apply's result, the pending error value) are freed unless
+// `first`, at start-up, when there are none yet.
+void reset_interpreter_registers(int first);
+
 // Runs byte code from `start` until the frame on top of the control stack on
 // entry returns.  Returns 0 normally; 1 when a catch body executed a return
 // (the catch frame is gone and the function's result is on top).

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "interpreter/interpret.h"
-#include "startup/startup.h"
+#include "base/debug.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
 #include "net/addr_server.h"

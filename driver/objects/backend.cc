@@ -212,7 +212,7 @@ void backend() {
   poller_init();
   init_user_conn();
 
-  clear_state();
+  reset_interpreter_registers(0);
   // Set up before the first pass, so that an error in the first heart beats
   // lands here like any later one.
   error_context econ;

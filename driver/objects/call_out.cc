@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"

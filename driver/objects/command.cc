@@ -10,7 +10,7 @@
 
 #include "compiler/program.h"
 #include "bytecode/types.h"
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
 #include "net/comm.h"

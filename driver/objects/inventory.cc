@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
 #include "objects/command.h"
 #include "objects/object.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
 #include "net/comm.h"
 #include "objects/saved.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "objects/simulate.h"
 #include "values/array.h"
 #include "values/hash.h"

@@ -5,6 +5,11 @@
 // object layer runs create(), reset() and the master's applies through the
 // interpreter, and the interpreter's calls run in objects that this layer
 // finds, loads and destructs.
+//
+// The objects and the connections (net/) use each other too: a user is an
+// object with a connection, so commands, messages and the main loop reach
+// the connection, and the connection layer hands input to the object's
+// commands and wakes the main loop.
 #pragma once
 
 #include <cstddef>

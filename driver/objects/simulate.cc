@@ -23,7 +23,7 @@
 #include "compiler/grammar_lex.h"
 #include "compiler/lex_cpp.h"
 #include "compiler/program.h"
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
 #include "objects/backend.h"
 #include "objects/binaries.h"

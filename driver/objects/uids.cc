@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/xalloc.h"
-#include "efuns/efun_table.h"
+#include "bytecode/efun_defs.h"
 #include "base/error.h"
 #include "interpreter/function.h"
 #include "bytecode/instrs.h"

@@ -381,7 +381,7 @@ int driver_main(int argc, char **argv) {
 
   for (int i = 0; i < NUM_CONSTS; i++) consts[i] = std::exp(-i / 900.0);
   init_num_args();
-  reset_machine(1);
+  reset_interpreter_registers(1);
 
   bool want_addr_server = process_early_flags(argc, argv);
 

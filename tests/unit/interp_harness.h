@@ -370,32 +370,15 @@ class InterpTest : public ::testing::Test {
   void SetUp() override {
     init_num_args();
     findstring("");
-    reset_machine(1);
-    current_object = nullptr;
-    current_prog = nullptr;
-    previous_ob = nullptr;
-    command_giver = nullptr;
-    current_heart_beat = nullptr;
-    caller_type = 0;
-    num_varargs = 0;
-    too_deep_error = 0;
-    max_eval_error = 0;
-    num_error = 0;
-    num_mudlib_error = 0;
-    current_error_context = nullptr;
     max_cost = 1000000;
-    eval_cost = max_cost;
+    reset_interpreter_registers(1);
     arrays_ = num_arrays;
     init_identifiers();  // once per process; compiling tests need it
   }
   void TearDown() override {
     EXPECT_EQ(sp, start_of_stack - 1) << "value stack not empty";
     EXPECT_EQ(csp, control_stack - 1) << "control stack not empty";
-    free_svalue(&apply_ret_value);
-    apply_ret_value = const0;
-    free_svalue(&catch_value);
-    catch_value = const1;
-    reset_machine(0);
+    reset_interpreter_registers(0);
   }
 
   // Calls fname in ob with the values pushed since `mark` as arguments, the
