@@ -98,13 +98,19 @@ void schedule_reset(object *ob) {
 
 }  // namespace
 
-// A relative path that stays inside the mudlib.
+// A relative path that stays inside the mudlib and names no clone: no
+// leading '/', no '#', no "." or ".." component before a '/', no ".." at the
+// end.  A lone "." or a trailing "/." stands for a directory and is legal,
+// and so are names that merely begin with dots (.plan, ..foo).
 bool legal_path(const char *path) {
-  if (!path || path[0] == '/') return false;
-  if (std::strcmp(path, "..") == 0 || std::strncmp(path, "../", 3) == 0) return false;
-  if (std::strstr(path, "/../")) return false;
-  size_t n = std::strlen(path);
-  return !(n >= 3 && std::strcmp(path + n - 3, "/..") == 0);
+  if (!path || path[0] == '/' || std::strchr(path, '#')) return false;
+  for (const char *p = path; p; p = std::strchr(p, '/')) {
+    if (*p == '/') ++p;
+    if (p[0] != '.') continue;
+    if (p[1] == '/') return false;
+    if (p[1] == '.' && (p[2] == '/' || p[2] == 0)) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -129,10 +135,15 @@ object *object_result(const svalue *ret) {
   return ret->u.ob;
 }
 
+// Asks the master for a virtual object.  The master and the simul_efun
+// object keep their names, so they cannot stand for another.
 object *ask_compile_object(const char *name) {
   std::string path = std::string("/") + name;
   copy_and_push_string(path.c_str());
-  return object_result(apply_master_ob("compile_object", 1));
+  object *ob = object_result(apply_master_ob("compile_object", 1));
+  if (ob && (ob == master_ob || ob == simul_efun_ob))
+    error("compile_object() returned the master or simul_efun object for '/%s'.\n", name);
+  return ob;
 }
 
 void unlink_from_environment(object *ob) {
@@ -178,7 +189,14 @@ void replace_vital_object(object *ob) {
   try {
     fresh = int_load_object(old_name, nullptr);
   } catch (const lpc_error_unwind &) {
-    ob->name = old_name;
+    struct name_back {
+      object *ob;
+      char *name;
+      ~name_back() { ob->name = name; }
+    } back{ob, old_name};
+    // A copy whose creation failed is in the table under the same name; it
+    // goes, so that the name stays the old object's alone.
+    if (object *failed = find_obj_n(old_name)) destruct_object(failed);
     throw;
   }
   if (!fresh) {
@@ -256,8 +274,12 @@ bool strip_name(const char *name, char *buf, int size) {
 }
 
 char *make_new_name(const char *name) {
-  std::string s = std::string(name) + "#" + std::to_string(clone_counter++);
-  return copy_name(s.c_str());
+  // A virtual object may already hold the name of the next number; the
+  // numbers it holds are skipped.
+  for (;;) {
+    std::string s = std::string(name) + "#" + std::to_string(clone_counter++);
+    if (!find_obj_n(s.c_str())) return copy_name(s.c_str());
+  }
 }
 
 // ------------------------------------------------------------ loading
@@ -287,6 +309,9 @@ object *int_load_object(const char *lname, object *entry) {
     if (!master_ob) return nullptr;
     object *ob = ask_compile_object(name);
     if (!ob) return nullptr;
+    // compile_object may have loaded this very name meanwhile; the object
+    // that holds it keeps it.
+    if (object *holder = find_obj_n(name); holder && holder != ob) return holder;
     rename_object(ob, copy_name(name));
     ob->flags |= O_VIRTUAL;
     ob->load_time = static_cast<int>(current_time);

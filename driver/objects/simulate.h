@@ -35,10 +35,13 @@ const char *check_name(const char *name);
 // Copies the name without leading '/' and without trailing ".c" into buf;
 // false when it holds "//" or does not fit (a cut name would be another file).
 bool strip_name(const char *name, char *buf, int size);
-// "%s#%d" with the clone counter, which then moves on; free() it.
+// "%s#%d" with the clone counter, which then moves on (past numbers whose
+// name an object already holds); free() it.
 char *make_new_name(const char *name);
 
-// A relative path that stays inside the mudlib (the file efuns' last check).
+// A relative path that stays inside the mudlib and names no clone (no "."
+// or ".." component before a slash, no ".." at the end, no #); the file
+// efuns' last check.
 bool legal_path(const char *path);
 
 bool valid_hide(object *ob);

@@ -10,7 +10,8 @@ CASES = ["plain", "same_object_for_both_spellings", "inherit_loads_base_first",
          "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
          "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
          "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
-         "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused"]
+         "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused",
+         "illegal_path_forms", "names_beginning_with_dots"]
 
 # Two chains of files each inheriting the next: one as deep as "inherit chain
 # size" (30) allows, one a level deeper.
@@ -26,6 +27,15 @@ def chain(name, depth):
 
 
 FILES = dict(chain("fits", CHAIN_LIMIT), **chain("deep", CHAIN_LIMIT + 1))
+FILES.update({
+    "/tests/data/odd#0.c": "int value() { return 0; }\n",
+    "/tests/data/.plan.c": "int value() { return 1; }\n",
+    "/tests/data/..dots.c": "int value() { return 2; }\n",
+})
+
+# Each refused path is also written to the debug log.
+LOG_LINES = ["Illegal pathname: /./tests/data/plain", "Illegal pathname: /tests/./data/plain",
+             "Illegal pathname: /tests/data/odd#0"]
 
 if __name__ == "__main__":
-    lpc_runner.main("load", CASES, FILES)
+    lpc_runner.main("load", CASES, FILES, log_lines=LOG_LINES)

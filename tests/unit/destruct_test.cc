@@ -154,13 +154,23 @@ TEST(ObjectNameTest, StripAndCheck) {
 }
 
 TEST(ObjectNameTest, CloneNamesCountUp) {
+  init_otable(16);
   int before = clone_counter;
   char *a = make_new_name("std/thing");
   char *b = make_new_name("std/thing");
   EXPECT_EQ(std::string(a), "std/thing#" + std::to_string(before));
   EXPECT_EQ(std::string(b), "std/thing#" + std::to_string(before + 1));
+  // A number whose name an object (a virtual one) already holds is skipped.
+  std::string taken = "std/thing#" + std::to_string(before + 2);
+  object holder{};
+  holder.name = taken.data();
+  enter_object_hash(&holder);
+  char *c = make_new_name("std/thing");
+  EXPECT_EQ(std::string(c), "std/thing#" + std::to_string(before + 3));
+  remove_object_hash(&holder);
   std::free(a);
   std::free(b);
+  std::free(c);
 }
 
 }  // namespace

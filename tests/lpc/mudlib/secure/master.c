@@ -10,6 +10,11 @@ int refuse_copy;
 int compile_object_calls;
 mixed *override_requests = ({ });
 
+// A copy made while this marker object is loaded fails in its creation.
+void create() {
+  if (find_object("/tests/data/no_vital_copy")) error("no new master now\n");
+}
+
 string get_root_uid() { return "Root"; }
 string get_bb_uid() { return "Backbone"; }
 
@@ -68,9 +73,22 @@ int valid_object(object ob) {
   return 1;
 }
 
+int loading_twice;
+
+// Besides rooms, answers the driver must not take: the master itself, the
+// simul_efun object, and (for /virtual/twice) a second object after a
+// nested load of the same name got the first.
 mixed compile_object(string path) {
   string *parts = path_parts(path);
   compile_object_calls++;
+  if (path == "/virtual/master") return this_object();
+  if (path == "/virtual/simul") return find_object("/secure/simul_efun");
+  if (path == "/virtual/twice" && !loading_twice) {
+    loading_twice = 1;
+    load_object(path);
+    loading_twice = 0;
+    return clone_object("/std/virtual_room");
+  }
   if (sizeof(parts) == 2 && parts[0] == "virtual" && parts[1] != "none") {
     object ob = clone_object("/std/virtual_room");
     ob->set_label(path);

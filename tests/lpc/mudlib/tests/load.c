@@ -8,7 +8,8 @@ void create() {
              "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
              "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
              "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
-             "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused" });
+             "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused",
+             "illegal_path_forms", "names_beginning_with_dots" });
 }
 
 mixed *test_plain() { return ({ load_object("/tests/data/plain")->value(), 42 }); }
@@ -83,6 +84,25 @@ mixed *test_file_name() {
 }
 
 mixed *test_simul_efun() { return ({ ({ sq(7), greeting("you") }), ({ 49, "hello you" }) }); }
+
+// A "." component and a '#' would give a second object of a file, or one
+// that looks like a clone; the test script writes /tests/data/odd#0.c.
+mixed *test_illegal_path_forms() {
+  string *paths = ({ "./tests/data/plain", "/tests/./data/plain", "/tests/data/odd#0" });
+  mixed *got = ({ });
+
+  foreach (string path in paths)
+    got += ({ ({ catch(load_object(path)), find_object(path) }) });
+  return ({ got, ({ ({ "*Illegal path name '/./tests/data/plain'.\n", 0 }),
+                    ({ "*Illegal path name '/tests/./data/plain'.\n", 0 }),
+                    ({ "*Illegal path name '/tests/data/odd#0'.\n", 0 }) }) });
+}
+
+// Written by the test script as well.
+mixed *test_names_beginning_with_dots() {
+  return ({ ({ load_object("/tests/data/.plan")->value(), load_object("/tests/data/..dots")->value() }),
+            ({ 1, 2 }) });
+}
 
 mixed *test_illegal_path() {
   return ({ catch(load_object("/tests/../tests/data/plain")),

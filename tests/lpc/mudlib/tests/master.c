@@ -5,6 +5,7 @@ inherit "/std/test";
 void create() {
   area = "master";
   cases = ({ "refused_copy_keeps_old_master", "refused_copy_leaves_one_master",
+             "failed_copy_leaves_one_master", "failed_copy_leaves_one_simul_efun_object",
              "destruct_loads_new_master", "new_master_has_root_ids", "new_master_answers",
              "destruct_simul_efun_object" });
 }
@@ -23,6 +24,26 @@ mixed *test_refused_copy_keeps_old_master() {
 mixed *test_refused_copy_leaves_one_master() {
   return ({ ({ find_object("/secure/master") == master(), sizeof(children("/secure/master")) }),
             ({ 1, 1 }) });
+}
+
+// The copy whose create() fails is gone with the failure: the old object
+// alone has the name, and destructing it later works.
+mixed *vital_copy_fails(string file) {
+  object old = find_object(file), marker = load_object("/tests/data/no_vital_copy");
+  mixed err = catch(destruct(old));
+
+  destruct(marker);
+  return ({ err, find_object(file) == old, sizeof(children(file)) });
+}
+
+mixed *test_failed_copy_leaves_one_master() {
+  return ({ vital_copy_fails("/secure/master") + ({ master() == find_object("/secure/master") }),
+            ({ "*no new master now\n", 1, 1, 1 }) });
+}
+
+mixed *test_failed_copy_leaves_one_simul_efun_object() {
+  return ({ vital_copy_fails("/secure/simul_efun") + ({ sq(3) }),
+            ({ "*no new simul_efun object now\n", 1, 1, 9 }) });
 }
 
 mixed *test_destruct_loads_new_master() {
