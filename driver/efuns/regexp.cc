@@ -10,8 +10,9 @@
 // repetitions are built from BRANCH, BACK and NOTHING.
 //
 // The matcher walks the program recursively, trying alternatives in order.
-// Groups record their positions when a complete match unwinds, so each holds
-// its last repetition on the successful path.  Every node visited and every
+// Groups record their positions as the match goes forward, and a choice
+// point that gives up an alternative undoes what it recorded, so each group
+// holds its last repetition on the successful path.  Every node visited and every
 // character a loop takes or gives back costs a step; one regexec may spend
 // MAX_REGEXP_STEPS of them and nest MAX_REGEXP_DEPTH levels deep.
 #include "efuns/regexp.h"
@@ -406,6 +407,26 @@ struct match_state {
 };
 match_state M;
 
+// Group positions are written as the match goes forward; each write is
+// logged here with the value it replaced, so that a choice point that
+// gives up an alternative can put back what that alternative wrote.
+struct trail_entry {
+  const char **slot;
+  const char *old;
+};
+std::vector<trail_entry> trail;
+
+inline void set_position(const char **slot) {
+  trail.push_back({slot, *slot});
+  *slot = M.input;
+}
+void undo_to(size_t mark) {
+  while (trail.size() > mark) {
+    *trail.back().slot = trail.back().old;
+    trail.pop_back();
+  }
+}
+
 [[noreturn]] void over_budget() { fail("pattern too complex to match (step limit reached)\n"); }
 
 inline void spend(long n) {
@@ -445,6 +466,7 @@ int match_loop(const unsigned char *scan, const unsigned char *next) {
   int nextch = next && node_op(next) == EXACTLY ? *operand(next) : -1;
   long min = node_op(scan) == STAR ? 0 : 1;
   const char *save = M.input;
+  size_t mark = trail.size();
   long no = regrepeat(operand(scan));
   spend(no);
   for (; no >= min; --no) {
@@ -452,6 +474,7 @@ int match_loop(const unsigned char *scan, const unsigned char *next) {
     if (nextch < 0 || static_cast<unsigned char>(save[no]) == nextch) {
       M.input = save + no;
       if (regmatch(next)) return 1;
+      undo_to(mark);
     }
   }
   return 0;
@@ -508,12 +531,14 @@ int regmatch_nodes(const unsigned char *scan) {
           break;
         }
         const char *save = M.input;
+        size_t mark = trail.size();
         // Each alternative but the last is tried in a nested match; the
         // last one continues here.
         for (;;) {
           const unsigned char *alt = regnext(scan);
           if (!alt || node_op(alt) != BRANCH) break;
           if (regmatch(operand(scan))) return 1;
+          undo_to(mark);
           M.input = save;
           scan = alt;
         }
@@ -526,17 +551,15 @@ int regmatch_nodes(const unsigned char *scan) {
       case END:
         return 1;
       default:
+        // A repeated group is written again on each pass, so it ends up
+        // holding its last repetition on the successful path.
         if (op > OPEN && op < OPEN + NSUBEXP) {
-          const char *save = M.input;
-          if (!regmatch(next)) return 0;
-          if (!M.startp[op - OPEN]) M.startp[op - OPEN] = save;
-          return 1;
+          set_position(&M.startp[op - OPEN]);
+          break;
         }
         if (op > CLOSE && op < CLOSE + NSUBEXP) {
-          const char *save = M.input;
-          if (!regmatch(next)) return 0;
-          if (!M.endp[op - CLOSE]) M.endp[op - CLOSE] = save;
-          return 1;
+          set_position(&M.endp[op - CLOSE]);
+          break;
         }
         fail("memory corruption\n");
     }
@@ -557,6 +580,7 @@ int regmatch(const unsigned char *scan) {
 int regtry(regexp *prog, const char *s) {
   M.input = s;
   for (int i = 0; i < prog->nparens; ++i) prog->startp[i] = prog->endp[i] = nullptr;
+  trail.clear();
   if (!regmatch(prog->program + 1)) return 0;
   prog->startp[0] = s;
   prog->endp[0] = M.input;

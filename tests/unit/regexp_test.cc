@@ -118,6 +118,12 @@ TEST(Regexp, GroupPositions) {
       {"(((((((((a)))))))))", "a", "0-1 1:0-1 2:0-1 3:0-1 4:0-1 5:0-1 6:0-1 7:0-1 8:0-1 9:0-1"},
       {"(a*)b", "aab", "0-3 1:0-2"},
       {"(a+)(a+)", "aaaa", "0-4 1:0-3 2:3-4"},
+      // What an abandoned alternative or give-back recorded is undone.
+      {"(a)*b|(a)c", "aac", "1-3 1:- 2:1-2"},
+      {"x(a)*(a)", "xaa", "0-3 1:1-2 2:2-3"},
+      {"[ab]*(b)c", "abbc", "0-4 1:2-3"},
+      {"[ab]*(b)d|[ab]*c", "abbc", "0-4 1:-"},
+      {"((a)|(b))*", "ab", "0-2 1:1-2 2:0-1 3:1-2"},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.pattern, c.text), c.want) << c.pattern << " on " << c.text;
 }
@@ -237,9 +243,14 @@ TEST(Regexp, LimitsOfOneMatch) {
   EXPECT_EQ(regexec(quadratic.get(), long_text.c_str()), 0);
   EXPECT_STREQ(regexp_error, "pattern too complex to match (step limit reached)\n");
 
+  // A repeated group holds one level per repetition.
   std::string pairs;
-  for (int i = 0; i < MAX_REGEXP_DEPTH; ++i) pairs += "ab";
+  for (int i = 0; i < MAX_REGEXP_DEPTH / 2; ++i) pairs += "ab";
   regexp_ptr deep = compile("(ab)*$");
+  EXPECT_EQ(run(deep.get(), pairs.c_str()),
+            "0-" + std::to_string(pairs.size()) + " 1:" + std::to_string(pairs.size() - 2) + "-" +
+                std::to_string(pairs.size()));
+  pairs += pairs + pairs;
   EXPECT_EQ(regexec(deep.get(), pairs.c_str()), 0);
   EXPECT_STREQ(regexp_error, "pattern too complex to match (recursion limit reached)\n");
   // Short enough, the same pattern matches.
