@@ -3,7 +3,7 @@
 // function's own message, never a NaN handed back to LPC code.
 #include "efuns/math.h"
 
-#include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +37,6 @@ void set_real(svalue *v, float f) {
 // A decimal integer as the C library reads one: leading white space and a
 // sign allowed, 0 without digits; values beyond the LPC range are clamped.
 int32_t string_to_int(const char *s) {
-  errno = 0;
   long long n = std::strtoll(s, nullptr, 10);
   if (n > INT32_MAX) return INT32_MAX;
   if (n < INT32_MIN) return INT32_MIN;
@@ -121,6 +120,9 @@ void f_to_float() {
       double d = 0.0;
       if (std::sscanf(sp->u.string, "%lf", &d) != 1) d = 0.0;
       free_string_svalue(sp);
+      // Beyond the float range is infinity, as the float operations give it.
+      if (d > FLT_MAX) d = HUGE_VAL;
+      if (d < -FLT_MAX) d = -HUGE_VAL;
       set_real(sp, static_cast<float>(d));
       break;
     }

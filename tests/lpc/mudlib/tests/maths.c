@@ -44,8 +44,8 @@ mixed *test_to_int_table() {
 
 mixed *test_to_float_table() {
   return ({ ({ to_float(3), to_float("2.5x"), to_float("x"), to_float(1.5),  to_float(" -1e3"),
-               to_float(-7) }),
-            ({ 3.0, 2.5, 0.0, 1.5, -1000.0, -7.0 }) });
+               to_float(-7), to_float("1e39") == to_float("1e400"), to_float("-1e39") < to_float("-1e38") }),
+            ({ 3.0, 2.5, 0.0, 1.5, -1000.0, -7.0, 1, 1 }) });
 }
 
 // Arguments of the wrong type, as the run-time check reports them.
