@@ -35,7 +35,7 @@ struct line_block {
       words[2 + 2 * i] = static_cast<uint16_t>(pairs[i].first);
       words[3 + 2 * i] = static_cast<uint16_t>(pairs[i].second);
     }
-    std::memcpy(&words[words[1]], triples.data(), triples.size());
+    if (!triples.empty()) std::memcpy(&words[words[1]], triples.data(), triples.size());
     words[0] = static_cast<uint16_t>(2 * words[1] + triples.size());
     prog.name = main_name;
     prog.code = code;
