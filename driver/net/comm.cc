@@ -654,12 +654,17 @@ void init_user_conn() {
 
 void make_selectmasks() {
   free_closed_records();
+  bool commands_wait = false;
   for (int i = 0; i < max_users; i++) {
     interactive *ip = all_users[i];
     if (!ip) continue;
     bool dead = ip->iflags & (CLOSING | NET_DEAD);
+    if (!dead && (ip->iflags & CMD_IN_BUF)) commands_wait = true;
     poller_set(ip->fd, !dead && !(ip->iflags & CMD_IN_BUF), !dead && pending_output(ip) > 0);
   }
+  // A command already buffered must not wait for the next timer tick: the
+  // wait then ends at once.
+  if (commands_wait) wake_loop();
   if (addr_server_fd >= 0) poller_set(addr_server_fd, true, false);
 }
 
