@@ -74,6 +74,14 @@ int reserve_fd = -1;
 volatile sig_atomic_t sigpipe_seen;
 // Round-robin position of get_user_command (moves downwards).
 int user_cursor = -1;
+// One byte per user slot, set whenever the connection may need more than
+// reading: a command waits, output is pending, or it is net-dead.  The
+// passes look only at these slots (and at what the poller reported), so
+// thousands of idle connections cost nothing per pass.  A byte set without
+// need is harmless; make_selectmasks clears it once the connection is idle.
+std::vector<unsigned char> slot_busy;
+// The connection of each descriptor, for the poller's ready list.
+std::vector<interactive *> fd_users;
 // The command being run; get_user_command fills it.
 char command_buf[MAX_TEXT];
 
@@ -86,6 +94,8 @@ struct keep {
 };
 
 bool connected(const interactive *ip) { return ip->ob && !(ip->iflags & CLOSING); }
+
+void mark_busy(const interactive *ip) { slot_busy[static_cast<std::size_t>(ip->slot)] = 1; }
 
 void wake_loop() {
   if (wake_fd < 0) return;
@@ -123,6 +133,7 @@ void queue_text(interactive *ip, const char *p, const char *end) {
     add++;
   if (pending_output(ip) + add > static_cast<std::size_t>(max_pending_output)) {
     ip->iflags |= NET_DEAD;
+    mark_busy(ip);
     ip->output_dropped = true;
     ip->overflow.clear();
     ip->overflow.shrink_to_fit();
@@ -161,6 +172,7 @@ bool flush_for_room(interactive *ip, int need, bool *room) {
 // CR LF: into the ring while it has room (flushing it when full), then into
 // the queue.  Once the queue holds anything, everything goes there, in order.
 void output_text(interactive *ip, const char *text, std::size_t len) {
+  mark_busy(ip);
   const char *p = text;
   const char *end = text + len;
   while (p < end) {
@@ -284,6 +296,7 @@ int take_user_slot() {
       std::realloc(all_users, sizeof(interactive *) * static_cast<std::size_t>(max_users)));
   if (!all_users) fatal("Out of memory for the user table.\n");
   for (int i = old; i < max_users; i++) all_users[i] = nullptr;
+  slot_busy.resize(static_cast<std::size_t>(max_users), 0);
   return old;
 }
 
@@ -369,6 +382,10 @@ bool new_user_handler(int slot) {
   ip->prompt = make_shared_string("> ");
   ip->slot = s;
   all_users[s] = ip;
+  mark_busy(ip);
+  if (static_cast<std::size_t>(fd) >= fd_users.size())
+    fd_users.resize(static_cast<std::size_t>(fd) + 1, nullptr);
+  fd_users[static_cast<std::size_t>(fd)] = ip;
   master_ob->interactive_link = ip;
   master_ob->flags |= O_ONCE_INTERACTIVE;
   ref_record(master_ob);
@@ -450,7 +467,10 @@ void get_user_data(interactive *ip) {
         receive_snoop(ip->snoop_by, raw.c_str());
         if (!connected(ip)) return;
       }
-      if (cmd_in_buf(ip)) ip->iflags |= CMD_IN_BUF;
+      if (cmd_in_buf(ip)) {
+        ip->iflags |= CMD_IN_BUF;
+        mark_busy(ip);
+      }
       break;
     }
     case CONN_BINARY: {
@@ -480,6 +500,10 @@ void get_user_data(interactive *ip) {
 interactive *get_user_command() {
   for (int i = 0; i < max_users; i++) {
     if (user_cursor < 0 || user_cursor >= max_users) user_cursor = max_users - 1;
+    if (!slot_busy[static_cast<std::size_t>(user_cursor)]) {
+      user_cursor--;
+      continue;
+    }
     interactive *ip = all_users[user_cursor];
     if (ip && connected(ip) && !(ip->iflags & NET_DEAD)) {
       if (pending_output(ip) > 0) flush_message(ip);
@@ -656,11 +680,18 @@ void make_selectmasks() {
   free_closed_records();
   bool commands_wait = false;
   for (int i = 0; i < max_users; i++) {
+    if (!slot_busy[static_cast<std::size_t>(i)]) continue;
     interactive *ip = all_users[i];
-    if (!ip) continue;
+    if (!ip) {
+      slot_busy[static_cast<std::size_t>(i)] = 0;
+      continue;
+    }
     bool dead = ip->iflags & (CLOSING | NET_DEAD);
-    if (!dead && (ip->iflags & CMD_IN_BUF)) commands_wait = true;
-    poller_set(ip->fd, !dead && !(ip->iflags & CMD_IN_BUF), !dead && pending_output(ip) > 0);
+    bool waiting = ip->iflags & CMD_IN_BUF;
+    bool pending = pending_output(ip) > 0;
+    if (!dead && waiting) commands_wait = true;
+    poller_set(ip->fd, !dead && !waiting, !dead && pending);
+    if (!dead && !waiting && !pending) slot_busy[static_cast<std::size_t>(i)] = 0;
   }
   // A command already buffered must not wait for the next timer tick: the
   // wait then ends at once.
@@ -683,20 +714,24 @@ void process_io() {
     for (int k = 0; k < ACCEPTS_PER_PASS && new_user_handler(slot); k++) {
     }
   }
+  // A net-dead connection goes even when a command of it waits, or it
+  // would never be read from again and never closed.
   for (int i = 0; i < max_users; i++) {
+    if (!slot_busy[static_cast<std::size_t>(i)]) continue;
     interactive *ip = all_users[i];
-    if (!ip || (ip->iflags & CLOSING)) continue;
-    // A net-dead connection goes even when a command of it waits, or it
-    // would never be read from again and never closed.
-    if (ip->iflags & NET_DEAD) {
-      remove_interactive(ip->ob, 0);
-      continue;
-    }
-    if (ip->iflags & CMD_IN_BUF) continue;
-    if (poller_readable(ip->fd)) get_user_data(ip);
-    if (all_users[i] == ip && connected(ip) && !(ip->iflags & NET_DEAD) &&
-        poller_writable(ip->fd))
-      flush_message(ip);
+    if (ip && (ip->iflags & NET_DEAD) && !(ip->iflags & CLOSING)) remove_interactive(ip->ob, 0);
+  }
+  int count;
+  const int *ready = poller_ready_fds(&count);
+  // The list is copied: reading calls into LPC, which may wait on nothing
+  // but may open and close descriptors.
+  std::vector<int> fds(ready, ready + count);
+  for (int fd : fds) {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= fd_users.size()) continue;
+    interactive *ip = fd_users[static_cast<std::size_t>(fd)];
+    if (!ip || (ip->iflags & (CLOSING | CMD_IN_BUF | NET_DEAD))) continue;
+    if (poller_readable(fd)) get_user_data(ip);
+    if (connected(ip) && !(ip->iflags & NET_DEAD) && poller_writable(fd)) flush_message(ip);
   }
   if (addr_server_fd >= 0 && poller_readable(addr_server_fd)) hname_handler();
 }
@@ -790,6 +825,7 @@ int flush_message(interactive *ip) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
       debug_perror("flush_message: write", nullptr);
       ip->iflags |= NET_DEAD;
+      mark_busy(ip);
       wake_loop();
       return 0;
     }
@@ -837,6 +873,7 @@ void remove_interactive(object *ob, int destructed) {
     ip->snoop_on = nullptr;
   }
   poller_remove(ip->fd);
+  fd_users[static_cast<std::size_t>(ip->fd)] = nullptr;
   if (close(ip->fd) == -1) debug_perror("remove_interactive: close", nullptr);
   ip->fd = -1;
   if (ob->flags & O_HIDDEN) num_hidden--;

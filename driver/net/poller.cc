@@ -40,6 +40,7 @@ struct poller_state {
   uint32_t wait_number = 1;
   std::vector<fd_state> fds;
   std::vector<epoll_event> events;
+  std::vector<int> ready;  // the descriptors of the last wait's report
 } P;
 
 uint32_t epoll_mask(uint8_t interest) {
@@ -114,6 +115,7 @@ void poller_remove(int fd) {
 int poller_wait(int timeout_ms) {
   poller_init();
   ++P.wait_number;
+  P.ready.clear();
   int n = epoll_wait(P.epfd, P.events.data(), MAX_EVENTS_PER_WAIT, timeout_ms);
   if (n < 0) {
     if (errno != EINTR) debug_perror("poller_wait: epoll_wait", nullptr);
@@ -136,6 +138,7 @@ int poller_wait(int timeout_ms) {
     if (!r) continue;
     s->ready = r;
     s->ready_wait = P.wait_number;
+    P.ready.push_back(ev.data.fd);
     ++ready;
   }
   return ready;
@@ -149,6 +152,11 @@ bool poller_readable(int fd) {
 bool poller_writable(int fd) {
   const fd_state *s = state_of(fd);
   return s && s->ready_wait == P.wait_number && (s->ready & WANT_WRITE);
+}
+
+const int *poller_ready_fds(int *count) {
+  *count = static_cast<int>(P.ready.size());
+  return P.ready.data();
 }
 
 void poller_wake() {

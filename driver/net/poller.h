@@ -15,6 +15,9 @@ int poller_wait(int timeout_ms);
 // Readiness reported by the last poller_wait.
 bool poller_readable(int fd);
 bool poller_writable(int fd);
+// The descriptors the last poller_wait reported ready, so that a caller with
+// many descriptors need not ask about each; *count receives their number.
+const int *poller_ready_fds(int *count);
 // Ends the current or the next wait at once; safe to call from a signal
 // handler (the timer and the hang-up signal use it).
 void poller_wake();
