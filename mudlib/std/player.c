@@ -382,7 +382,8 @@ void add_commands() {
   add_action("cmd_inventory", ({ "inventory", "i" }));
   add_action("cmd_say", "say");
   add_action("cmd_say", "'", 2);
-  add_action("cmd_emote", ({ "emote", ":" }));
+  add_action("cmd_emote", "emote");
+  add_action("cmd_emote", ":", 2);
   add_action("cmd_tell", "tell");
   add_action("cmd_shout", "shout");
   add_action("cmd_who", "who");
@@ -414,6 +415,8 @@ void enter_world(int is_new) {
   move_object(room);
   say(query_cap_name() + " arrives.\n");
   look_around();
+  // The driver prompts the object that took the line, which was the login.
+  write("> ");
 }
 
 // Back at the keyboard: a reconnection, or a takeover from a second login.
@@ -422,6 +425,7 @@ void reconnected() {
   write("You are back in your body.\n");
   say(query_cap_name() + " wakes up.\n");
   look_around();
+  write("> ");
 }
 
 void net_dead() {
