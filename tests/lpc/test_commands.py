@@ -14,7 +14,7 @@ CASES = [
     "move_then_reject", "nested_command", "commands_listing",
     "query_verb_outside", "parting_removes_commands", "far_object_gives_nothing",
     "disable_commands_takes_back", "destruct_takes_back", "command_too_long",
-    "command_by_non_living",
+    "command_by_non_living", "long_verb_cut",
 ]
 
 if __name__ == "__main__":

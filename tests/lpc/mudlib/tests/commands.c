@@ -35,7 +35,7 @@ void create() {
              "move_then_reject", "nested_command", "commands_listing",
              "query_verb_outside", "parting_removes_commands", "far_object_gives_nothing",
              "disable_commands_takes_back", "destruct_takes_back", "command_too_long",
-             "command_by_non_living" });
+             "command_by_non_living", "long_verb_cut" });
 }
 
 mixed *test_verb_with_argument() {
@@ -238,4 +238,14 @@ mixed *test_command_by_non_living() {
   stone = make("stone", 0, 0);
   stone->do_move(room);
   return ({ ({ stone->query_commands(), stone->do_command("go") }), ({ ({ }), 0 }) });
+}
+
+// query_verb reports at most 99 characters of an over-long first word.
+mixed *test_long_verb_cut() {
+  string word = "abcdefghij";
+
+  meet(({ ({ "accept", "", 0 }) }));
+  word = word + word + word + word + word + word + word + word + word + word + word;
+  player->do_command(word + " now");
+  return ({ giver->query_calls(), ({ ({ "accept", word[0..98], "now", 0 }) }) });
 }
