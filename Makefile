@@ -31,9 +31,13 @@ bench:
 	@scripts/install-deps --bench
 	@cmake -S . -B build-bench -G Ninja -DBUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
-	@python3 bench/compare.py --runner build-bench/lpc_run
-	@python3 bench/regexp_compare.py --runner build-bench/lpc_run
+	@status=0; for b in build-bench/*_bench; do \
+	  [ -x "$$b" ] || continue; \
+	  "$$b" || { echo "bench: $$b failed" >&2; status=1; }; \
+	done; \
+	python3 bench/compare.py --runner build-bench/lpc_run || status=1; \
+	python3 bench/regexp_compare.py --runner build-bench/lpc_run || status=1; \
+	exit $$status
 
 # Each fuzz target runs FUZZ_TIME seconds; an input that crashes, hangs or leaks
 # is kept under tests/fuzz/regressions/<target>/, which `make test` replays.

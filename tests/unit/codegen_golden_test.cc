@@ -17,6 +17,7 @@
 #include "interpreter/disassembler.h"
 #include "bytecode/instrs.h"
 #include "values/stralloc.h"
+#include "golden.h"
 
 namespace {
 
@@ -64,25 +65,6 @@ struct unit {
     }
     program *finish() { return epilog(); }
 };
-
-std::string golden_path(const std::string &name) {
-    return std::string(TESMO_SOURCE_DIR) + "/tests/unit/golden/" + name + ".txt";
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void expect_golden(const std::string &name, const std::string &actual) {
-    std::string path = golden_path(name);
-    if (std::getenv("TESMO_WRITE_GOLDEN")) {
-        std::ofstream(path) << actual;
-    }
-    EXPECT_EQ(read_file(path), actual) << "golden file " << path;
-}
 
 struct golden_case {
     const char *name;
@@ -388,7 +370,7 @@ TEST_P(CodegenGolden, ListingMatches) {
     ASSERT_TRUE(compile_messages.empty()) << compile_messages.front();
     program *p = u.finish();
     ASSERT_NE(p, nullptr);
-    expect_golden(c.name, disassemble_to_string(p));
+    golden::expect_matches(c.name, disassemble_to_string(p));
     free_prog(p, 1);
     tree_line_override = -1;
 }

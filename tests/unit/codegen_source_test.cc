@@ -19,17 +19,9 @@
 #include "interpreter/disassembler.h"
 #include "bytecode/instrs.h"
 #include "values/stralloc.h"
+#include "golden.h"
 
 namespace {
-
-std::string golden_dir() { return std::string(TESMO_SOURCE_DIR) + "/tests/unit/golden/"; }
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::map<std::string, program *> loaded;
 
@@ -41,7 +33,7 @@ program *loaded_program(const char *name) {
 }
 
 program *compile_golden(const std::string &base) {
-    int fd = open((golden_dir() + base + ".c").c_str(), O_RDONLY);
+    int fd = open((golden::dir() + base + ".c").c_str(), O_RDONLY);
     if (fd < 0) return nullptr;
     program *p = compile_file(fd, (base + ".c").c_str());
     close(fd);
@@ -75,9 +67,7 @@ TEST_P(CodegenSource, ListingMatches) {
     ASSERT_NE(p, nullptr) << base << ": " << (compile_messages.empty() ? "" : compile_messages[0]);
     std::string listing = dump_prog_to_string(p, DUMP_DISASSEMBLE | DUMP_LINE_NUMBERS);
     listing = listing.substr(listing.find("\n;;;  *** Disassembly ***\n"));
-    std::string path = golden_dir() + base + ".txt";
-    if (std::getenv("TESMO_WRITE_GOLDEN")) std::ofstream(path) << listing;
-    EXPECT_EQ(read_file(path), listing) << path;
+    golden::expect_matches(base, listing);
     if (loaded.count(base)) free_prog(loaded[base], 1);
     loaded[base] = p;
 }

@@ -1,6 +1,5 @@
 // Compiled LPC run by the evaluator: the typing, conversions, folding and
 // statement rules of the grammar have the effect they promise.
-#include "grammar_test_support.h"
 #include "interp_harness.h"
 
 namespace {
@@ -11,21 +10,7 @@ struct run_case {
   std::string result;  // printed form of run()'s result
 };
 
-class GrammarRun : public interp_test::InterpTest {
- protected:
-  std::string run(const std::string &source) {
-    grammar_test::setup();
-    program *prog = grammar_test::compile_text(source);
-    if (!prog) return "compile failed: " + grammar_test::joined_messages();
-    std::string out;
-    {
-      interp_test::test_object ob(prog, "run_test");
-      out = call(&ob.ob, "run", 0);
-    }
-    free_prog(prog, 1);
-    return out;
-  }
-};
+class GrammarRun : public interp_test::CompiledCaseTest {};
 
 TEST_F(GrammarRun, ProgramsComputeWhatTheSourceSays) {
   const run_case cases[] = {
@@ -95,7 +80,7 @@ TEST_F(GrammarRun, ProgramsComputeWhatTheSourceSays) {
       {"return from inside foreach", "int run() { foreach (int x in ({ 5, 6 })) foreach (int y in ({ 7 })) return x + y; return 0; }", "12"},
       {"global initialisers are not needed for plain globals", "int g;\nint run() { g = 4; return g + 1; }", "5"},
   };
-  for (const auto &c : cases) EXPECT_EQ(run(c.source), c.result) << c.what;
+  for (const auto &c : cases) EXPECT_EQ(run_source(c.source), c.result) << c.what;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and the operator functions behind them: division and modulus at the edges
 // of the int range, compound subtraction and the step operators, with the
 // other operand kinds and the errors still handled.
-#include "grammar_test_support.h"
 #include "interp_harness.h"
 
 namespace {
@@ -12,20 +11,9 @@ struct int_case {
   const char *want;
 };
 
-class IntOperators : public interp_test::InterpTest {
+class IntOperators : public interp_test::CompiledCaseTest {
  protected:
-  std::string run(const std::string &body) {
-    grammar_test::setup();
-    program *prog = grammar_test::compile_text("mixed run() { " + body + " }");
-    if (!prog) return "compile failed: " + grammar_test::joined_messages();
-    std::string out;
-    {
-      interp_test::test_object ob(prog, "int_operators");
-      out = call(&ob.ob, "run", 0);
-    }
-    free_prog(prog, 1);
-    return out;
-  }
+  std::string run_body(const std::string &body) { return run_source("mixed run() { " + body + " }"); }
 };
 
 TEST_F(IntOperators, DivisionAndModulus) {
@@ -45,7 +33,7 @@ TEST_F(IntOperators, DivisionAndModulus) {
       {"float a = 5.0; int b = 0; return a / b;", "*Division by zero\n"},
       {"mixed a = \"x\"; int b = 2; return a % b;", "*Bad argument 1 to %\nExpected: int Got: \"x\".\n"},
   };
-  for (const int_case &c : cases) EXPECT_EQ(run(c.body), c.want) << c.body;
+  for (const int_case &c : cases) EXPECT_EQ(run_body(c.body), c.want) << c.body;
 }
 
 TEST_F(IntOperators, CompoundSubtraction) {
@@ -57,7 +45,7 @@ TEST_F(IntOperators, CompoundSubtraction) {
       {"int *a = ({ 1, 2, 3 }); a -= ({ 2 }); return a;", "({1,3})"},
       {"int a = 1; mixed s = \"x\"; a -= s; return a;", "*Bad right type to -=\n"},
   };
-  for (const int_case &c : cases) EXPECT_EQ(run(c.body), c.want) << c.body;
+  for (const int_case &c : cases) EXPECT_EQ(run_body(c.body), c.want) << c.body;
 }
 
 TEST_F(IntOperators, StepOperators) {
@@ -74,7 +62,7 @@ TEST_F(IntOperators, StepOperators) {
       {"mixed m = \"x\"; m++; return m;", "*++ of non-numeric argument\n"},
       {"mixed m = ({ }); m--; return m;", "*-- of non-numeric argument\n"},
   };
-  for (const int_case &c : cases) EXPECT_EQ(run(c.body), c.want) << c.body;
+  for (const int_case &c : cases) EXPECT_EQ(run_body(c.body), c.want) << c.body;
 }
 
 }  // namespace

@@ -420,6 +420,21 @@ class CompiledCaseTest : public InterpTest {
   }
   std::string run(const char *fname, int nargs = 0) { return call(&obj_->ob, fname, nargs); }
 
+  // Compiles `source` as a case of its own and returns the printed result
+  // of its run(), or "compile failed: " with the compiler's messages.
+  std::string run_source(const std::string &source) {
+    if (!compile(source)) {
+      std::string text = "compile failed:";
+      for (const std::string &m : compile_messages) text += " " + m;
+      return text;
+    }
+    std::string out = run("run");
+    obj_.reset();
+    free_prog(prog_, 1);
+    prog_ = nullptr;
+    return out;
+  }
+
   program *prog_ = nullptr;
   std::unique_ptr<test_object> obj_;
 };

@@ -24,6 +24,7 @@
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
 #include "values/stralloc.h"
+#include "golden.h"
 
 namespace {
 
@@ -134,12 +135,7 @@ TEST_F(Assembly, InheritedInitialiserIsCalledAndProgramDumps) {
     EXPECT_STREQ(variable_name(p, 0), "v");
     EXPECT_STREQ(variable_name(p, 1), "w");
     std::string dump = dump_prog_to_string(p, DUMP_DISASSEMBLE | DUMP_LINE_NUMBERS);
-    std::string path = std::string(TESMO_SOURCE_DIR) + "/tests/unit/golden/dump_inherit.txt";
-    if (std::getenv("TESMO_WRITE_GOLDEN")) std::ofstream(path) << dump;
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), dump);
+    golden::expect_matches("dump_inherit", dump);
 }
 
 TEST_F(Assembly, InheritedFromBothWarningAndLastDefinitionWins) {

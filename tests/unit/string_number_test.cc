@@ -3,26 +3,11 @@
 #include <climits>
 #include <cstdio>
 
-#include "grammar_test_support.h"
 #include "interp_harness.h"
 
 namespace {
 
-class StringNumber : public interp_test::InterpTest {
- protected:
-  std::string run(const std::string &source) {
-    grammar_test::setup();
-    program *prog = grammar_test::compile_text(source);
-    if (!prog) return "compile failed: " + grammar_test::joined_messages();
-    std::string out;
-    {
-      interp_test::test_object ob(prog, "string_number");
-      out = call(&ob.ob, "run", 0);
-    }
-    free_prog(prog, 1);
-    return out;
-  }
-};
+class StringNumber : public interp_test::CompiledCaseTest {};
 
 std::string printed(long long n) {
   char buf[32];
@@ -37,15 +22,15 @@ TEST_F(StringNumber, IntsReadAsDecimal) {
     // INT_MIN is written as an expression: its literal does not fit.
     std::string lit = v == INT_MIN ? "(-2147483647 - 1)" : "(" + printed(v) + ")";
     std::string want = "\"<" + printed(v) + ">\"";
-    EXPECT_EQ(run("string run() { return \"<\" + " + lit + " + \">\"; }"), want) << v;
-    EXPECT_EQ(run("string run() { return " + lit + " + \">\"; }"), "\"" + printed(v) + ">\"") << v;
-    EXPECT_EQ(run("string run() { string s = \"<\"; s += " + lit + "; return s + \">\"; }"), want) << v;
+    EXPECT_EQ(run_source("string run() { return \"<\" + " + lit + " + \">\"; }"), want) << v;
+    EXPECT_EQ(run_source("string run() { return " + lit + " + \">\"; }"), "\"" + printed(v) + ">\"") << v;
+    EXPECT_EQ(run_source("string run() { string s = \"<\"; s += " + lit + "; return s + \">\"; }"), want) << v;
   }
 }
 
 TEST_F(StringNumber, FloatsKeepTheirSixDecimals) {
-  EXPECT_EQ(run("string run() { return \"x\" + 1.5; }"), "\"x1.500000\"");
-  EXPECT_EQ(run("string run() { return -0.25 + \"x\"; }"), "\"-0.250000x\"");
+  EXPECT_EQ(run_source("string run() { return \"x\" + 1.5; }"), "\"x1.500000\"");
+  EXPECT_EQ(run_source("string run() { return -0.25 + \"x\"; }"), "\"-0.250000x\"");
 }
 
 }  // namespace
