@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/clock.h"
+#include "base/xalloc.h"
 #include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
-#include "base/clock.h"
-#include "base/xalloc.h"
 #include "values/array.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
@@ -361,6 +361,19 @@ array *get_all_call_outs() {
     }
   }
   return v;
+}
+
+void clear_call_outs() {
+  for (call_out_rec *&head : S.call_list) {
+    while (head) {
+      call_out_rec *c = head;
+      head = c->next;
+      free_record(c);
+    }
+  }
+  S.pending = 0;
+  S.call_out_time = 0;
+  S.slot_in_progress = -1;
 }
 
 int pending_call_outs() { return S.pending; }

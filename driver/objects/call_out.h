@@ -32,6 +32,9 @@ array *get_all_call_outs();
 // Status text; returns the bytes the records occupy.
 int print_call_out_usage(std::string &out, int verbose);
 
+// Drops every pending call-out and starts the wheel's clock afresh.
+void clear_call_outs();
+
 // Call-outs pending, and records allocated.
 int pending_call_outs();
 extern int num_call;
