@@ -24,6 +24,7 @@
 #include "net/comm.h"
 #include "net/poller.h"
 #include "objects/call_out.h"
+#include "objects/command.h"
 #include "objects/simulate.h"
 #include "startup/pending.h"
 #include "startup/rc.h"
@@ -359,6 +360,20 @@ std::string query_load_av() {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%.2f cmds/s, %.2f comp lines/s", load_av.value, compile_av.value);
   return buf;
+}
+
+int parse_command(char *text, object *ob) {
+  object *saved = command_giver;
+  command_giver = ob;
+  int r;
+  try {
+    r = user_parser(text);
+  } catch (const lpc_error_unwind &) {
+    command_giver = saved;
+    throw;
+  }
+  command_giver = saved;
+  return r;
 }
 
 svalue *logon(object *ob) { return apply("logon", ob, 0, CALLER_DRIVER); }

@@ -43,6 +43,10 @@ void update_compile_av(int lines);
 // "%.2f cmds/s, %.2f comp lines/s"
 std::string query_load_av();
 
+// Runs one command line as ob (command_giver is ob for the command parser,
+// and restored afterwards); 1 when a command accepted it.  The text may be
+// changed in place.
+int parse_command(char *text, object *ob);
 // Calls logon in ob (origin driver); its result or null.
 struct svalue;
 svalue *logon(object *ob);

@@ -9,7 +9,7 @@ import lpc_runner
 CASES = [
     "negative_interval_is_1", "negative_interval_keeps_existing", "changed_interval",
     "turned_off", "off_without_heart_beat", "newest_first", "destruct_removes",
-    "clone_turns_blueprint_off", "interval_1", "interval_3", "off_inside_heart_beat",
+    "clone_turns_blueprint_off", "load_average_text", "interval_1", "interval_3", "off_inside_heart_beat",
     "next_after_self_off", "removed_before_index", "remover_visited_once",
     "removed_after_index", "after_removed_ones", "without_function_keeps_entry",
     "error_turns_off",

@@ -148,6 +148,36 @@ TEST_F(CallOutTest, DestructedObjectNeverRunsAndItsArgumentsAreReleased) {
   free_array(held);
 }
 
+TEST_F(CallOutTest, StatusTexts) {
+  at(5, 1);
+  at(6, 2);
+  std::string text;
+  int bytes = print_call_out_usage(text, 1);
+  char want[256];
+  std::snprintf(want, sizeof want,
+                "Call out information:\n---------------------\n"
+                "Number of allocated call outs: %8d, %8d bytes\nCurrent length: 2\n",
+                num_call, num_call * 28);
+  EXPECT_EQ(text, want);
+  EXPECT_EQ(bytes, num_call * 28);
+  text.clear();
+  print_call_out_usage(text, 0);
+  std::snprintf(want, sizeof want, "call out:\t\t\t%8d %8d (current length 2)\n", num_call,
+                num_call * 28);
+  EXPECT_EQ(text, want);
+
+  text.clear();
+  set_heart_beat(&obj_->ob, 2);
+  heart_beat_status(text, 1);
+  std::snprintf(want, sizeof want,
+                "Heart beat information:\n-----------------------\n"
+                "Number of objects with heart beat: %d, starts: %d\n"
+                "Percentage of HB calls completed last time: 100.00\n",
+                num_hb_objs, num_hb_calls);
+  EXPECT_EQ(text, want);
+  set_heart_beat(&obj_->ob, 0);
+}
+
 // The sweep asks an idle object to clean up at every sweep until it answers
 // 0 once.
 TEST_F(CallOutTest, CleanUpAskedUntilItDeclines) {

@@ -17,7 +17,7 @@ void create() {
   area = "heart_beat";
   cases = ({ "negative_interval_is_1", "negative_interval_keeps_existing", "changed_interval",
              "turned_off", "off_without_heart_beat", "newest_first", "destruct_removes",
-             "clone_turns_blueprint_off" });
+             "clone_turns_blueprint_off", "load_average_text" });
   later = ({ "interval_1", "interval_3", "off_inside_heart_beat", "next_after_self_off",
              "removed_before_index", "remover_visited_once", "removed_after_index",
              "after_removed_ones", "without_function_keeps_entry", "error_turns_off" });
@@ -79,6 +79,11 @@ mixed *test_clone_turns_blueprint_off() {
   bp->go();
   clone_object("/tests/data/hb_nofunc");
   return ({ query_heart_beat(bp), 0 });
+}
+
+mixed *test_load_average_text() {
+  string cmds, lines, rest;
+  return ({ sscanf(query_load_average(), "%s.%s cmds/s, %s comp lines/s", cmds, rest, lines), 3 });
 }
 
 // ------------------------------------------------------------ in the loop
