@@ -51,7 +51,7 @@ const char *last_error_text() { return error_text; }
 
 // ------------------------------------------------------------ contexts
 int save_context(error_context *econ) {
-  if (csp >= control_stack + CONTROL_STACK_SIZE - 1) return 0;
+  if (csp >= control_stack_limit) return 0;
   econ->save_csp = csp;
   econ->save_command_giver = command_giver;
   econ->save_sp = sp;
@@ -111,8 +111,25 @@ void error_needs_free(char *malloced) {
 
 namespace {
 
+// Opens the frames and value slots kept back for error handling while it
+// lives: the error may have come from a full stack, and the master's
+// error_handler still has to run.
+struct stack_reserve_open {
+  control_frame *frames = control_stack_limit;
+  svalue *values = end_of_stack;
+  stack_reserve_open() {
+    control_stack_limit = control_stack_reserved_limit;
+    end_of_stack = end_of_stack_reserved;
+  }
+  ~stack_reserve_open() {
+    control_stack_limit = frames;
+    end_of_stack = values;
+  }
+};
+
 // Builds the mapping for the master's error_handler and calls it.
 void mudlib_error_handler(const char *text, bool caught) {
+  stack_reserve_open reserve;
   // From here on an error is an error in the error handler: building the
   // mapping may itself overflow a stack.
   num_mudlib_error = 1;

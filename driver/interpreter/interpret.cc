@@ -36,9 +36,13 @@ const unsigned char *pc;
 svalue *fp;
 namespace {
 // One guard frame below the stack keeps `csp` inside the array when empty.
-control_frame control_stack_storage[CONTROL_STACK_SIZE + 1];
+control_frame control_stack_storage[CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE + 1];
 }  // namespace
 control_frame *const control_stack = control_stack_storage + 1;
+control_frame *const control_stack_normal_limit = control_stack + CONTROL_STACK_SIZE - 1;
+control_frame *const control_stack_reserved_limit =
+    control_stack_normal_limit + CONTROL_STACK_RESERVE;
+control_frame *control_stack_limit = control_stack_normal_limit;
 control_frame *csp = control_stack_storage;
 program *current_prog;
 object *current_object;
@@ -75,6 +79,8 @@ void reset_interpreter_registers(int first) {
   apply_ret_value = const0;
   catch_value = const1;
   csp = control_stack - 1;
+  control_stack_limit = control_stack_normal_limit;
+  end_of_stack = end_of_stack_normal;
   pc = nullptr;
   fp = nullptr;
   current_prog = nullptr;
@@ -1800,7 +1806,7 @@ void f_previous_object() {
     return;
   }
   if (n < -1) error("Illegal negative argument to previous_object()\n");
-  object *list[CONTROL_STACK_SIZE + 1];
+  object *list[CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE + 1];
   int count = 0;
   if (previous_ob) list[count++] = previous_ob;
   for (control_frame *f = csp; f >= control_stack; --f)

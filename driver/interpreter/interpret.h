@@ -52,6 +52,9 @@ constexpr unsigned short CALLER_FUNCTION_POINTER = 0x40;
 constexpr unsigned short CALLER_FUNCTIONAL = 0x80;
 
 constexpr int CONTROL_STACK_SIZE = 100;
+// Frames beyond the 100 that only error handling uses, as the value stack's
+// reserve (values/svalue.h).
+constexpr int CONTROL_STACK_RESERVE = 20;
 constexpr int APPLY_CACHE_SIZE = 16384;
 constexpr int APPLY_CACHE_MASK = APPLY_CACHE_SIZE - 1;
 
@@ -125,9 +128,15 @@ int eval_instruction(const unsigned char *start);
 
 [[noreturn]] void too_deep_recursion();
 
+// No frame may be pushed while csp is here: control_stack_normal_limit, or
+// control_stack_reserved_limit while error handling has the reserve open.
+extern control_frame *control_stack_limit;
+extern control_frame *const control_stack_normal_limit;
+extern control_frame *const control_stack_reserved_limit;
+
 // Pushes a frame holding the caller's state.
 inline void push_control_stack(unsigned short kind) {
-  if (csp >= control_stack + CONTROL_STACK_SIZE - 1) too_deep_recursion();
+  if (csp >= control_stack_limit) too_deep_recursion();
   ++csp;
   csp->framekind = kind;
   csp->target.index = 0;

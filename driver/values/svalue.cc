@@ -21,11 +21,13 @@ int max_buffer_size = 400000;
 
 namespace {
 // One guard slot below the stack, so that sp may point below the first slot.
-svalue value_stack[1 + VALUE_STACK_SIZE];
+svalue value_stack[1 + VALUE_STACK_SIZE + VALUE_STACK_RESERVE];
 }  // namespace
 
 svalue *const start_of_stack = value_stack + 1;
-svalue *const end_of_stack = value_stack + 1 + VALUE_STACK_SIZE - VALUE_STACK_MARGIN;
+svalue *const end_of_stack_normal = value_stack + 1 + VALUE_STACK_SIZE - VALUE_STACK_MARGIN;
+svalue *const end_of_stack_reserved = end_of_stack_normal + VALUE_STACK_RESERVE;
+svalue *end_of_stack = end_of_stack_normal;
 svalue *sp = value_stack;
 
 int too_deep_error;

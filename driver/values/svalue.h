@@ -184,13 +184,20 @@ inline int svalue_strlen(const svalue *v) {
 
 // ---------------------------------------------------------- the value stack
 constexpr int VALUE_STACK_SIZE = 2000;
+// Slots beyond the 2000 that only error handling uses: an error raised
+// because the stack is full must still reach the master's error_handler.
+constexpr int VALUE_STACK_RESERVE = 200;
 constexpr int VALUE_STACK_MARGIN = 5;  // slots above end_of_stack for unchecked pushes
 
 // start_of_stack is the first of the 2000 slots; sp is the topmost occupied
 // slot, start_of_stack - 1 when the stack is empty (a guard slot below the
 // stack keeps that address inside the allocation).
 extern svalue *const start_of_stack;
-extern svalue *const end_of_stack;
+// The end that check_stack tests: end_of_stack_normal, or
+// end_of_stack_reserved while error handling has the reserve open.
+extern svalue *end_of_stack;
+extern svalue *const end_of_stack_normal;
+extern svalue *const end_of_stack_reserved;
 extern svalue *sp;
 
 // Set when the value stack or the control stack overflows; the error

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Errors as LPC code sees them: catch and throw, the texts of caught errors,
-the master's error_handler for caught errors, and the state after a catch."""
+the master's error_handler for caught errors, the state after a catch, and
+uncaught errors that fill a stack, which still reach the master."""
 
 import lpc_runner
 
@@ -8,8 +9,16 @@ CASES = [
     "error_text", "error_text_newline_kept_once", "throw_value", "throw_no_master_call",
     "division_by_zero", "master_sees_caught_error", "error_in_other_object",
     "state_after_catch", "locals_after_catch", "call_other_missing_function",
-    "call_other_missing_object",
+    "call_other_missing_object", "recursion_reaches_master", "stack_overflow_reaches_master",
 ]
 
+# An array literal of 2000 elements fills the value stack.  In a functional,
+# and with numbers too large for a combined push, each element is pushed
+# with its own check, so the stack is full to the last slot at the error.
+FILES = {"/tests/data/big_literal.c":
+         "mixed *make() {\n  return evaluate((: ({\n" + "100,\n" * 1999 + "100 }) :));\n}\n"}
+
+LOG_LINES = ["error: *Too deep recursion.", "error: *stack overflow"]
+
 if __name__ == "__main__":
-    lpc_runner.main("errors", CASES)
+    lpc_runner.main("errors", CASES, FILES, log_lines=LOG_LINES)

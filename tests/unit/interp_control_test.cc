@@ -612,4 +612,42 @@ TEST_F(InterpControl, StackOverflowsRaiseTheirErrors) {
   EXPECT_EQ(run("caught_pusher", 0), "*Can't catch too deep recursion error.\n");
 }
 
+// An error raised because a stack is full still reaches the master: its
+// error_handler (which calls a function of its own here) runs on frames and
+// slots kept back for it, and the limits are back afterwards.
+TEST_F(InterpControl, FullStacksStillReachTheMasterErrorHandler) {
+  prog_builder mp("master.c");
+  mp.variables = 1;
+  int note = mp.function("note", 1, 0);
+  mp.c.local(0).global_lvalue(0).op(F_VOID_ASSIGN).op(F_CONST0).ret();
+  mp.function("error_handler", 2, 0);
+  mp.c.local(0).op(F_CALL).u16(static_cast<unsigned>(note)).u8(1).ret();
+  auto mbp = mp.build();
+  test_object master(&mbp->prog, "master");
+
+  prog_builder pb;
+  int down = pb.function("down", 0, 0);
+  pb.c.op(F_CALL).u16(static_cast<unsigned>(down)).u8(0).ret();
+  pb.function("pusher", 0, 0);
+  size_t top = pb.c.here();
+  pb.c.op(F_CONST1).op(F_BBRANCH).back_to(top);
+  finish(pb);
+
+  master_ob = &master.ob;
+  const struct {
+    const char *f, *error;
+  } cases[] = {{"down", "*Too deep recursion.\n"}, {"pusher", "*stack overflow\n"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(run(c.f, 0), c.error);
+    ASSERT_EQ(master.vars[0].type, SV_MAPPING) << c.f;
+    EXPECT_EQ(show(find_string_in_mapping(master.vars[0].u.map, "error")), std::string("\"") + c.error + "\"")
+        << c.f;
+    EXPECT_EQ(control_stack_limit, control_stack_normal_limit) << c.f;
+    EXPECT_EQ(end_of_stack, end_of_stack_normal) << c.f;
+    free_svalue(&master.vars[0]);
+    master.vars[0] = const0;
+  }
+  master_ob = nullptr;
+}
+
 }  // namespace

@@ -121,9 +121,12 @@ void log_error(string file, string message) {
 int caught_errors;
 string last_caught;
 
+string *uncaught = ({ });
+
 void error_handler(mapping err, int caught) {
   if (!caught) {
     debug_message("error: " + err["error"]);
+    uncaught += ({ err["error"] });
     return;
   }
   caught_errors++;
@@ -131,6 +134,7 @@ void error_handler(mapping err, int caught) {
 }
 
 // For the tests.
+string *query_uncaught() { return uncaught; }
 mixed *query_override_requests() { return override_requests; }
 int query_caught_errors() { return caught_errors; }
 string query_last_caught() { return last_caught; }

@@ -1,5 +1,6 @@
 // Errors as LPC code sees them: catch and throw, the texts of caught errors,
-// the master's error_handler for caught errors, and the state after a catch.
+// the master's error_handler for caught errors, the state after a catch, and
+// uncaught errors that fill a stack, which still reach the master.
 inherit "/std/test";
 
 void create() {
@@ -8,6 +9,7 @@ void create() {
              "division_by_zero", "master_sees_caught_error", "error_in_other_object",
              "state_after_catch", "locals_after_catch", "call_other_missing_function",
              "call_other_missing_object" });
+  later = ({ "recursion_reaches_master", "stack_overflow_reaches_master" });
 }
 
 mixed *test_error_text() { return ({ catch(error("x")), "*x\n" }); }
@@ -67,4 +69,21 @@ mixed *test_call_other_missing_function() {
 mixed *test_call_other_missing_object() {
   return ({ catch(call_other("/tests/data/no_such_file", "f")),
             "*call_other() couldn't find object\n" });
+}
+
+// Errors that fill a stack, raised outside any catch (from call-outs): the
+// master's error_handler still runs and sees them.
+int down(int n) { return down(n + 1); }
+
+void start_later() {
+  call_out("down", 1, 0);
+  call_out((: load_object("/tests/data/big_literal")->make() :), 1);
+  call_out("seen_by_master", 2);
+}
+
+void seen_by_master() {
+  string *seen = master()->query_uncaught();
+
+  report("recursion_reaches_master", member_array("*Too deep recursion.\n", seen) >= 0, 1);
+  report("stack_overflow_reaches_master", member_array("*stack overflow\n", seen) >= 0, 1);
 }
