@@ -37,9 +37,7 @@ void init_interpreter() {
   findstring("");
   init_num_args();
   init_identifiers();
-  reset_machine(1);
-  current_object = nullptr;
-  command_giver = nullptr;
+  reset_interpreter_registers(1);
   max_cost = 1000000;
   eval_cost = max_cost;
   current_time = get_current_time();
