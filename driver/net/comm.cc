@@ -38,6 +38,7 @@
 #include "net/addr_server.h"
 #include "net/comm_hooks.h"
 #include "net/poller.h"
+#include "net/socket_efuns.h"
 #include "net/telnet.h"
 #include "objects/backend.h"
 #include "objects/command.h"
@@ -697,6 +698,7 @@ void make_selectmasks() {
   // wait then ends at once.
   if (commands_wait) wake_loop();
   if (addr_server_fd >= 0) poller_set(addr_server_fd, true, false);
+  socket_make_selectmasks();
 }
 
 void process_io() {
@@ -733,6 +735,7 @@ void process_io() {
     if (poller_readable(fd)) get_user_data(ip);
     if (connected(ip) && !(ip->iflags & NET_DEAD) && poller_writable(fd)) flush_message(ip);
   }
+  socket_process_io();
   if (addr_server_fd >= 0 && poller_readable(addr_server_fd)) hname_handler();
 }
 

@@ -27,6 +27,7 @@
 #include "interpreter/errors.h"
 #include "objects/backend.h"
 #include "objects/binaries.h"
+#include "net/socket_efuns.h"
 #include "objects/call_out.h"
 #include "objects/command.h"
 #include "net/comm.h"
@@ -505,6 +506,7 @@ void destruct_object(object *ob) {
   ob->next_all = obj_list_destruct;
   obj_list_destruct = ob;
   set_heart_beat(ob, 0);
+  if (ob->flags & O_HAS_LPC_SOCKETS) close_referencing_sockets(ob);
   ob->flags |= O_DESTRUCTED;
   if (ob->interactive_link) remove_interactive(ob, 1);
 }
@@ -549,6 +551,7 @@ void reload_object(object *ob) {
   ob->flags &= static_cast<uint16_t>(~O_ENABLE_COMMANDS);
   set_heart_beat(ob, 0);
   remove_all_call_out(ob);
+  if (ob->flags & O_HAS_LPC_SOCKETS) close_referencing_sockets(ob);
   ob->euid = ob->uid;
   call_create(ob, 0);
 }

@@ -12,7 +12,6 @@ void pending_copy_config_limits();
 
 // For shutdownTesmo and slow_shut_down: users, LPC sockets and the swap file.
 void pending_shout_to_users(const char *message);
-void pending_close_lpc_sockets();
 void pending_remove_swap_file();
 
 // For the main loop's sweep: swapping out an idle object's program and the

@@ -35,6 +35,7 @@
 #include "net/poller.h"
 #include "objects/backend.h"
 #include "objects/binaries.h"
+#include "net/socket_efuns.h"
 #include "objects/simul_efun.h"
 #include "objects/simulate.h"
 #include "startup/pending.h"
@@ -107,7 +108,7 @@ void startshutdownTesmo() { Tesmo_is_being_shut_down = 1; }
 void shutdownTesmo(int status) {
   pending_shout_to_users("Tesmo driver shouts: shutting down immediately.\n");
   ipc_remove();
-  pending_close_lpc_sockets();
+  close_all_lpc_sockets();
   flush_all_output();
   pending_remove_swap_file();
   std::exit(status);
