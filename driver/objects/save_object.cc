@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/debug.h"
@@ -59,14 +61,32 @@ const char *restore_kind(int bits) {
   return "class";
 }
 
+// The variables a restore may set, by shared name: for each name the first
+// variable of that name in storage order (what find_global_variable finds),
+// with its flags.  Made with one walk, so that a file of n lines costs n
+// lookups rather than n walks.
+struct variable_table {
+  std::unordered_map<const char *, std::pair<int, int>> by_name;
+
+  explicit variable_table(const program *prog) {
+    auto visit = [&](int index, const char *name, int flags) {
+      by_name.emplace(name, std::make_pair(index, flags));
+      return true;
+    };
+    walk_variables(prog, 0, 0, visit);
+  }
+};
+
 // One line "name value"; text is NUL-terminated at the line's end.
-void restore_line(object *ob, char *line) {
+void restore_line(object *ob, const variable_table &table, char *line) {
   char *space = std::strchr(line, ' ');
   if (!space || space - line >= MAX_SAVED_NAME) error("restore_object(): Illegal file format.\n");
   *space = '\0';
-  unsigned short flags = 0;
-  int index = find_global_variable(ob->prog, line, &flags);
-  if (index < 0 || (flags & DECL_STATIC)) return;
+  const char *shared = findstring(line);
+  if (!shared) return;
+  auto found = table.by_name.find(shared);
+  if (found == table.by_name.end() || (found->second.second & DECL_STATIC)) return;
+  int index = found->second.first;
   char *cursor = space + 1;
   svalue v;
   int bits = restore_svalue(&cursor, &v);
@@ -189,12 +209,13 @@ int save_object(object *ob, const char *path, int save_zeros) {
 void restore_object_text(object *ob, char *text, std::size_t len, int keep) {
   text[len] = '\0';
   if (!keep) clear_non_statics(ob);
+  variable_table table(ob->prog);
   char *end = text + len;
   for (char *line = text; line < end;) {
     char *nl = static_cast<char *>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
     char *next = nl ? nl + 1 : end;
     if (nl) *nl = '\0';
-    if (*line != '#') restore_line(ob, line);
+    if (*line != '#') restore_line(ob, table, line);
     line = next;
   }
 }

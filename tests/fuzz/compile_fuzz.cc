@@ -19,18 +19,6 @@ program *find_base(const char *name) {
   return n == "base" ? base_program : nullptr;
 }
 
-program *compile_bytes(const uint8_t *data, size_t size, const char *name) {
-  int fd = fuzz::input_fd(data, size);
-  program *prog = nullptr;
-  try {
-    prog = compile_file(fd, name);
-  } catch (const lpc_error_unwind &) {
-    prog = nullptr;
-  }
-  close(fd);
-  return prog;
-}
-
 const char base_source[] =
     "int base_var; static string base_name = \"base\";\n"
     "class pair { int a; string b; }\n"
@@ -44,7 +32,7 @@ const char base_source[] =
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::init_driver();
-  base_program = compile_bytes(reinterpret_cast<const uint8_t *>(base_source),
+  base_program = fuzz::compile_bytes(reinterpret_cast<const uint8_t *>(base_source),
                                strlen(base_source), "base.c");
   if (!base_program) abort();
   inherited_program_hook = find_base;
@@ -52,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  program *prog = compile_bytes(data, size, "fuzz/input.c");
+  program *prog = fuzz::compile_bytes(data, size, "fuzz/input.c");
   if (prog) free_prog(prog, 1);
   return 0;
 }

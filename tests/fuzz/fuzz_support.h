@@ -112,6 +112,20 @@ inline int input_fd(const uint8_t *data, size_t size) {
   return fd;
 }
 
+// Compiles an input the way a load compiles a source file; null when it
+// does not compile.
+inline program *compile_bytes(const uint8_t *data, size_t size, const char *name) {
+  int fd = input_fd(data, size);
+  program *prog = nullptr;
+  try {
+    prog = compile_file(fd, name);
+  } catch (const lpc_error_unwind &) {
+    prog = nullptr;
+  }
+  close(fd);
+  return prog;
+}
+
 // Counts of the value records in existence.  A target whose inputs leave
 // nothing behind checks that they come back to what they were: a lost
 // reference keeps a record alive where the leak checker cannot see it.
