@@ -21,7 +21,7 @@ import time
 
 ROUNDS = 200
 # The delay before the kill, after the first save has reached its file.
-MAX_DELAY = 0.03
+MAX_DELAY = 0.015
 # A round waits at most this long for the first save.
 FIRST_SAVE_TIMEOUT = 30
 
@@ -72,7 +72,7 @@ int generation_end;
 
 mapping make_table(int parity) {
   mapping m = ([ ]);
-  for (int i = 0; i < 2000; i++) m["key " + i] = ({ i * (parity + 1), "value " + parity + " " + i });
+  for (int i = 0; i < 1000; i++) m["key " + i] = ({ i * (parity + 1), "value " + parity + " " + i });
   return m;
 }
 
@@ -99,10 +99,10 @@ string check() {
   int parity = generation % 2;
   if (undefinedp(generation_end)) return "no generation marker at the end";
   if (generation_end != generation) return "generations " + generation + " and " + generation_end;
-  if (!mapp(table) || sizeof(table) != 2000) return "a cut table";
+  if (!mapp(table) || sizeof(table) != 1000) return "a cut table";
   if (!pointerp(lines) || sizeof(lines) != 500) return "cut lines";
   if (ratio != (parity ? 0.5 : 0.25)) return "a wrong ratio";
-  for (int i = 0; i < 2000; i++) {
+  for (int i = 0; i < 1000; i++) {
     mixed *v = table["key " + i];
     if (!pointerp(v) || v[0] != i * (parity + 1) || v[1] != "value " + parity + " " + i)
       return "a wrong table entry " + i;
