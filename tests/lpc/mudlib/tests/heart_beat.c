@@ -8,6 +8,8 @@ inherit "/std/test";
 #define BEATER "/tests/data/beater"
 // The pass at whose start the beats so far are checked.
 #define CHECK_AT 8
+// Longer than the one second between passes.
+#define SLOW_USEC 1300000
 
 int passes;
 mapping b = ([ ]);
@@ -17,10 +19,12 @@ void create() {
   area = "heart_beat";
   cases = ({ "negative_interval_is_1", "negative_interval_keeps_existing", "changed_interval",
              "turned_off", "off_without_heart_beat", "newest_first", "destruct_removes",
-             "clone_turns_blueprint_off", "load_average_text" });
+             "clone_turns_blueprint_off", "load_average_text",
+             "reload_removes_heart_beat_and_call_outs" });
   later = ({ "interval_1", "interval_3", "off_inside_heart_beat", "next_after_self_off",
              "removed_before_index", "remover_visited_once", "removed_after_index",
-             "after_removed_ones", "without_function_keeps_entry", "error_turns_off" });
+             "after_removed_ones", "pass_cut_short", "without_function_keeps_entry",
+             "error_turns_off" });
 }
 
 object beater() { return clone_object(BEATER); }
@@ -81,6 +85,15 @@ mixed *test_clone_turns_blueprint_off() {
   return ({ query_heart_beat(bp), 0 });
 }
 
+mixed *test_reload_removes_heart_beat_and_call_outs() {
+  object ob = beater();
+  ob->start(this_object(), 2);
+  ob->later_call();
+  reload_object(ob);
+  return ({ ({ query_heart_beat(ob), sizeof(filter(call_out_info(), (: $1[0] == $2 :), ob)) }),
+            ({ 0, 0 }) });
+}
+
 mixed *test_load_average_text() {
   string cmds, lines, rest;
   return ({ sscanf(query_load_average(), "%s.%s cmds/s, %s comp lines/s", cmds, rest, lines), 3 });
@@ -94,7 +107,8 @@ void start_later() {
   // The entries made by the cases above go; the clock comes first.
   foreach (object ob in heart_beats()) ob->stop();
   set_heart_beat(1);
-  foreach (string name in ({ "i1", "i3", "off2", "after_off", "vb", "remover", "va", "tail" }))
+  foreach (string name in ({ "i1", "i3", "off2", "after_off", "vb", "remover", "va", "tail",
+                             "slow", "after_slow" }))
     b[name] = beater();
   b["i1"]->start(this_object(), 1);
   b["i3"]->start(this_object(), 3);
@@ -106,6 +120,10 @@ void start_later() {
   b["remover"]->start(this_object(), 1);
   b["va"]->start(this_object(), 1);
   b["tail"]->start(this_object(), 1);
+  // Outlasts the timer at pass 2: the entries after it wait for pass 3.
+  b["slow"]->set_slow(2, SLOW_USEC);
+  b["slow"]->start(this_object(), 1);
+  b["after_slow"]->start(this_object(), 1);
   nofunc = load_object("/tests/data/hb_nofunc");
   nofunc->go();
   // Last in the table: its error ends the rest of that pass only.
@@ -133,6 +151,7 @@ void heart_beat() {
   report("remover_visited_once", b["remover"]->query_beats(), upto(done));
   report("removed_after_index", b["va"]->query_beats(), ({ 1 }));
   report("after_removed_ones", b["tail"]->query_beats(), upto(done));
+  report("pass_cut_short", b["after_slow"]->query_beats(), upto(done) - ({ 2 }));
   report("without_function_keeps_entry",
          ({ query_heart_beat(nofunc), member_array(nofunc, heart_beats()) >= 0 }), ({ 1, 1 }));
   report("error_turns_off",

@@ -7,6 +7,7 @@ int *beats = ({ });
 int stop_after;
 object *victims = ({ });
 int victims_at;
+int slow_at, slow_usec;
 
 void start(object c, int interval) {
   clock = c;
@@ -17,7 +18,13 @@ void set_victims(object *obs, int pass) {
   victims = obs;
   victims_at = pass;
 }
+// At that pass the heart beat takes that long (the clock keeps it busy).
+void set_slow(int pass, int usec) {
+  slow_at = pass;
+  slow_usec = usec;
+}
 void stop() { set_heart_beat(0); }
+void later_call() { call_out("stop", 100); }
 
 int *query_beats() { return beats; }
 
@@ -28,4 +35,5 @@ void heart_beat() {
   if (stop_after && sizeof(beats) >= stop_after) set_heart_beat(0);
   if (pass == victims_at)
     foreach (object ob in victims) ob->stop();
+  if (pass == slow_at) clock->busy_for(slow_usec);
 }
