@@ -646,6 +646,21 @@ static int dollar(lex_value *value) {
   return LEX_PARAMETER;
 }
 
+namespace {
+// Takes c when it is the next character.
+inline bool next_is(char c) {
+  if (*outp != c) return false;
+  ++outp;
+  return true;
+}
+
+// A token that carries which operator it is.
+inline int with_value(lex_value *value, int token, int which) {
+  value->number = which;
+  return token;
+}
+}  // namespace
+
 int lex_next_token(lex_value *value) {
   if (lex_fatal) return LEX_EOF;
   for (;;) {
@@ -708,153 +723,71 @@ int lex_next_token(lex_value *value) {
       case '5': case '6': case '7': case '8': case '9':
         return read_number(c, value);
       case '!':
-        if (*outp == '=') {
-          outp++;
-          return LEX_NE;
-        }
+        if (next_is('=')) return LEX_NE;
         return LEX_NOT;
       case '%':
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_MOD;
-          return LEX_ASSIGN;
-        }
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_MOD);
         return '%';
       case '&':
-        if (*outp == '&') {
-          outp++;
-          return LEX_LAND;
-        }
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_AND;
-          return LEX_ASSIGN;
-        }
+        if (next_is('&')) return LEX_LAND;
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_AND);
         return '&';
       case '*':
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_MULT;
-          return LEX_ASSIGN;
-        }
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_MULT);
         return '*';
       case '+':
-        if (*outp == '+') {
-          outp++;
-          return LEX_INC;
-        }
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_ADD;
-          return LEX_ASSIGN;
-        }
+        if (next_is('+')) return LEX_INC;
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_ADD);
         return '+';
       case '-':
-        if (*outp == '-') {
-          outp++;
-          return LEX_DEC;
-        }
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_SUB;
-          return LEX_ASSIGN;
-        }
-        if (*outp == '>') {
-          outp++;
-          return LEX_ARROW;
-        }
+        if (next_is('-')) return LEX_DEC;
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_SUB);
+        if (next_is('>')) return LEX_ARROW;
         return '-';
       case '.':
-        if (*outp == '.') {
-          outp++;
-          if (*outp == '.') {
-            outp++;
-            return LEX_DOT_DOT_DOT;
-          }
+        if (next_is('.')) {
+          if (next_is('.')) return LEX_DOT_DOT_DOT;
           return LEX_RANGE;
         }
         return ' ';
       case '/':
-        if (*outp == '*') {
-          outp++;
+        if (next_is('*')) {
           skip_comment();
           if (lex_fatal) return LEX_EOF;
           continue;
         }
-        if (*outp == '/') {
-          outp++;
+        if (next_is('/')) {
           skip_line_comment();
           continue;
         }
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_DIV;
-          return LEX_ASSIGN;
-        }
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_DIV);
         return '/';
       case ':':
-        if (*outp == ':') {
-          outp++;
-          return LEX_COLON_COLON;
-        }
+        if (next_is(':')) return LEX_COLON_COLON;
         return ':';
       case '<':
-        if (*outp == '<') {
-          outp++;
-          if (*outp == '=') {
-            outp++;
-            value->number = ASSIGN_LSH;
-            return LEX_ASSIGN;
-          }
+        if (next_is('<')) {
+          if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_LSH);
           return LEX_LSH;
         }
-        if (*outp == '=') {
-          outp++;
-          value->number = ORDER_LE;
-          return LEX_ORDER;
-        }
+        if (next_is('=')) return with_value(value, LEX_ORDER, ORDER_LE);
         return '<';
       case '=':
-        if (*outp == '=') {
-          outp++;
-          return LEX_EQ;
-        }
-        value->number = ASSIGN_PLAIN;
-        return LEX_ASSIGN;
+        if (next_is('=')) return LEX_EQ;
+        return with_value(value, LEX_ASSIGN, ASSIGN_PLAIN);
       case '>':
-        if (*outp == '=') {
-          outp++;
-          value->number = ORDER_GE;
-          return LEX_ORDER;
-        }
-        if (*outp == '>') {
-          outp++;
-          if (*outp == '=') {
-            outp++;
-            value->number = ASSIGN_RSH;
-            return LEX_ASSIGN;
-          }
+        if (next_is('=')) return with_value(value, LEX_ORDER, ORDER_GE);
+        if (next_is('>')) {
+          if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_RSH);
           return LEX_RSH;
         }
-        value->number = ORDER_GT;
-        return LEX_ORDER;
+        return with_value(value, LEX_ORDER, ORDER_GT);
       case '^':
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_XOR;
-          return LEX_ASSIGN;
-        }
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_XOR);
         return '^';
       case '|':
-        if (*outp == '|') {
-          outp++;
-          return LEX_LOR;
-        }
-        if (*outp == '=') {
-          outp++;
-          value->number = ASSIGN_OR;
-          return LEX_ASSIGN;
-        }
+        if (next_is('|')) return LEX_LOR;
+        if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_OR);
         return '|';
       case ')': case '[': case ']': case '{': case '}': case ',': case ';': case '?':
       case '~':

@@ -12,6 +12,7 @@
 //   through apply (the error trace prints values with efuns/sprintf.h).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -153,6 +154,7 @@ inline void push_control_stack(unsigned short kind) {
 
 // Restores the caller's state from the top frame and pops it.
 inline void pop_control_stack() {
+  assert(csp >= control_stack);
   current_object = csp->ob;
   current_prog = csp->prog;
   previous_ob = csp->prev_ob;

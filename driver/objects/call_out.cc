@@ -18,6 +18,7 @@
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
+#include "objects/saved.h"
 #include "values/array.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
@@ -230,7 +231,7 @@ int new_call_out(object *ob, svalue *function, int delay, int num_args, svalue *
 }
 
 void call_out() {
-  object *save_command_giver = command_giver;
+  saved<object *> giver(command_giver);
   current_interactive = nullptr;
   if (S.held) {
     free_record(S.held);
@@ -254,7 +255,6 @@ void call_out() {
     }
     S.call_out_time++;
   }
-  command_giver = save_command_giver;
 }
 
 int remove_call_out(object *ob, const char *name) {

@@ -302,7 +302,7 @@ object *int_load_object(const char *lname, object *entry) {
       error("File name too long: at most %d characters (%s).\n", MAX_OBJECT_NAME - 1, lname);
     error("Filenames with consecutive /'s in them aren't allowed (%s).\n", lname);
   }
-  object *save_command_giver = command_giver;
+  saved<object *> giver(command_giver);
   std::string source = std::string(name) + ".c";
 
   struct stat st;
@@ -365,7 +365,6 @@ object *int_load_object(const char *lname, object *entry) {
   call_create(ob, 0);
   if (!(ob->flags & O_DESTRUCTED) && program_defines(ob->prog, "clean_up"))
     ob->flags |= O_WILL_CLEAN_UP;
-  command_giver = save_command_giver;
   ob->load_time = static_cast<int>(current_time);
   return ob;
 }
@@ -414,7 +413,7 @@ object *clone_object(const char *str, int num_args) {
     error("Object must call seteuid() prior to calling clone_object().\n");
   saved<int> depth(load_depth);
   load_depth = 0;
-  object *save_command_giver = command_giver;
+  saved<object *> giver(command_giver);
   object *ob = find_object(str);
   if (!ob || !object_visible(ob)) {
     pop_n_elems(num_args);
@@ -432,7 +431,6 @@ object *clone_object(const char *str, int num_args) {
     rename_object(ob, make_new_name(p));
     ob->flags |= O_VIRTUAL;
     ob->load_time = static_cast<int>(current_time);
-    command_giver = save_command_giver;
     return ob;
   }
   // Clones beat, blueprints do not.
@@ -449,7 +447,6 @@ object *clone_object(const char *str, int num_args) {
   link_new_object(clone);
   init_object(clone);
   call_create(clone, num_args);
-  command_giver = save_command_giver;
   if (clone->flags & O_DESTRUCTED) return nullptr;
   return clone;
 }

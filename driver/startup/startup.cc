@@ -36,6 +36,7 @@
 #include "objects/backend.h"
 #include "objects/binaries.h"
 #include "net/socket_efuns.h"
+#include "objects/saved.h"
 #include "objects/simul_efun.h"
 #include "objects/simulate.h"
 #include "startup/pending.h"
@@ -127,13 +128,13 @@ void slow_shut_down(int minutes) {
   // 0 has taken charge itself.
   if (r == APPLY_NO_MASTER) return;
   if (r && !(r->type == SV_INT && r->u.number == 0)) return;
-  object *saved_giver = command_giver;
-  object *saved_object = current_object;
-  command_giver = nullptr;
-  current_object = nullptr;
-  pending_shout_to_users("Tesmo driver shouts: Out of memory.\n");
-  command_giver = saved_giver;
-  current_object = saved_object;
+  {
+    saved<object *> giver(command_giver);
+    saved<object *> running(current_object);
+    command_giver = nullptr;
+    current_object = nullptr;
+    pending_shout_to_users("Tesmo driver shouts: Out of memory.\n");
+  }
   startshutdownTesmo();
 }
 

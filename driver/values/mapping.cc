@@ -13,6 +13,7 @@
 #include "values/mapping.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +191,28 @@ inline int32_t fill_budget(uint64_t buckets) { return static_cast<int32_t>(bucke
 // has the bit of the old bucket count set moves to the head of bucket
 // i + old count.  False, with the mapping unchanged, when memory or the
 // width of mask is exhausted.
+// What the record promises (mapping.h): a power-of-two table of at least
+// MAP_MIN_BUCKETS buckets, a count that is never negative.
+[[maybe_unused]] bool record_holds(const mapping *m) {
+  int64_t b = buckets_of(m);
+  return m->table && b >= MAP_MIN_BUCKETS && (b & (b - 1)) == 0 && m->count >= 0;
+}
+
+// And over the whole table: each node in its key's bucket, string keys
+// shared, the count the number of nodes.  A walk of every node: checked
+// where the table is rebuilt anyway.
+[[maybe_unused]] bool table_holds(const mapping *m) {
+  if (!record_holds(m)) return false;
+  int64_t nodes = 0;
+  for (int64_t i = 0; i < buckets_of(m); ++i)
+    for (const map_node *n = m->table[i]; n; n = n->next) {
+      if ((word_hash(key_word(&n->key)) & m->mask) != i) return false;
+      if (n->key.type == SV_STRING && n->key.subtype != STR_SHARED) return false;
+      ++nodes;
+    }
+  return nodes == m->count;
+}
+
 bool double_table(mapping *m) {
   uint64_t old_count = buckets_of(m);
   if (old_count * 2 > MAP_MAX_BUCKETS) return false;
@@ -217,6 +240,7 @@ bool double_table(mapping *m) {
   }
   m->mask = static_cast<uint32_t>(2 * old_count - 1);
   total_mapping_size += static_cast<int64_t>(old_count) * BUCKET_STAT_BYTES;
+  assert(table_holds(m));
   return true;
 }
 
@@ -268,6 +292,7 @@ svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, cons
   ++total_mapping_nodes;
   total_mapping_size += NODE_STAT_BYTES;
   if (created) *created = true;
+  assert(record_holds(m));
   return &node->value;
 }
 
@@ -285,6 +310,7 @@ bool remove_key(mapping *m, const svalue *key) {
     free_svalue(&n->key);
     free_svalue(&n->value);
     free_node(n);
+    assert(record_holds(m));
     return true;
   }
   return false;

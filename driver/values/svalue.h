@@ -5,6 +5,7 @@
 // evaluator's hot paths.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -212,6 +213,12 @@ inline void check_stack(int n) {
   if (sp + n >= end_of_stack) stack_overflow();
 }
 
+// The bounds every push and pop keeps: from start_of_stack - 1 (empty) to
+// the margin above end_of_stack that the unchecked pushes may use.
+inline bool sp_in_bounds() {
+  return sp >= start_of_stack - 1 && sp < end_of_stack + VALUE_STACK_MARGIN;
+}
+
 inline void push_number(int32_t n) {
   check_stack(1);
   ++sp;
@@ -238,6 +245,7 @@ void share_and_push_string(const char *text);
 void push_shared_string(char *shared);
 inline void push_malloced_string(char *malloced) {
   ++sp;
+  assert(sp_in_bounds());
   sp->type = SV_STRING;
   sp->subtype = STR_MALLOC;
   sp->u.string = malloced;
@@ -245,6 +253,7 @@ inline void push_malloced_string(char *malloced) {
 // Pushes a value that takes over the caller's reference to a shared string.
 inline void push_refed_shared_string(char *shared) {
   ++sp;
+  assert(sp_in_bounds());
   sp->type = SV_STRING;
   sp->subtype = STR_SHARED;
   sp->u.string = shared;
@@ -256,12 +265,14 @@ inline void push_refed_shared_string(char *shared) {
   inline void push_##NAME(TYPE *p) {               \
     ref_record(p);                                 \
     ++sp;                                          \
+    assert(sp_in_bounds());                        \
     sp->type = CODE;                               \
     sp->subtype = 0;                               \
     sp->u.FIELD = p;                               \
   }                                                \
   inline void push_refed_##NAME(TYPE *p) {         \
     ++sp;                                          \
+    assert(sp_in_bounds());                        \
     sp->type = CODE;                               \
     sp->subtype = 0;                               \
     sp->u.FIELD = p;                               \
@@ -282,17 +293,23 @@ inline void push_svalue(const svalue *v) {
   assign_svalue_no_free(++sp, v);
 }
 
-inline void pop_stack() { free_svalue(sp--); }
+inline void pop_stack() {
+  assert(sp >= start_of_stack);
+  free_svalue(sp--);
+}
 inline void pop_2_elems() {
+  assert(sp - 1 >= start_of_stack);
   free_svalue(sp--);
   free_svalue(sp--);
 }
 inline void pop_3_elems() {
+  assert(sp - 2 >= start_of_stack);
   free_svalue(sp--);
   free_svalue(sp--);
   free_svalue(sp--);
 }
 inline void pop_n_elems(int n) {
+  assert(sp - n >= start_of_stack - 1);
   while (n-- > 0) free_svalue(sp--);
 }
 
