@@ -23,9 +23,7 @@ test: build
 # Tells how to connect (the first telnet port of the configuration), then
 # runs the world until it is stopped.
 run: build
-	@port=$$(sed -n 's/^port number *: *\([0-9][0-9]*\).*/\1/p' $(CONFIG) | head -n 1); \
-	  if [ -n "$$port" ]; then echo "Connect with: telnet localhost $$port"; fi
-	$(BUILD)/driver $(CONFIG)
+	@scripts/run-world $(BUILD) $(CONFIG)
 
 bench:
 	@scripts/install-deps --bench
