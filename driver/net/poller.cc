@@ -19,6 +19,8 @@
 #include "base/debug.h"
 #include "base/fatal.h"
 
+unsigned long poller_interest_changes = 0;
+
 namespace {
 
 constexpr uint8_t WANT_READ = 1;
@@ -90,6 +92,7 @@ void poller_set(int fd, bool want_read, bool want_write) {
   epoll_event ev{};
   ev.events = epoll_mask(want);
   ev.data.fd = fd;
+  ++poller_interest_changes;
   int op = want == 0 ? EPOLL_CTL_DEL : s.interest == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
   if (epoll_ctl(P.epfd, op, fd, &ev) != 0) {
     // A descriptor closed behind the poller's back is gone from epoll

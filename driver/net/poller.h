@@ -18,6 +18,8 @@ bool poller_writable(int fd);
 // The descriptors the last poller_wait reported ready, so that a caller with
 // many descriptors need not ask about each; *count receives their number.
 const int *poller_ready_fds(int *count);
+// Interest changes handed to the kernel so far (a statistic).
+extern unsigned long poller_interest_changes;
 // Ends the current or the next wait at once; safe to call from a signal
 // handler (the timer and the hang-up signal use it).
 void poller_wake();

@@ -46,8 +46,10 @@ TEST(Poller, ReportsOnlyWhatIsWatched) {
   EXPECT_EQ(poller_wait(0), 1);
   EXPECT_TRUE(poller_readable(p.r));
   EXPECT_FALSE(poller_writable(p.r));
-  // Setting the same interest again changes nothing.
+  // Setting the same interest again changes nothing and costs no call.
+  unsigned long changes = poller_interest_changes;
   poller_set(p.r, true, false);
+  EXPECT_EQ(poller_interest_changes, changes);
   EXPECT_EQ(poller_wait(0), 1);
   EXPECT_TRUE(poller_readable(p.r));
 }
