@@ -608,9 +608,7 @@ bool first_chars(const unsigned char *scan, unsigned char *set, int &budget) {
       case PLUS:
         return first_chars(arg, set, budget);
       case BRANCH:
-        if (node_op(regnext(scan)) != BRANCH) {
-          return first_chars(arg, set, budget);
-        }
+        if (!regnext(scan) || node_op(regnext(scan)) != BRANCH) return first_chars(arg, set, budget);
         for (const unsigned char *alt = scan; alt && node_op(alt) == BRANCH; alt = regnext(alt))
           if (!first_chars(operand(alt), set, budget)) return false;
         return true;
