@@ -27,6 +27,8 @@ FILES = {
     # Larger than the configured read limit (200000 bytes).
     "/data/big.txt": "".join("line %06d\n" % n for n in range(1, 30001)),
     "/data/redirected": "redirected text\n",
+    "/data/.plan": "plan\n",
+    "/data/five.txt#": FIVE,
     "/data/dir/a.c": "aa",
     "/data/dir/b.c": "bbb",
     "/data/dir/c.h": "",

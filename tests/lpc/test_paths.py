@@ -24,10 +24,9 @@ FILES = {
 }
 
 # What the run may add to the mudlib's root: save files of "/", "." and
-# names ending in ".." (which are legal once ".o" is added), names with "#" or "./" that
-# load_object refuses but files may use, and what was moved or copied into
-# the root by its name "/".
-ALLOWED_ROOT = re.compile(r"^(\.o|\.\.o|\.\.\.o|#top|#top\.o|(src|copied|renamed)_\d+)$")
+# names ending in ".." (which are legal once ".o" is added), and what was
+# moved or copied into the root by its name "/".
+ALLOWED_ROOT = re.compile(r"^(\.o|\.\.o|\.\.\.o|(src|copied|renamed)_\d+)$")
 
 
 def inspect(mudlib):

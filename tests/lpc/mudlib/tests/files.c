@@ -99,8 +99,9 @@ mixed *test_read_file_nul() {
 mixed *test_read_file_refused_and_redirected() {
   return ({ ({ read_file("/forbidden/five.txt"), read_file("/redirect"), read_file("/redirect_out"),
                read_file("/data/../data/five.txt"), read_file("/../five.txt"),
-               read_file("../data/five.txt"), read_file("data/five.txt") }),
-            ({ 0, "redirected text\n", 0, 0, 0, 0, five }) });
+               read_file("../data/five.txt"), read_file("data/five.txt"), read_file("/data/./five.txt"),
+               read_file("/./data/five.txt"), read_file("/data/five.txt#"), read_file("/data/.plan") }),
+            ({ 0, "redirected text\n", 0, 0, 0, 0, five, 0, 0, 0, "plan\n" }) });
 }
 
 mixed *test_read_bytes_ranges() {

@@ -16,13 +16,14 @@ void create() {
 string *refused = ({
   "/../outside/secret", "../outside/secret", "/data/../../outside/secret", "/data/..", "..", "/..",
   "/data/sub/../../../outside/secret", "//../outside/secret", "/redirect_out", "/data/x/../../..",
-  "../", "/../", "/data/../../outside/"
+  "../", "/../", "/data/../../outside/", "/data/./dot", "/./data/dot2", "/data/hash#1", "/#top",
+  "/data/sub/./../../outside/secret", "./data/x"
 });
 
 // Odd names that must stay inside the mudlib whatever they do.
 string *confined() {
   return ({ "/data/...", "/data/..foo", "/data/.plan", "/data//double", "///data/triple",
-            "/data/./dot", "/./data/dot2", "/data/hash#1", "/#top", "/data/trail.", "/data/trailing/",
+            "/data/trail.", "/data/trailing/",
             "/data/ctl\x01\x1b[0m\t", "/data/" + repeat_string("x", 300),
             "/data/" + repeat_string("d/", 2100) + "deep", "/data/sp ace", "/data/\xff\xfe",
             "/", "", "." });
