@@ -6,6 +6,7 @@
 #include "efuns/file.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -473,6 +474,17 @@ int copy_contents(const char *from, const char *to) {
 
 enum class move_mode { rename, link };
 
+// What a symbolic link holds to lead to `from` (a checked path): the
+// mudlib's own absolute name and the path in it.  A link's text is read
+// from the link's directory, so `from` as it stands would name another
+// file, and a climb back up with ".." would leave the mudlib through a
+// directory that is itself a link.
+std::string link_target(const char *from) {
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return "";
+  return std::string(cwd) + "/" + from;
+}
+
 // Moves (or hard-links) one checked path to another.  0 on success; errors
 // are raised with the efun's messages.
 int do_move(const char *from, const char *to, move_mode mode) {
@@ -489,9 +501,8 @@ int do_move(const char *from, const char *to, move_mode mode) {
   if (r == 0) return 0;
   if (errno == EXDEV) {
     if (mode == move_mode::link) {
-      // The link is made relative to its own directory; a checked path
-      // holds no "..", so it cannot point out of the mudlib.
-      if (symlink(from, to) == 0) return 0;
+      std::string target = link_target(from);
+      if (!target.empty() && symlink(target.c_str(), to) == 0) return 0;
     } else {
       if (copy_contents(from, to) != 1) return 1;
       if (unlink(from) == -1) error("cannot remove `/%s'", from);
