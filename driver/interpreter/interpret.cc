@@ -1384,24 +1384,29 @@ L_F_PARSE_COMMAND: {
   sp = base + n + 3;
   // The receiving variables that are plain locals or globals are known from
   // the assignments that follow; a %p reads its preposition list there.
-  std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
-  const unsigned char *at = ip;
-  for (int k = 0; k < n; ++k) {
-    if (at[0] == F_VOID_ASSIGN_LOCAL) {
-      current[static_cast<std::size_t>(k)] = fp + at[1];
-      at += 2;
-    } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
-      current[static_cast<std::size_t>(k)] = fp + at[1];
-      at += 3;
-    } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
-      current[static_cast<std::size_t>(k)] = global_slot(at[1]);
-      at += 3;
-    } else {
-      break;
+  // The list lives in a block of its own: DISPATCH() is a computed goto,
+  // which leaves a scope without running its destructors.
+  int matched;
+  {
+    std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
+    const unsigned char *at = ip;
+    for (int k = 0; k < n; ++k) {
+      if (at[0] == F_VOID_ASSIGN_LOCAL) {
+        current[static_cast<std::size_t>(k)] = fp + at[1];
+        at += 2;
+      } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+        current[static_cast<std::size_t>(k)] = fp + at[1];
+        at += 3;
+      } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+        current[static_cast<std::size_t>(k)] = global_slot(at[1]);
+        at += 3;
+      } else {
+        break;
+      }
     }
+    matched = parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n,
+                                  current.data());
   }
-  int matched = parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n,
-                                    current.data());
   pop_3_elems();
   base[0].u.number = matched;
   DISPATCH();
