@@ -9,6 +9,7 @@ line is there.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -18,37 +19,36 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MUDLIB = os.path.join(HERE, "mudlib")
+sys.path.insert(0, os.path.dirname(HERE))
+import tesmo_config  # noqa: E402  (tests/, shared with the system tests)
 
-CONFIG = """\
-name : LPC Tests
-mudlib directory : {mudlib}
-binary directory : /bin
-log directory : /log
-include directories : /include
-save binaries directory : /binaries
-master file : /secure/master.c
-simulated efun file : /secure/simul_efun.c
-swap file : /log/swap
-debug log file : debug.log
-time to clean up : 600
-time to reset : 1800
-time to swap : 300
-inherit chain size : 30
-maximum evaluation cost : 1000000
-maximum array size : 15000
-maximum buffer size : 400000
-maximum mapping size : 15000
-maximum string length : 200000
-maximum bits in a bitfield : 1200
-maximum byte transfer : 10000
-maximum read file size : 200000
-hash table size : 7001
-object table size : 1501
-"""
+# The test world's configuration, with this mudlib's simul_efun file and
+# a larger evaluation budget.
+CONFIG_ITEMS = {
+    "name": "LPC Tests",
+    "simulated efun file": "/secure/simul_efun.c",
+    "maximum evaluation cost": "1000000",
+}
 
 # Long enough for the slowest sanitizer build; a run takes a second or two
 # (the driver stops at the main loop's first passes).
 RUN_TIMEOUT = 120
+
+
+def area_cases(area):
+    """The cases the area's test object names in its `cases` and `later`
+    lists (mudlib/tests/<area>.c): the one list of them, which the runner
+    expects a report for each of."""
+    with open(os.path.join(MUDLIB, "tests", area + ".c")) as f:
+        text = f.read()
+    names = []
+    for key in ("cases", "later"):
+        m = re.search(r"\b%s\s*=\s*\(\{(.*?)\}\)\s*;" % key, text, re.S)
+        if m:
+            names += re.findall(r'"([^"]+)"', m.group(1))
+    if not names:
+        raise SystemExit("no cases found in the test object of area %s" % area)
+    return names
 
 
 def parse_args():
@@ -60,10 +60,8 @@ def parse_args():
 def config_text(mudlib, config_items=None):
     """The configuration, with `config_items` (key: value) in place of the
     defaults."""
-    lines = CONFIG.format(mudlib=mudlib).splitlines(True)
-    for key, value in (config_items or {}).items():
-        lines = [l for l in lines if not l.startswith(key + " :")] + ["%s : %s\n" % (key, value)]
-    return "".join(lines)
+    items = dict(CONFIG_ITEMS, **(config_items or {}))
+    return tesmo_config.template(items).replace("{mudlib}", mudlib)
 
 
 def run_until_exit(cmd, cwd, env, log_path, hangup_after):
@@ -157,8 +155,11 @@ def check_area(driver, area, cases, files=None, env=None, inspect=None, config_i
     return problems
 
 
-def main(area, cases, files=None, env=None, inspect=None, config_items=None, log_lines=()):
+def main(area, cases=None, files=None, env=None, inspect=None, config_items=None, log_lines=()):
+    """Runs one area; `cases` defaults to the test object's own list."""
     args = parse_args()
+    if cases is None:
+        cases = area_cases(area)
     problems = check_area(args.driver, area, cases, files, env, inspect, config_items, log_lines)
     for p in problems:
         print(p)

@@ -8,16 +8,8 @@ name beginning with "#" fails when it comes due."""
 
 import lpc_runner
 
-CASES = [
-    "zero_delay_is_one_second", "negative_delay_is_one_second", "long_delay_left",
-    "rounds_in_one_slot", "handles", "remove_by_handle_from_other", "remove_by_name",
-    "remove_by_name_only_own", "find_by_handle_from_other", "remove_all",
-    "call_out_info_lists", "destructed_object_schedules_nothing", "zero_and_negative_run",
-    "same_second_newest_first", "function_pointer_bound_args", "destructed_object_never_runs",
-    "destructed_argument_is_0", "missed_seconds_in_due_order", "long_delay_pending",
-]
 
 LOG_LINES = ["error: *Illegal function name"]
 
 if __name__ == "__main__":
-    lpc_runner.main("call_out", CASES, log_lines=LOG_LINES)
+    lpc_runner.main("call_out", log_lines=LOG_LINES)

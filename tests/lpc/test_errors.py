@@ -5,12 +5,6 @@ uncaught errors that fill a stack, which still reach the master."""
 
 import lpc_runner
 
-CASES = [
-    "error_text", "error_text_newline_kept_once", "throw_value", "throw_no_master_call",
-    "division_by_zero", "master_sees_caught_error", "error_in_other_object",
-    "state_after_catch", "locals_after_catch", "call_other_missing_function",
-    "call_other_missing_object", "recursion_reaches_master", "stack_overflow_reaches_master",
-]
 
 # An array literal of 2000 elements fills the value stack.  In a functional,
 # and with numbers too large for a combined push, each element is pushed
@@ -21,4 +15,4 @@ FILES = {"/tests/data/big_literal.c":
 LOG_LINES = ["error: *Too deep recursion.", "error: *stack overflow"]
 
 if __name__ == "__main__":
-    lpc_runner.main("errors", CASES, FILES, log_lines=LOG_LINES)
+    lpc_runner.main("errors", files=FILES, log_lines=LOG_LINES)

@@ -7,15 +7,6 @@ and redirections, dump_prog's file and dump_file_descriptors."""
 
 import lpc_runner
 
-CASES = [
-    "master_is_asked", "read_file_windows", "read_file_whole_and_missing", "read_file_large",
-    "read_file_nul", "read_file_refused_and_redirected", "read_bytes_ranges", "read_bytes_limit",
-    "read_buffer_file", "write_file_append_and_overwrite", "write_file_refused_and_errors",
-    "write_bytes_table", "write_bytes_integers", "write_bytes_errors", "write_buffer_file",
-    "file_size_and_length", "get_dir_forms", "get_dir_patterns", "get_dir_long_form",
-    "stat_forms", "tail_sends_the_end", "rm_mkdir_rmdir", "rename_forms", "rename_errors",
-    "link_forms", "cp_forms", "dump_prog_files", "dump_file_descriptors_table",
-]
 
 FIVE = "one\ntwo\nthree\nfour\nfive\n"
 
@@ -39,4 +30,4 @@ for name in [".c", ".hidden", "a*bc", "a.c", "ab", "axb", "b.c"]:
     FILES["/data/wild/" + name] = name
 
 if __name__ == "__main__":
-    lpc_runner.main("files", CASES, FILES)
+    lpc_runner.main("files", files=FILES)

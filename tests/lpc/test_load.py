@@ -5,13 +5,6 @@ valid_object."""
 
 import lpc_runner
 
-CASES = ["plain", "same_object_for_both_spellings", "inherit_loads_base_first",
-         "missing_file", "compile_error_text", "compile_error_log_file",
-         "consecutive_slashes", "inherit_self", "inherit_missing", "valid_object_refuses",
-         "refused_leaves_nothing", "find_without_load", "file_name", "simul_efun",
-         "illegal_path", "inherit_chain_within_limit", "inherit_chain_too_deep",
-         "simul_efun_stands_for_efun", "efun_override_asks_master", "efun_override_refused", "long_name_refused",
-         "illegal_path_forms", "names_beginning_with_dots"]
 
 # Two chains of files each inheriting the next: one as deep as "inherit chain
 # size" (30) allows, one a level deeper.
@@ -38,4 +31,4 @@ LOG_LINES = ["Illegal pathname: /./tests/data/plain", "Illegal pathname: /tests/
              "Illegal pathname: /tests/data/odd#0"]
 
 if __name__ == "__main__":
-    lpc_runner.main("load", CASES, FILES, log_lines=LOG_LINES)
+    lpc_runner.main("load", files=FILES, log_lines=LOG_LINES)

@@ -10,10 +10,6 @@ import re
 
 import lpc_runner
 
-CASES = [
-    "refused_everywhere", "confined_paths_never_read_outside", "nul_byte_refused",
-    "names_with_dots_allowed",
-]
 
 SECRET = "outside secret\n"
 
@@ -57,4 +53,4 @@ def inspect(mudlib):
 
 
 if __name__ == "__main__":
-    lpc_runner.main("paths", CASES, FILES, inspect=inspect)
+    lpc_runner.main("paths", files=FILES, inspect=inspect)

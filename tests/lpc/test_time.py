@@ -3,7 +3,6 @@
 
 import lpc_runner
 
-CASES = ["time_and_uptime", "ctime_text", "localtime_fields", "random_range"]
 
 if __name__ == "__main__":
-    lpc_runner.main("time", CASES, env={"TZ": "IST-5:30"})
+    lpc_runner.main("time", env={"TZ": "IST-5:30"})

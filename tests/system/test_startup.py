@@ -17,34 +17,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import tesmo_config  # noqa: E402  (tests/, shared with the LPC runner)
+
 # Every required key, plus the optional simul_efun file and debug log name.
-BASE_CONFIG = """\
-# written by test_startup.py
-name : Test World
-mudlib directory : {mudlib}
-binary directory : /bin
-log directory : /log
-include directories : /include
-save binaries directory : /binaries
-master file : /secure/master.c
-simulated efun file : /secure/simul_efun
-swap file : /log/swap
-debug log file : debug.log
-time to clean up : 600
-time to reset : 1800
-time to swap : 300
-inherit chain size : 30
-maximum evaluation cost : 500000
-maximum array size : 15000
-maximum buffer size : 400000
-maximum mapping size : 15000
-maximum string length : 200000
-maximum bits in a bitfield : 1200
-maximum byte transfer : 10000
-maximum read file size : 200000
-hash table size : 7001
-object table size : 1501
-"""
+BASE_CONFIG = tesmo_config.template(header="# written by test_startup.py\n")
 
 STALE_LOG = "left over from an earlier run\n"
 

@@ -7,7 +7,7 @@ void create() {
              "create_arguments", "children", "children_invalid_name", "destructed_reads_0",
              "destructed_not_found", "this_object_after_destruct", "objects_lists_all",
              "objects_filter_by_name", "objects_filter_by_pointer", "objects_missing_filter", "reload_object",
-             "clone_missing_file" });
+             "clone_missing_file", "clone_flags" });
 }
 
 mixed *test_first_clone_is_number_0() {
@@ -111,3 +111,16 @@ mixed *test_reload_object() {
 }
 
 mixed *test_clone_missing_file() { return ({ clone_object("/tests/data/nothing_here"), 0 }); }
+
+// A clone starts with the clone flag and none of the blueprint's living or
+// heart-beat state; the blueprint's heart beat stops (clones beat,
+// blueprints do not).
+mixed *test_clone_flags() {
+  object blue = load_object("/tests/data/flagged"), c;
+
+  blue->turn_on();
+  c = clone_object("/tests/data/flagged");
+  return ({ ({ clonep(c), living(c), query_heart_beat(c), clonep(blue), living(blue),
+               query_heart_beat(blue) }),
+            ({ 1, 0, 0, 0, 1, 0 }) });
+}
