@@ -6,8 +6,8 @@
 #include "efuns/file.h"
 
 #include <dirent.h>
-#include <limits.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "base/debug.h"
 #include "base/error.h"
 #include "base/fatal.h"
@@ -28,7 +29,6 @@
 #include "objects/object.h"
 #include "objects/save_object.h"
 #include "objects/simulate.h"
-#include "base/config.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/stralloc.h"
@@ -135,7 +135,8 @@ const char *last_component(const char *path) {
   return slash ? slash + 1 : path;
 }
 
-// The integer argument at `arg`, or `fallback` when it was not passed.
+// Argument `index` (0-based) of num_arg as an integer, or `fallback` when
+// it was not passed.
 int int_arg(int num_arg, int index, int fallback, int instr) {
   if (index >= num_arg) return fallback;
   svalue *v = sp - num_arg + 1 + index;
@@ -207,8 +208,8 @@ void read_file_text(int num_arg, const char *path, int start, int count) {
   replace_args_with_text(num_arg, text.data(), len);
 }
 
-// read_bytes and the file side of read_buffer: the bytes, or null (*len 0)
-// when there is nothing to give.
+// read_bytes and the file side of read_buffer: false when there is nothing
+// to give, else the bytes in *out.
 bool read_file_bytes(const char *path, int start, int length, std::vector<char> *out) {
   if (length < 0) return false;
   int fd = open(path, O_RDONLY);
@@ -303,12 +304,10 @@ bool overwrite_file(int fd, const char *path, const char *text, size_t len) {
 }
 
 // Appends text; a part written before a failure is taken back.
-bool append_file(int fd, const char *text, size_t len) {
+bool append_file(int fd, const char *path, const char *text, size_t len) {
   off_t old_end = lseek(fd, 0, SEEK_END);
   if (write_all(fd, text, len)) return true;
-  if (old_end >= 0 && ftruncate(fd, old_end) == -1) {
-    // Nothing more can be done; the caller logs the failure.
-  }
+  if (old_end >= 0 && ftruncate(fd, old_end) == -1) debug_perror("write_file: ftruncate", path);
   return false;
 }
 
@@ -444,8 +443,10 @@ int copy_contents(const char *from, const char *to) {
   int in = open(from, O_RDONLY);
   if (in < 0) return -1;
   fd_guard gin(in);
-  struct stat st;
+  struct stat st, to_st;
   if (fstat(in, &st) == 0 && S_ISDIR(st.st_mode)) return -1;
+  // Truncating the target would empty a source that is the same file.
+  if (stat(to, &to_st) == 0 && to_st.st_dev == st.st_dev && to_st.st_ino == st.st_ino) return -2;
   int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) return -2;
   fd_guard gout(out);
@@ -642,7 +643,7 @@ void f_write_file() {
   fd_guard guard(fd);
   const char *text = arg[1].u.string;
   size_t len = static_cast<size_t>(svalue_strlen(&arg[1]));
-  bool ok = overwrite ? overwrite_file(fd, path, text, len) : append_file(fd, text, len);
+  bool ok = overwrite ? overwrite_file(fd, path, text, len) : append_file(fd, path, text, len);
   if (!ok) debug_perror("write_file", path);
   replace_args_with_number(num_arg, ok ? 1 : 0);
 }

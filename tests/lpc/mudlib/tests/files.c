@@ -355,7 +355,11 @@ mixed *test_cp_forms() {
   r += ({ cp("/data/five.txt", "/data/cdir/"), file_size("/data/cdir/five.txt") });
   r += ({ cp("/data/none", "/data/c2"), cp("/forbidden/x", "/data/c2"), cp("/data/five.txt", "/forbidden/x"),
           cp("/data/five.txt", "/data/nodir/x"), cp("/data/dir", "/data/c3"), file_size("/data/c2") });
-  return ({ ({ r, read_file("/data/c1") }), ({ ({ 1, 24, 1, 24, 1, 24, -1, -1, -2, -2, -1, -1 }), five }) });
+  // A copy onto the source itself (or a link of it) would empty it.
+  link("/data/c1", "/data/c1_link");
+  r += ({ cp("/data/c1", "/data/c1"), cp("/data/c1", "/data/c1_link"), file_size("/data/c1") });
+  return ({ ({ r, read_file("/data/c1") }),
+            ({ ({ 1, 24, 1, 24, 1, 24, -1, -1, -2, -2, -1, -1, -2, -2, 24 }), five }) });
 }
 
 mixed *test_dump_prog_files() {
