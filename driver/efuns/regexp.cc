@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "efuns/efun_table.h"
+#include "interpreter/interpret.h"
 #include "base/error.h"
 #include "values/array.h"
 #include "values/stralloc.h"
@@ -726,6 +727,7 @@ void regfree(regexp *prog) { std::free(prog); }
 
 int regexec(regexp *prog, const char *text, int at_start_only) {
   regexp_error = nullptr;
+  M.steps = 0;
   try {
     if (!prog || !text) fail("NULL parameter\n");
     if (prog->program[0] != REGEXP_MAGIC) fail("corrupted program\n");
@@ -782,6 +784,11 @@ regexp_ptr regcomp_or_error(const char *pattern) {
 int regexec_or_error(regexp *prog, const char *text, int at_start_only) {
   efun_mode mode;
   int matched = regexec(prog, text, at_start_only);
+  // The match's work counts against the evaluation budget too, so that a
+  // loop of costly matches ends like any other long evaluation (at the
+  // next instruction).
+  long charge = M.steps / REGEXP_STEPS_PER_EVAL;
+  eval_cost = charge >= eval_cost ? 0 : eval_cost - static_cast<int>(charge);
   if (regexp_error) error("%s", regexp_error);
   return matched;
 }

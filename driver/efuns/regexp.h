@@ -25,6 +25,10 @@ constexpr int MAX_REGEXP_PROGRAM = 32767;
 // second.
 constexpr long MAX_REGEXP_STEPS = 50000000;
 
+// In the efuns (and sscanf) every this many steps of a match cost one unit
+// of the evaluation budget, as one instruction does.
+constexpr long REGEXP_STEPS_PER_EVAL = 1000;
+
 // How deeply the matcher may nest: each alternative still open and each
 // repetition of a group built from branches holds one level.
 constexpr int MAX_REGEXP_DEPTH = 10000;

@@ -5,6 +5,5 @@ reg_assoc, sscanf's patterns, and a pattern too costly to match."""
 
 import lpc_runner
 
-
 if __name__ == "__main__":
     lpc_runner.main("regexp")

@@ -9,7 +9,7 @@ void create() {
              "array_flags", "array_edge_cases", "array_bad_flags", "assoc_example",
              "assoc_overlapping", "assoc_default_token", "assoc_empty_matches",
              "assoc_current_position", "assoc_errors", "sscanf_patterns", "step_limit",
-             "step_limit_in_each_efun", "still_serving_after_limit" });
+             "step_limit_in_each_efun", "still_serving_after_limit", "match_work_is_charged" });
 }
 
 // Runs regexp(subject, pattern) over ({ pattern, subject, expected, ... }):
@@ -202,4 +202,16 @@ mixed *test_still_serving_after_limit() {
   return ({ ({ regexp(text, "a+cb$"), regexp(run_of_a(5) + "b", "(a+)+b"),
                load_object("/tests/data/plain") != 0 }),
             ({ 1, 1, 1 }) });
+}
+
+// The work of a match counts against the evaluation budget: a search that
+// tries many positions costs more than one instruction.
+mixed *test_match_work_is_charged() {
+  string text = "a";
+  int before, after, matched;
+  while (strlen(text) < 100000) text += text;
+  before = eval_cost();
+  matched = regexp(text + "x", "[ab]x|c");
+  after = eval_cost();
+  return ({ ({ matched, before - after > 100 }), ({ 1, 1 }) });
 }
