@@ -252,6 +252,7 @@ string get_root_uid() { return "Root"; }
 string get_bb_uid() { return "Backbone"; }
 mixed creator_file(string path) { return "Root"; }
 int valid_hide(object ob) { return 1; }
+int valid_shadow(object ob) { return 1; }
 
 object connect(int port) {
   if (port == {ascii}) return clone_object("/ascii_user");
@@ -348,6 +349,7 @@ mixed process_input(string s) {
     for (int i = 0; i < to_int(arg); i++) write("line " + i + "\n");
     write("end lines\n");
     return 1;
+  case "shadowme": clone_object("/catcher")->start(this_object()); return 1;
   case "quit": destruct(this_object()); return 1;
   case "remove": write("removed:" + remove_interactive(this_object()) + "\n"); return 1;
   }
@@ -380,6 +382,12 @@ void process_input(buffer b) {
 
 THING = "void create() { }\n"
 
+# A shadow that catches what is sent to the object it shadows.
+CATCHER = r"""
+void start(object victim) { shadow(victim, 1); }
+void catch_tell(string s) { debug_message("caught " + s); }
+"""
+
 FILES = {
     "/secure/master.c": MASTER,
     "/user.c": USER,
@@ -387,4 +395,5 @@ FILES = {
     "/ascii_user.c": ASCII_USER,
     "/binary_user.c": BINARY_USER,
     "/thing.c": THING,
+    "/catcher.c": CATCHER,
 }

@@ -204,6 +204,19 @@ def test_exec_net_dead_and_closing(d):
     assert "net_dead quitter" not in d.log()
 
 
+def test_shadow_catches_messages(d):
+    c = login(d, "shadowed")
+    c.line("shadowme")
+    c.expect(b"[shadowme]\r\n")
+    c.line("hello")
+    d.wait_log("caught [hello]\n")
+    c.line("north")
+    d.wait_log("caught You go north.\n")
+    c.drain()
+    assert b"hello" not in c.received[c.received.find(b"[shadowme]"):], c.received
+    c.close()
+
+
 def test_ascii_and_binary_ports(d):
     a = d.connect("ascii")
     a.expect(b"ascii ready\r\n")
@@ -250,6 +263,7 @@ GROUPS = [
     test_input_to_and_get_char,
     test_snooping,
     test_exec_net_dead_and_closing,
+    test_shadow_catches_messages,
     test_ascii_and_binary_ports,
     test_slow_reader_gets_everything,
 ]
