@@ -65,7 +65,9 @@ constexpr int ACCEPTS_PER_PASS = 64;
 constexpr std::size_t OVERFLOW_COMPACT = 64 * 1024;
 
 // Records closed since the pass began; freed at the start of the next.
-std::vector<interactive *> closed_records;
+// Never destroyed: a record closed in the pass that ends the process stays
+// reachable through it until the exit.
+std::vector<interactive *> &closed_records = *new std::vector<interactive *>;
 // Readable when a connection became net-dead, so that the loop's wait
 // returns and the connection is closed in this pass rather than later.
 int wake_fd = -1;

@@ -236,8 +236,11 @@ class Driver:
                 raise AssertionError("the driver did not stop on SIGHUP")
         self.stderr_file.close()
         err = self.stderr()
-        if "runtime error:" in err or "AddressSanitizer" in err or "LeakSanitizer" in err:
-            raise AssertionError("sanitizer report:\n" + err[-4000:])
+        found = [i for i in (err.find(m) for m in ("runtime error:", "ERROR: AddressSanitizer",
+                                                   "ERROR: LeakSanitizer")) if i >= 0]
+        if found:
+            at = min(found)
+            raise AssertionError("sanitizer report:\n" + err[max(0, at - 200):at + 4000])
         return self.proc.returncode
 
     def cleanup(self):
