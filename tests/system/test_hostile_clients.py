@@ -204,13 +204,17 @@ def test_out_of_descriptors(driver):
 
 
 def test_descriptors_above_1023(driver):
+    """1100 connections on a driver started with a soft limit of 1024: they
+    all work because the driver raises its soft limit to the hard one, and
+    descriptors above 1023 are served."""
     want = 1100
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and hard < want + 100:
         print("skipped: descriptor limit %d" % hard)
         return 0
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, want + 100), hard))
-    d = Driver(driver, FILES)
+    d = Driver(driver, FILES,
+               preexec=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard)))
     try:
         clients = []
         for _ in range(want):
