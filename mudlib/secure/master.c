@@ -7,6 +7,11 @@
 string get_root_uid() { return "Root"; }
 string get_bb_uid() { return "Backbone"; }
 
+// LPC sockets are for the objects of /secure alone (the web listener).
+int valid_socket(object caller, string op, mixed *info) {
+  return caller && strsrch(file_name(caller), "/secure/") == 0;
+}
+
 // Called with each -f flag given on the driver's command line.
 void flag(string arg) {
   if (arg == "shutdown") shutdown(0);
@@ -14,7 +19,7 @@ void flag(string arg) {
 }
 
 // Names the objects to load before users may connect.
-string *epilog(int load_empty) { return ({ "/std/room", "/world/green" }); }
+string *epilog(int load_empty) { return ({ "/std/room", "/world/green", "/secure/www" }); }
 
 void preload(string file) {
   mixed err = catch(load_object(file));
