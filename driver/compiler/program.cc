@@ -190,9 +190,7 @@ array *program_names(const std::vector<const program *> &progs, size_t first) {
     char *s = int_new_string(len + 1);
     s[0] = '/';
     std::memcpy(s + 1, name, len + 1);
-    r->item[i].type = SV_STRING;
-    r->item[i].subtype = STR_MALLOC;
-    r->item[i].u.string = s;
+    set_string(&r->item[i], s, STR_MALLOC);
   }
   return r;
 }

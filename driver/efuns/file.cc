@@ -347,15 +347,11 @@ int match_here(const char *p, const char *n) {
 // a directory), modification time }).
 void describe_entry(svalue *to, const std::string &full, const char *name, int flags) {
   if (flags != -1) {
-    to->type = SV_STRING;
-    to->subtype = STR_MALLOC;
-    to->u.string = int_string_copy(name);
+    set_string(to, int_string_copy(name), STR_MALLOC);
     return;
   }
   array *a = allocate_empty_array(3);
-  a->item[0].type = SV_STRING;
-  a->item[0].subtype = STR_MALLOC;
-  a->item[0].u.string = int_string_copy(name);
+  set_string(&a->item[0], int_string_copy(name), STR_MALLOC);
   struct stat st;
   int size = -1, mtime = 0;
   if (stat(full.c_str(), &st) == 0) {
@@ -366,9 +362,7 @@ void describe_entry(svalue *to, const std::string &full, const char *name, int f
   a->item[1].u.number = size;
   a->item[2] = const0;
   a->item[2].u.number = mtime;
-  to->type = SV_ARRAY;
-  to->subtype = 0;
-  to->u.arr = a;
+  set_array(to, a);
 }
 
 // get_dir on a checked path; null for "nothing".

@@ -44,15 +44,11 @@ void set_value(svalue *to, uint16_t type, void *record) {
 }
 
 void set_string(svalue *to, const std::string &text) {
-  to->type = SV_STRING;
-  to->subtype = STR_MALLOC;
-  to->u.string = string_copy_n(text.data(), static_cast<int>(text.size()));
+  set_string(to, string_copy_n(text.data(), static_cast<int>(text.size())), STR_MALLOC);
 }
 
 void set_shared(svalue *to, char *shared) {
-  to->type = SV_STRING;
-  to->subtype = STR_SHARED;
-  to->u.string = ref_string(shared);
+  set_string(to, ref_string(shared), STR_SHARED);
 }
 
 void deep_copy(svalue *to, const svalue *from, int depth);

@@ -23,15 +23,11 @@ void apply_float() {
 }
 
 void set_number(svalue *v, int32_t n) {
-  v->type = SV_INT;
-  v->subtype = 0;
-  v->u.number = n;
+  set_int(v, n);
 }
 
 void set_real(svalue *v, float f) {
-  v->type = SV_FLOAT;
-  v->subtype = 0;
-  v->u.real = f;
+  set_float(v, f);
 }
 
 // A decimal integer as the C library reads one: leading white space and a

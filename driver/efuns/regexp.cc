@@ -813,9 +813,7 @@ array *match_regexp(array *v, const char *pattern, int flags) {
   svalue *out = r->item;
   for (int i : selected) {
     if (flags & 1) {
-      out->type = SV_INT;
-      out->subtype = 0;
-      out->u.number = i + 1;
+      set_int(out, i + 1);
       ++out;
     }
     assign_svalue_no_free(out++, &v->item[i]);
@@ -851,9 +849,7 @@ struct assoc_match {
 };
 
 void put_string(svalue *slot, const char *from, const char *to) {
-  slot->type = SV_STRING;
-  slot->subtype = STR_MALLOC;
-  slot->u.string = string_copy_n(from, static_cast<int>(to - from));
+  set_string(slot, string_copy_n(from, static_cast<int>(to - from)), STR_MALLOC);
 }
 }  // namespace
 
@@ -917,12 +913,8 @@ void f_reg_assoc() {
   assign_svalue_no_free(&kinds->item[2 * n], default_token);
 
   array *result = allocate_empty_array(2);
-  result->item[0].type = SV_ARRAY;
-  result->item[0].subtype = 0;
-  result->item[0].u.arr = pieces;
-  result->item[1].type = SV_ARRAY;
-  result->item[1].subtype = 0;
-  result->item[1].u.arr = kinds;
+  set_array(&result->item[0], pieces);
+  set_array(&result->item[1], kinds);
   pop_n_elems(num_arg);
   push_refed_array(result);
 }

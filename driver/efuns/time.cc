@@ -31,9 +31,7 @@ enum localtime_field {
 };
 
 void set_int(array *a, int i, long n) {
-  a->item[i].type = SV_INT;
-  a->item[i].subtype = 0;
-  a->item[i].u.number = static_cast<int32_t>(n);
+  set_int(&a->item[i], static_cast<int32_t>(n));
 }
 
 }  // namespace
@@ -68,9 +66,7 @@ void f_localtime() {
   set_int(a, LT_WDAY, tm.tm_wday);
   set_int(a, LT_YDAY, tm.tm_yday);
   set_int(a, LT_GMTOFF, tm.tm_gmtoff);
-  a->item[LT_ZONE].type = SV_STRING;
-  a->item[LT_ZONE].subtype = STR_MALLOC;
-  a->item[LT_ZONE].u.string = int_string_copy(tm.tm_zone ? tm.tm_zone : "");
+  set_string(&a->item[LT_ZONE], int_string_copy(tm.tm_zone ? tm.tm_zone : ""), STR_MALLOC);
   pop_stack();
   push_refed_array(a);
 }

@@ -44,16 +44,6 @@ inline int32_t shift_left(int32_t a, int32_t c) {
 }
 inline int32_t shift_right(int32_t a, int32_t c) { return a >> (c & 31); }
 
-inline void set_int(svalue *v, int32_t n) {
-  v->type = SV_INT;
-  v->subtype = 0;
-  v->u.number = n;
-}
-inline void set_float(svalue *v, float f) {
-  v->type = SV_FLOAT;
-  v->subtype = 0;
-  v->u.real = f;
-}
 inline bool is_number(const svalue *v) { return v->type & (SV_INT | SV_FLOAT); }
 inline float as_float(const svalue *v) {
   return v->type == SV_INT ? static_cast<float>(v->u.number) : v->u.real;
@@ -130,9 +120,7 @@ buffer *concat_buffers(const buffer *a, const buffer *b) {
 }
 
 inline void put_malloced(svalue *v, char *s) {
-  v->type = SV_STRING;
-  v->subtype = STR_MALLOC;
-  v->u.string = s;
+  set_string(v, s, STR_MALLOC);
 }
 
 // Pops the right operand and the left one, which are both freed, and pushes
@@ -608,9 +596,7 @@ void op_range(bool start_from_end, bool end_from_end) {
     buffer_range(v, from, to, 3);
   } else {
     svalue result;
-    result.type = SV_ARRAY;
-    result.subtype = 0;
-    result.u.arr = slice_array(v->u.arr, clamp_index(from), clamp_index(to));
+    set_array(&result, slice_array(v->u.arr, clamp_index(from), clamp_index(to)));
     finish_range(3, result);
   }
 }
@@ -628,9 +614,7 @@ void op_open_range(bool from_end) {
     buffer_range(v, from, size - 1, 2);
   } else {
     svalue result;
-    result.type = SV_ARRAY;
-    result.subtype = 0;
-    result.u.arr = slice_array(v->u.arr, clamp_index(from), size - 1);
+    set_array(&result, slice_array(v->u.arr, clamp_index(from), size - 1));
     finish_range(2, result);
   }
 }

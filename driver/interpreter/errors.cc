@@ -183,9 +183,7 @@ void error_handler(const char *text) {
     else
       mudlib_error_handler(text, true);
     free_svalue(&catch_value);
-    catch_value.type = SV_STRING;
-    catch_value.subtype = STR_MALLOC;
-    catch_value.u.string = string_copy_n(text, static_cast<int>(std::strlen(text)));
+    set_string(&catch_value, string_copy_n(text, static_cast<int>(std::strlen(text))), STR_MALLOC);
     keep_text(text);
     resume();
   }
@@ -425,9 +423,7 @@ array *get_svalue_trace() {
         free_array(locals);
       }
     }
-    a->item[i].type = SV_MAPPING;
-    a->item[i].subtype = 0;
-    a->item[i].u.map = m;
+    set_mapping(&a->item[i], m);
   }
   return a;
 }

@@ -42,15 +42,11 @@ funp *new_funp(uint16_t kind) {
 array *take_bound_args(svalue *v) {
   if (v->type == SV_ARRAY) {
     array *a = v->u.arr;
-    v->type = SV_INT;
-    v->subtype = 0;
-    v->u.number = 0;
+    set_int(v, 0);
     return a;
   }
   free_svalue(v);
-  v->type = SV_INT;
-  v->subtype = 0;
-  v->u.number = 0;
+  set_int(v, 0);
   return nullptr;
 }
 
@@ -242,9 +238,7 @@ const unsigned char *make_function_pointer(const unsigned char *ip) {
     }
   }
   // The popped slot (now 0) takes the pointer.
-  sp->type = SV_FUNCTION;
-  sp->subtype = 0;
-  sp->u.fp = f;
+  set_funp(sp, f);
   return body + ops.body_length;
 }
 

@@ -56,15 +56,11 @@ extern int total_funp_size;
 inline void push_funp(funp *f) {
   ref_record(f);
   ++sp;
-  sp->type = SV_FUNCTION;
-  sp->subtype = 0;
-  sp->u.fp = f;
+  set_funp(sp, f);
 }
 inline void push_refed_funp(funp *f) {
   ++sp;
-  sp->type = SV_FUNCTION;
-  sp->subtype = 0;
-  sp->u.fp = f;
+  set_funp(sp, f);
 }
 
 // The records built for translated programs; `args` is the value the

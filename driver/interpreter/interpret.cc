@@ -479,9 +479,7 @@ L_F_PUSH: {
       assign_svalue_no_free(top, v);
     } else {
       svalue str;
-      str.type = SV_STRING;
-      str.subtype = STR_SHARED;
-      str.u.string = current_prog->strings[operand];
+      set_string(&str, current_prog->strings[operand], STR_SHARED);
       assign_svalue_no_free(top, &str);
     }
   }
@@ -667,9 +665,7 @@ L_F_FOREACH: {
     array *keys = mapping_indices(sp->u.map);
     push_refed_array(keys);
     ++sp;
-    sp->type = SV_INT;
-    sp->subtype = 0;
-    sp->u.number = keys->size;
+    set_int(sp, keys->size);
     ++sp;
     sp->type = SV_LVALUE;
     sp->subtype = 0;
@@ -685,9 +681,7 @@ L_F_FOREACH: {
       bad_argument(sp, SV_ARRAY, 2, F_FOREACH);
     int size = foreach_size(sp);
     ++sp;
-    sp->type = SV_INT;
-    sp->subtype = 0;
-    sp->u.number = size;
+    set_int(sp, size);
     ++sp;
     sp->type = SV_LVALUE;
     sp->subtype = 0;
@@ -727,9 +721,7 @@ L_F_NEXT_FOREACH: {
         foreach_store(sp, el);
     } else {
       svalue ch;
-      ch.type = SV_INT;
-      ch.subtype = 0;
-      ch.u.number = static_cast<unsigned char>(container->u.string[pos]);
+      set_int(&ch, static_cast<unsigned char>(container->u.string[pos]));
       foreach_store(sp, &ch);
     }
   }
@@ -1851,9 +1843,7 @@ void f_call_stack() {
       case 0: {
         std::string name = "/";
         name += prog && prog->name ? prog->name : "";
-        item->type = SV_STRING;
-        item->subtype = STR_MALLOC;
-        item->u.string = string_copy_n(name.c_str(), static_cast<int>(name.size()));
+        set_string(item, string_copy_n(name.c_str(), static_cast<int>(name.size())), STR_MALLOC);
         break;
       }
       case 1:
@@ -1877,15 +1867,11 @@ void f_call_stack() {
           default:
             name = prog ? function_name(prog, own.target.index) : "<unknown>";
         }
-        item->type = SV_STRING;
-        item->subtype = STR_MALLOC;
-        item->u.string = string_copy_n(name, static_cast<int>(std::strlen(name)));
+        set_string(item, string_copy_n(name, static_cast<int>(std::strlen(name))), STR_MALLOC);
         break;
       }
       default:
-        item->type = SV_STRING;
-        item->subtype = STR_CONSTANT;
-        item->u.string = const_cast<char *>(origin_name(ct));
+        set_string(item, const_cast<char *>(origin_name(ct)), STR_CONSTANT);
         break;
     }
   }

@@ -29,25 +29,19 @@ struct slots {
 
   void store_string(const char *text, size_t len) {
     if (left <= 0) return;
-    next->type = SV_STRING;
-    next->subtype = STR_MALLOC;
-    next->u.string = string_copy_n(text, static_cast<int>(len));
+    set_string(next, string_copy_n(text, static_cast<int>(len)), STR_MALLOC);
     --next;
     --left;
   }
   void store_number(int32_t n) {
     if (left <= 0) return;
-    next->type = SV_INT;
-    next->subtype = 0;
-    next->u.number = n;
+    set_int(next, n);
     --next;
     --left;
   }
   void store_real(float f) {
     if (left <= 0) return;
-    next->type = SV_FLOAT;
-    next->subtype = 0;
-    next->u.real = f;
+    set_float(next, f);
     --next;
     --left;
   }

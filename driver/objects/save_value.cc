@@ -270,14 +270,10 @@ struct decoder {
     if (*p != '\0') p++;
     if (is_float) {
       if (negative) mantissa = -mantissa;
-      result->type = SV_FLOAT;
-      result->subtype = 0;
-      result->u.real = static_cast<float>(mantissa);
+      set_float(result, static_cast<float>(mantissa));
     } else {
       if (negative) whole = 0u - whole;
-      result->type = SV_INT;
-      result->subtype = 0;
-      result->u.number = static_cast<int32_t>(whole);
+      set_int(result, static_cast<int32_t>(whole));
     }
     return 0;
   }
@@ -374,9 +370,7 @@ struct decoder {
         throw;
       }
       free_pending_from(base);  // the keys; the values moved into the mapping
-      result->type = SV_MAPPING;
-      result->subtype = 0;
-      result->u.map = m;
+      set_mapping(result, m);
     } else if (kind == '{') {
       if (n > 0xffff || n > static_cast<size_t>(max_array_size)) {
         free_pending_from(base);
@@ -385,9 +379,7 @@ struct decoder {
       array *a = allocate_empty_array(static_cast<int>(n));
       for (size_t i = 0; i < n; i++) a->item[i] = stack[base + i];
       stack.resize(base);
-      result->type = SV_ARRAY;
-      result->subtype = 0;
-      result->u.arr = a;
+      set_array(result, a);
     } else {
       if (n > 0xffff) {
         free_pending_from(base);
@@ -396,9 +388,7 @@ struct decoder {
       class_value *cls = allocate_class_by_size(static_cast<int>(n));
       for (size_t i = 0; i < n; i++) cls->item[i] = stack[base + i];
       stack.resize(base);
-      result->type = SV_CLASS;
-      result->subtype = 0;
-      result->u.cls = cls;
+      set_class(result, cls);
     }
     return 0;
   }

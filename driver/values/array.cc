@@ -295,9 +295,7 @@ array *explode_string(const char *str, int slen, const char *del, int dlen) {
       char *s = int_new_string(1);
       s[0] = str[i];
       s[1] = '\0';
-      r->item[i].type = SV_STRING;
-      r->item[i].subtype = STR_MALLOC;
-      r->item[i].u.string = s;
+      set_string(&r->item[i], s, STR_MALLOC);
     }
     return r;
   }
@@ -329,9 +327,7 @@ array *explode_string(const char *str, int slen, const char *del, int dlen) {
   for (int i = 0; i < n; i++) {
     size_t hit = text.find(d, p);
     if (hit == std::string_view::npos || i >= r->size) fatal("Index out of bounds in explode!");
-    r->item[i].type = SV_STRING;
-    r->item[i].subtype = STR_MALLOC;
-    r->item[i].u.string = string_copy_n(str + p, static_cast<int>(hit - p));
+    set_string(&r->item[i], string_copy_n(str + p, static_cast<int>(hit - p)), STR_MALLOC);
     p = hit + dlen;
   }
   if (tail) {
@@ -339,9 +335,7 @@ array *explode_string(const char *str, int slen, const char *del, int dlen) {
     size_t rest = text.size() - p;
     if (rest > static_cast<size_t>(max_string_length > 0 ? max_string_length : 0))
       rest = max_string_length > 0 ? max_string_length : 0;
-    r->item[n].type = SV_STRING;
-    r->item[n].subtype = STR_MALLOC;
-    r->item[n].u.string = string_copy_n(str + p, static_cast<int>(rest));
+    set_string(&r->item[n], string_copy_n(str + p, static_cast<int>(rest)), STR_MALLOC);
   }
   return r;
 }
@@ -647,9 +641,7 @@ array *unique_array_with(array *a, value_callback cb, void *context, const svalu
     array *group = new_array(static_cast<int>(members.size()));
     for (size_t k = 0; k < members.size(); k++)
       assign_svalue_no_free(&group->item[k], &a->item[members[k]]);
-    r->item[g].type = SV_ARRAY;
-    r->item[g].subtype = 0;
-    r->item[g].u.arr = group;
+    set_array(&r->item[g], group);
   }
   if (sp != handler_slot) fatal("unique_array: value stack out of step");
   pop_stack();  // runs the handler, which releases the state
@@ -681,9 +673,7 @@ void return_array(int num_arg, array *r) {
 void return_number(int num_arg, int32_t n) {
   pop_n_elems(num_arg);
   ++sp;
-  sp->type = SV_INT;
-  sp->subtype = 0;
-  sp->u.number = n;
+  set_int(sp, n);
 }
 
 // map on a string: the efun's descriptor around map_string_with.
@@ -718,9 +708,7 @@ svalue *unique_key_thunk(void *context, int n) {
 
 void f_allocate() {
   array *a = allocate_array(sp->u.number);
-  sp->type = SV_ARRAY;
-  sp->subtype = 0;
-  sp->u.arr = a;
+  set_array(sp, a);
 }
 
 void f_explode() {
@@ -855,7 +843,5 @@ void f_sizeof() {
       break;
   }
   free_svalue(sp);
-  sp->type = SV_INT;
-  sp->subtype = 0;
-  sp->u.number = n;
+  set_int(sp, n);
 }

@@ -68,9 +68,7 @@ void (*write_buffer_file_hook)() = nullptr;
 
 void f_allocate_buffer() {
   buffer *b = allocate_buffer(sp->u.number);
-  sp->type = SV_BUFFER;
-  sp->subtype = 0;
-  sp->u.buf = b;
+  set_buffer(sp, b);
 }
 
 void f_read_buffer() {
@@ -137,7 +135,5 @@ void f_write_buffer() {
   int r = write_buffer(arg->u.buf, arg[1].u.number, bytes, len);
   pop_3_elems();
   ++sp;
-  sp->type = SV_INT;
-  sp->subtype = 0;
-  sp->u.number = r;
+  set_int(sp, r);
 }

@@ -43,7 +43,5 @@ void f_crc32() {
     bad_arg(1, INSTR_CRC32);
   }
   free_svalue(sp);
-  sp->type = SV_INT;
-  sp->subtype = 0;
-  sp->u.number = static_cast<int32_t>(crc);
+  set_int(sp, static_cast<int32_t>(crc));
 }

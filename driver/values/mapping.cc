@@ -432,9 +432,7 @@ svalue *find_string_in_mapping(mapping *m, const char *text) {
   char *s = findstring(text);
   if (!s) return const_cast<svalue *>(&const0u);
   svalue key;
-  key.type = SV_STRING;
-  key.subtype = STR_SHARED;
-  key.u.string = s;
+  set_string(&key, s, STR_SHARED);
   map_node *n = find_node(m, &key);
   return n ? &n->value : const_cast<svalue *>(&const0u);
 }
@@ -446,9 +444,7 @@ svalue *find_for_insert(mapping *m, svalue *key, int free_old) {
 
 svalue *insert_in_mapping(mapping *m, const char *text) {
   svalue key;
-  key.type = SV_STRING;
-  key.subtype = STR_SHARED;
-  key.u.string = make_shared_string(text);
+  set_string(&key, make_shared_string(text), STR_SHARED);
   struct key_guard {
     svalue *k;
     ~key_guard() { free_svalue(k); }
@@ -458,23 +454,17 @@ svalue *insert_in_mapping(mapping *m, const char *text) {
 
 void add_mapping_pair(mapping *m, const char *key, int32_t value) {
   svalue *v = insert_in_mapping(m, key);
-  v->type = SV_INT;
-  v->subtype = 0;
-  v->u.number = value;
+  set_int(v, value);
 }
 
 void add_mapping_string(mapping *m, const char *key, const char *value) {
   svalue *v = insert_in_mapping(m, key);
-  v->type = SV_STRING;
-  v->subtype = STR_SHARED;
-  v->u.string = make_shared_string(value);
+  set_string(v, make_shared_string(value), STR_SHARED);
 }
 
 void add_mapping_shared_string(mapping *m, const char *key, char *shared) {
   svalue *v = insert_in_mapping(m, key);
-  v->type = SV_STRING;
-  v->subtype = STR_SHARED;
-  v->u.string = ref_string(shared);
+  set_string(v, ref_string(shared), STR_SHARED);
 }
 
 void add_mapping_malloced_string(mapping *m, const char *key, char *malloced) {
@@ -485,9 +475,7 @@ void add_mapping_malloced_string(mapping *m, const char *key, char *malloced) {
     free_malloced_string(malloced);
     throw;
   }
-  v->type = SV_STRING;
-  v->subtype = STR_MALLOC;
-  v->u.string = malloced;
+  set_string(v, malloced, STR_MALLOC);
 }
 
 void add_mapping_object(mapping *m, const char *key, object *ob) {
@@ -501,9 +489,7 @@ void add_mapping_object(mapping *m, const char *key, object *ob) {
 void add_mapping_array(mapping *m, const char *key, array *arr) {
   svalue *v = insert_in_mapping(m, key);
   ref_record(arr);
-  v->type = SV_ARRAY;
-  v->subtype = 0;
-  v->u.arr = arr;
+  set_array(v, arr);
 }
 
 void mapping_delete(mapping *m, svalue *key) {
@@ -765,9 +751,7 @@ mapping *unique_mapping_with(array *a, value_callback cb, void *context) {
     array *elems = allocate_empty_array(k);
     for (int j = 0; j < k; ++j) assign_svalue_no_free(&elems->item[j], &a->item[g->members[j]]);
     svalue v;
-    v.type = SV_ARRAY;
-    v.subtype = 0;
-    v.u.arr = elems;
+    set_array(&v, elems);
     svalue *place;
     try {
       place = insert_key(result.m, &g->key, true, false, MSG_OUT_OF_MEMORY);
@@ -794,25 +778,19 @@ void replace_args_with_mapping(int num_arg, mapping *m) {
 
 void f_allocate_mapping() {
   mapping *m = allocate_mapping(sp->u.number);
-  sp->type = SV_MAPPING;
-  sp->subtype = 0;
-  sp->u.map = m;
+  set_mapping(sp, m);
 }
 
 void f_keys() {
   array *a = mapping_indices(sp->u.map);
   free_mapping(sp->u.map);
-  sp->type = SV_ARRAY;
-  sp->subtype = 0;
-  sp->u.arr = a;
+  set_array(sp, a);
 }
 
 void f_values() {
   array *a = mapping_values(sp->u.map);
   free_mapping(sp->u.map);
-  sp->type = SV_ARRAY;
-  sp->subtype = 0;
-  sp->u.arr = a;
+  set_array(sp, a);
 }
 
 void f_map_delete() {

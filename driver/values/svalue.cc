@@ -123,9 +123,7 @@ void push_object(object *ob) {
 void push_constant_string(const char *text) {
   check_stack(1);
   ++sp;
-  sp->type = SV_STRING;
-  sp->subtype = STR_CONSTANT;
-  sp->u.string = const_cast<char *>(text);
+  set_string(sp, const_cast<char *>(text), STR_CONSTANT);
 }
 
 void copy_and_push_string(const char *text) {
@@ -322,9 +320,7 @@ namespace {
 // Replaces the argument by an int; a destructed object counts as 0.
 inline void replace_by_number(int32_t n) {
   free_svalue(sp);
-  sp->type = SV_INT;
-  sp->subtype = 0;
-  sp->u.number = n;
+  set_int(sp, n);
 }
 
 // The leading fields of a function-pointer record (ref, kind, owner, args).
@@ -344,9 +340,7 @@ inline uint16_t visible_type(svalue *v) {
 void f_typeof() {
   const char *name = type_name(visible_type(sp));
   free_svalue(sp);
-  sp->type = SV_STRING;
-  sp->subtype = STR_SHARED;
-  sp->u.string = make_shared_string(name);
+  set_string(sp, make_shared_string(name), STR_SHARED);
 }
 
 void f_intp() { replace_by_number(visible_type(sp) == SV_INT); }

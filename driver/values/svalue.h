@@ -66,6 +66,38 @@ extern const svalue const0;
 extern const svalue const1;
 extern const svalue const0u;
 
+// ------------------------------------------------------------ setters
+// Each writes the type, subtype and payload of a slot whose old value is
+// already freed (or that held none).  The record setters take over the
+// caller's reference; set_string's subtype says who owns the characters.
+inline void set_int(svalue *v, int32_t n) {
+  v->type = SV_INT;
+  v->subtype = 0;
+  v->u.number = n;
+}
+inline void set_float(svalue *v, float f) {
+  v->type = SV_FLOAT;
+  v->subtype = 0;
+  v->u.real = f;
+}
+inline void set_string(svalue *v, char *text, uint16_t subtype) {
+  v->type = SV_STRING;
+  v->subtype = subtype;
+  v->u.string = text;
+}
+#define TESMO_RECORD_SETTER(NAME, TYPE, CODE, FIELD) \
+  inline void set_##NAME(svalue *v, TYPE *p) {       \
+    v->type = CODE;                                  \
+    v->subtype = 0;                                  \
+    v->u.FIELD = p;                                  \
+  }
+TESMO_RECORD_SETTER(array, array, SV_ARRAY, arr)
+TESMO_RECORD_SETTER(mapping, mapping, SV_MAPPING, map)
+TESMO_RECORD_SETTER(buffer, buffer, SV_BUFFER, buf)
+TESMO_RECORD_SETTER(class, class_value, SV_CLASS, cls)
+TESMO_RECORD_SETTER(funp, funp, SV_FUNCTION, fp)
+#undef TESMO_RECORD_SETTER
+
 // ------------------------------------------------------ reference counts
 // Every record of an SV_REFED type (array, object, mapping, function pointer,
 // buffer, class) begins with an unsigned 16-bit reference count.  A count
@@ -222,16 +254,12 @@ inline bool sp_in_bounds() {
 inline void push_number(int32_t n) {
   check_stack(1);
   ++sp;
-  sp->type = SV_INT;
-  sp->subtype = 0;
-  sp->u.number = n;
+  set_int(sp, n);
 }
 inline void push_real(float f) {
   check_stack(1);
   ++sp;
-  sp->type = SV_FLOAT;
-  sp->subtype = 0;
-  sp->u.real = f;
+  set_float(sp, f);
 }
 inline void push_undefined() {
   check_stack(1);
@@ -246,41 +274,33 @@ void push_shared_string(char *shared);
 inline void push_malloced_string(char *malloced) {
   ++sp;
   assert(sp_in_bounds());
-  sp->type = SV_STRING;
-  sp->subtype = STR_MALLOC;
-  sp->u.string = malloced;
+  set_string(sp, malloced, STR_MALLOC);
 }
 // Pushes a value that takes over the caller's reference to a shared string.
 inline void push_refed_shared_string(char *shared) {
   ++sp;
   assert(sp_in_bounds());
-  sp->type = SV_STRING;
-  sp->subtype = STR_SHARED;
-  sp->u.string = shared;
+  set_string(sp, shared, STR_SHARED);
 }
 
 // Typed pushes; the plain forms add a reference, the refed forms take over
 // the caller's.  Unchecked: used right after popping arguments.
-#define TESMO_TYPED_PUSH(NAME, TYPE, CODE, FIELD)  \
-  inline void push_##NAME(TYPE *p) {               \
-    ref_record(p);                                 \
-    ++sp;                                          \
-    assert(sp_in_bounds());                        \
-    sp->type = CODE;                               \
-    sp->subtype = 0;                               \
-    sp->u.FIELD = p;                               \
-  }                                                \
-  inline void push_refed_##NAME(TYPE *p) {         \
-    ++sp;                                          \
-    assert(sp_in_bounds());                        \
-    sp->type = CODE;                               \
-    sp->subtype = 0;                               \
-    sp->u.FIELD = p;                               \
+#define TESMO_TYPED_PUSH(NAME, TYPE)       \
+  inline void push_##NAME(TYPE *p) {       \
+    ref_record(p);                         \
+    ++sp;                                  \
+    assert(sp_in_bounds());                \
+    set_##NAME(sp, p);                     \
+  }                                        \
+  inline void push_refed_##NAME(TYPE *p) { \
+    ++sp;                                  \
+    assert(sp_in_bounds());                \
+    set_##NAME(sp, p);                     \
   }
-TESMO_TYPED_PUSH(array, array, SV_ARRAY, arr)
-TESMO_TYPED_PUSH(mapping, mapping, SV_MAPPING, map)
-TESMO_TYPED_PUSH(buffer, buffer, SV_BUFFER, buf)
-TESMO_TYPED_PUSH(class, class_value, SV_CLASS, cls)
+TESMO_TYPED_PUSH(array, array)
+TESMO_TYPED_PUSH(mapping, mapping)
+TESMO_TYPED_PUSH(buffer, buffer)
+TESMO_TYPED_PUSH(class, class_value)
 #undef TESMO_TYPED_PUSH
 
 // Copies of n values, in order, each with a new reference.
