@@ -17,6 +17,7 @@ mixed *fp_args;
 mixed arg_seen = "not called";
 int helper_ran_count;
 mixed *missed = ({ });
+object giver_seen, living_seen, plain_seen;
 
 void create() {
   area = "call_out";
@@ -26,7 +27,7 @@ void create() {
              "call_out_info_lists", "destructed_object_schedules_nothing" });
   later = ({ "zero_and_negative_run", "same_second_newest_first", "function_pointer_bound_args",
              "destructed_object_never_runs", "destructed_argument_is_0",
-             "missed_seconds_in_due_order", "long_delay_pending" });
+             "missed_seconds_in_due_order", "long_delay_pending", "this_player_in_call_outs" });
 }
 
 object helper() { return clone_object(HELPER); }
@@ -112,7 +113,11 @@ mixed *test_destructed_object_schedules_nothing() {
 
 // ------------------------------------------------------------ in the loop
 
-void heart_beat() { passes++; }
+// A call-out made in a living object's heart beat runs with that object as
+// this_player().
+void heart_beat() {
+  if (++passes == 1) giver_seen->schedule_remember();
+}
 
 void order(string what) { order += ({ what }); }
 void got_fp(mixed a, mixed b) { fp_args = ({ a, b }); }
@@ -125,6 +130,15 @@ void busy() { busy_for(BLOCK_USEC); }
 void start_later() {
   object victim = helper(), doomed = helper();
 
+  // Made without a command giver: a living object is its own, the other
+  // has none.  (enable_commands makes its object the command giver.)
+  plain_seen = helper();
+  plain_seen->schedule_remember();
+  living_seen = helper();
+  living_seen->schedule_remember();
+  living_seen->make_living();
+  giver_seen = helper();
+  enable_commands();
   set_heart_beat(1);
   call_out("order", 2, "first");
   call_out("order", 2, "second");
@@ -154,4 +168,7 @@ void finish() {
          ({ map(missed, (: $1[0] :)), sizeof(missed) == 3 && missed[0][1] == missed[2][1] }),
          ({ ({ "A", "B", "C" }), 1 }));
   report("long_delay_pending", left > 80 && left < 100, 1);
+  report("this_player_in_call_outs",
+         ({ giver_seen->query_seen(), living_seen->query_seen(), plain_seen->query_seen() }),
+         ({ this_object(), living_seen, 0 }));
 }

@@ -23,7 +23,7 @@ void create() {
              "reload_removes_heart_beat_and_call_outs" });
   later = ({ "interval_1", "interval_3", "off_inside_heart_beat", "next_after_self_off",
              "removed_before_index", "remover_visited_once", "removed_after_index",
-             "after_removed_ones", "pass_cut_short", "without_function_keeps_entry",
+             "after_removed_ones", "this_player_when_living", "pass_cut_short", "without_function_keeps_entry",
              "error_turns_off" });
 }
 
@@ -108,7 +108,7 @@ void start_later() {
   foreach (object ob in heart_beats()) ob->stop();
   set_heart_beat(1);
   foreach (string name in ({ "i1", "i3", "off2", "after_off", "vb", "remover", "va", "tail",
-                             "slow", "after_slow" }))
+                             "living", "slow", "after_slow" }))
     b[name] = beater();
   b["i1"]->start(this_object(), 1);
   b["i3"]->start(this_object(), 3);
@@ -120,6 +120,8 @@ void start_later() {
   b["remover"]->start(this_object(), 1);
   b["va"]->start(this_object(), 1);
   b["tail"]->start(this_object(), 1);
+  b["living"]->make_living();
+  b["living"]->start(this_object(), 1);
   // Outlasts the timer at pass 2: the entries after it wait for pass 3.
   b["slow"]->set_slow(2, SLOW_USEC);
   b["slow"]->start(this_object(), 1);
@@ -151,6 +153,8 @@ void heart_beat() {
   report("remover_visited_once", b["remover"]->query_beats(), upto(done));
   report("removed_after_index", b["va"]->query_beats(), ({ 1 }));
   report("after_removed_ones", b["tail"]->query_beats(), upto(done));
+  report("this_player_when_living", ({ b["living"]->query_player(), b["i1"]->query_player() }),
+         ({ b["living"], 0 }));
   report("pass_cut_short", b["after_slow"]->query_beats(), upto(done) - ({ 2 }));
   report("without_function_keeps_entry",
          ({ query_heart_beat(nofunc), member_array(nofunc, heart_beats()) >= 0 }), ({ 1, 1 }));

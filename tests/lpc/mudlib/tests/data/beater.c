@@ -8,6 +8,7 @@ int stop_after;
 object *victims = ({ });
 int victims_at;
 int slow_at, slow_usec;
+mixed player = "no beat yet";
 
 void start(object c, int interval) {
   clock = c;
@@ -24,6 +25,8 @@ void set_slow(int pass, int usec) {
   slow_usec = usec;
 }
 void stop() { set_heart_beat(0); }
+void make_living() { enable_commands(); }
+mixed query_player() { return player; }
 void later_call() { call_out("stop", 100); }
 
 int *query_beats() { return beats; }
@@ -32,6 +35,7 @@ void heart_beat() {
   int pass = clock->query_passes();
 
   beats += ({ pass });
+  player = this_player();
   if (stop_after && sizeof(beats) >= stop_after) set_heart_beat(0);
   if (pass == victims_at)
     foreach (object ob in victims) ob->stop();

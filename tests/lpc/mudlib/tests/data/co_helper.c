@@ -24,6 +24,13 @@ void schedule_ran(object t) {
   call_out("ran", 1);
 }
 
+// What this_player() is in a call-out of this object.
+mixed seen = "not run";
+void remember_player() { seen = this_player(); }
+void schedule_remember() { call_out("remember_player", 1); }
+mixed query_seen() { return seen; }
+void make_living() { enable_commands(); }
+
 int call_out_after_destruct() {
   destruct(this_object());
   return call_out("ran", 1);
