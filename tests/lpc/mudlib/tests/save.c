@@ -178,12 +178,12 @@ mixed *test_carriage_return_comes_back_as_newline() {
 mixed *test_objects_saved_as_nothing() {
   object ob = fresh(), back = fresh();
 
-  ob->set_var("a", ({ this_object() }));
+  ob->set_var("a", ({ this_object(), allocate_buffer(2), (: fresh :) }));
   ob->set_var("m", ([ "o" : this_object() ]));
   ob->save("/data/objects");
   back->restore("/data/objects");
   return ({ ({ lines_of("/data/objects.o")[1..], back->query_var("a"), back->query_var("m")["o"] }),
-            ({ ({ "a ({,})", "m ([\"o\":,])" }), ({ 0 }), 0 }) });
+            ({ ({ "a ({,,,})", "m ([\"o\":,])" }), ({ 0, 0, 0 }), 0 }) });
 }
 
 mixed *test_int_extremes() {
