@@ -4,7 +4,6 @@
 
 void pending_copy_config_limits() {}
 
-void pending_shout_to_users(const char *) {}
 void pending_remove_swap_file() {}
 
 void pending_swap_out(object *) {}

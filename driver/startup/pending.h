@@ -10,8 +10,7 @@
 // modules (clean-up and swap times).
 void pending_copy_config_limits();
 
-// For shutdownTesmo and slow_shut_down: users, LPC sockets and the swap file.
-void pending_shout_to_users(const char *message);
+// For shutdownTesmo: the swap file.
 void pending_remove_swap_file();
 
 // For the main loop's sweep: swapping out an idle object's program and the

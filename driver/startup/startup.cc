@@ -38,6 +38,7 @@
 #include "net/socket_efuns.h"
 #include "objects/saved.h"
 #include "objects/simul_efun.h"
+#include "objects/message.h"
 #include "objects/simulate.h"
 #include "startup/pending.h"
 #include "startup/rc.h"
@@ -107,7 +108,7 @@ void report_fatal_context(const char *text) {
 void startshutdownTesmo() { Tesmo_is_being_shut_down = 1; }
 
 void shutdownTesmo(int status) {
-  pending_shout_to_users("Tesmo driver shouts: shutting down immediately.\n");
+  shout_string("Tesmo driver shouts: shutting down immediately.\n");
   ipc_remove();
   close_all_lpc_sockets();
   flush_all_output();
@@ -133,7 +134,7 @@ void slow_shut_down(int minutes) {
     saved<object *> running(current_object);
     command_giver = nullptr;
     current_object = nullptr;
-    pending_shout_to_users("Tesmo driver shouts: Out of memory.\n");
+    shout_string("Tesmo driver shouts: Out of memory.\n");
   }
   startshutdownTesmo();
 }

@@ -353,6 +353,7 @@ mixed process_input(string s) {
     write("end lines\n");
     return 1;
   case "shadowme": clone_object("/catcher")->start(this_object()); return 1;
+  case "enter": move_object("/thing"); return 1;
   case "quit": destruct(this_object()); return 1;
   case "remove": write("removed:" + remove_interactive(this_object()) + "\n"); return 1;
   }

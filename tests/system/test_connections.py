@@ -288,7 +288,19 @@ def main():
                 print("the driver died:\n" + d.stderr()[-3000:])
                 failed += 1
                 break
+        # Users in the world hear the stop, and what was pending reaches them.
+        last = login(d)
+        last.line("enter")
+        last.expect(b"[enter]\r\n")
         status = d.stop()
+        try:
+            last.expect(b"Tesmo driver shouts: shutting down immediately.\r\n")
+            last.expect_closed()
+            print("ok shutdown_is_heard")
+        except AssertionError:
+            failed += 1
+            print("FAIL shutdown_is_heard")
+            traceback.print_exc()
         if status != 0:
             print("exit status %s\n%s" % (status, d.stderr()[-3000:]))
             failed += 1
