@@ -1,6 +1,6 @@
-// Entry points of the line editor that connections call.  While the editor
-// is not built, weak stand-ins in comm_hooks.cc take their place; the
-// editor's own definitions replace them at link time.
+// Entry points of the line editor that connections call.  The editor lives
+// in a floor above the connections (efuns/ed.cc); this narrow header is
+// all they see of it.
 #pragma once
 
 struct object;
