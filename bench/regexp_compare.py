@@ -99,7 +99,7 @@ def lpc_program(setup, pattern, reps, big):
 
 def python_program(setup, pattern, reps, big):
     body = ("total += 1 if re.search(%r, big) else 0" % pattern if big else
-            "p = re.compile(%r)\n        total += sum(1 for l in lines if p.search(l))" % pattern)
+            "p = re.compile(%r)\n        total += len(list(filter(p.search, lines)))" % pattern)
     return ("import re, time\n" + setup +
             "def run():\n    total = 0\n    for r in range(%d):\n        %s\n    return total\n"
             "t0 = time.process_time()\nr = run()\nt1 = time.process_time()\n"
