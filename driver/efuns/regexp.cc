@@ -12,9 +12,9 @@
 // The matcher walks the program recursively, trying alternatives in order.
 // Groups record their positions as the match goes forward, and a choice
 // point that gives up an alternative undoes what it recorded, so each group
-// holds its last repetition on the successful path.  Every node visited and every
-// character a loop takes or gives back costs a step; one regexec may spend
-// MAX_REGEXP_STEPS of them and nest MAX_REGEXP_DEPTH levels deep.
+// holds its last repetition on the successful path.  Every node visited and
+// every character a loop takes or gives back costs a step; one regexec may
+// spend MAX_REGEXP_STEPS of them and nest MAX_REGEXP_DEPTH levels deep.
 #include "efuns/regexp.h"
 
 #include <cctype>
@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "efuns/efun_table.h"
 #include "interpreter/interpret.h"
-#include "base/error.h"
 #include "values/array.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
@@ -208,7 +208,9 @@ struct compiler {
     pat.push_back(0);
   }
 
-  static bool is_repeat(int m) { return m == op_mark('*') || m == op_mark('+') || m == op_mark('?'); }
+  static bool is_repeat(int m) {
+    return m == op_mark('*') || m == op_mark('+') || m == op_mark('?');
+  }
   // A character of a literal run: plain, or a "-" outside a set.
   static bool is_literal(int m) { return (m > 0 && m < OPERATOR) || m == op_mark('-'); }
 
@@ -234,7 +236,8 @@ struct compiler {
       tail(ret, br);
       if (!(f & HASWIDTH)) flags &= ~HASWIDTH;
     }
-    int ender = regnode(paren ? static_cast<unsigned char>(CLOSE + parno) : static_cast<unsigned char>(END));
+    int ender = regnode(paren ? static_cast<unsigned char>(CLOSE + parno)
+                              : static_cast<unsigned char>(END));
     tail(ret, ender);
     for (int p = ret; p >= 0; p = next_of(p)) optail(p, ender);
     if (paren) {
@@ -495,7 +498,8 @@ int regmatch_nodes(const unsigned char *scan) {
         break;
       case WORDSTART:
         if (M.input == M.bol) break;
-        if (!c || is_word_char(static_cast<unsigned char>(M.input[-1])) || !is_word_char(c)) return 0;
+        if (!c || is_word_char(static_cast<unsigned char>(M.input[-1])) || !is_word_char(c))
+          return 0;
         break;
       case WORDEND:
         if (!c) break;
@@ -571,7 +575,8 @@ int regmatch_nodes(const unsigned char *scan) {
 }
 
 int regmatch(const unsigned char *scan) {
-  if (++M.depth > MAX_REGEXP_DEPTH) fail("pattern too complex to match (recursion limit reached)\n");
+  if (++M.depth > MAX_REGEXP_DEPTH)
+    fail("pattern too complex to match (recursion limit reached)\n");
   int matched = regmatch_nodes(scan);
   --M.depth;
   return matched;
@@ -609,7 +614,8 @@ bool first_chars(const unsigned char *scan, unsigned char *set, int &budget) {
       case PLUS:
         return first_chars(arg, set, budget);
       case BRANCH:
-        if (!regnext(scan) || node_op(regnext(scan)) != BRANCH) return first_chars(arg, set, budget);
+        if (!regnext(scan) || node_op(regnext(scan)) != BRANCH)
+          return first_chars(arg, set, budget);
         for (const unsigned char *alt = scan; alt && node_op(alt) == BRANCH; alt = regnext(alt))
           if (!first_chars(operand(alt), set, budget)) return false;
         return true;
@@ -657,7 +663,8 @@ int regsearch(regexp *prog, const char *text, int at_start_only) {
   }
 }
 
-// Raises the reported error as an LPC error, restoring the error routing.
+// Routes errors to the efuns for one call and puts the previous routing
+// back afterwards (an efun may run inside an editor callback).
 struct efun_mode {
   int saved = regexp_user;
   efun_mode() { regexp_user = REGEXP_USER_EFUN; }
@@ -866,7 +873,8 @@ void f_reg_assoc() {
 
   std::vector<regexp_ptr> progs;
   progs.reserve(static_cast<size_t>(patterns->size));
-  for (int i = 0; i < patterns->size; ++i) progs.push_back(regcomp_or_error(patterns->item[i].u.string));
+  for (int i = 0; i < patterns->size; ++i)
+    progs.push_back(regcomp_or_error(patterns->item[i].u.string));
 
   // What each pattern found last.  A pattern that does not look at the text
   // start finds, from a later position, the same match as long as that

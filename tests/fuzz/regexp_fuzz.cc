@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_positions(prog.get(), subject);
   if (at_start_only && prog->startp[0] != subject.c_str()) broken("a match away from the start");
   char dest[256];
-  if (regsub(prog.get(), replacement.c_str(), dest, sizeof dest) && std::string(dest).size() >= sizeof dest)
+  if (regsub(prog.get(), replacement.c_str(), dest, sizeof dest) &&
+      std::string(dest).size() >= sizeof dest)
     broken("a replacement past its room");
   return 0;
 }

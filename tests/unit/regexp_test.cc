@@ -12,14 +12,16 @@
 namespace {
 
 regexp_ptr compile(const std::string &pattern, int excompatible = 0) {
-  return regexp_ptr(regcomp(reinterpret_cast<const unsigned char *>(pattern.c_str()), excompatible));
+  return regexp_ptr(
+      regcomp(reinterpret_cast<const unsigned char *>(pattern.c_str()), excompatible));
 }
 
 // "-" for no match, else the whole match and each group that is set as
 // "start-end" offsets ("1:2-3"), an unset group as "1:-".
 std::string run(regexp *prog, const char *text) {
   if (!regexec(prog, text)) return regexp_error ? std::string("error ") + regexp_error : "-";
-  std::string out = std::to_string(prog->startp[0] - text) + "-" + std::to_string(prog->endp[0] - text);
+  std::string out =
+      std::to_string(prog->startp[0] - text) + "-" + std::to_string(prog->endp[0] - text);
   for (int i = 1; i < prog->nparens; ++i) {
     out += " " + std::to_string(i) + ":";
     if (prog->startp[i] && prog->endp[i])
@@ -100,7 +102,8 @@ TEST(Regexp, NodesAndEscapes) {
       {"\\[a\\]", "[a]", "0-3"},
       {"{1}", "a{1}", "1-4"},  // plain braces are literal
   };
-  for (const auto &c : cases) EXPECT_EQ(run(c.pattern, c.text), c.want) << c.pattern << " on " << c.text;
+  for (const auto &c : cases)
+    EXPECT_EQ(run(c.pattern, c.text), c.want) << c.pattern << " on " << c.text;
 }
 
 TEST(Regexp, GroupPositions) {
@@ -111,7 +114,7 @@ TEST(Regexp, GroupPositions) {
       {"([a-z]+)@([a-z]+)", "mail: joe@host.", "6-14 1:6-9 2:10-14"},
       {"(ab)*", "ababab", "0-6 1:4-6"},  // a repeated group keeps its last repetition
       {"(a|b)+c", "abac", "0-4 1:2-3"},
-      {"(a)|b", "b", "0-1 1:-"},         // a group off the successful path stays unset
+      {"(a)|b", "b", "0-1 1:-"},  // a group off the successful path stays unset
       {"x(a)?y", "xy", "0-2 1:-"},
       {"()", "x", "0-0 1:0-0"},
       {"((a)(b))", "ab", "0-2 1:0-2 2:0-1 3:1-2"},
@@ -125,7 +128,8 @@ TEST(Regexp, GroupPositions) {
       {"[ab]*(b)d|[ab]*c", "abbc", "0-4 1:-"},
       {"((a)|(b))*", "ab", "0-2 1:1-2 2:0-1 3:1-2"},
   };
-  for (const auto &c : cases) EXPECT_EQ(run(c.pattern, c.text), c.want) << c.pattern << " on " << c.text;
+  for (const auto &c : cases)
+    EXPECT_EQ(run(c.pattern, c.text), c.want) << c.pattern << " on " << c.text;
 }
 
 TEST(Regexp, GroupingSwitch) {
@@ -169,11 +173,12 @@ TEST(Regexp, CompileErrors) {
       {"\\{", "sorry, unimplemented operator\n"},
       {"a\\}", "sorry, unimplemented operator\n"},
       // Each set takes 35 bytes of program.
-      {std::string(2000, '.') + std::string(1000, 'x') + [] {
-         std::string s;
-         for (int i = 0; i < 1000; ++i) s += "[ab]";
-         return s;
-       }(),
+      {std::string(2000, '.') + std::string(1000, 'x') +
+           [] {
+             std::string s;
+             for (int i = 0; i < 1000; ++i) s += "[ab]";
+             return s;
+           }(),
        "regexp too big\n"},
   };
   for (const auto &c : cases) {
@@ -247,9 +252,9 @@ TEST(Regexp, LimitsOfOneMatch) {
   std::string pairs;
   for (int i = 0; i < MAX_REGEXP_DEPTH / 2; ++i) pairs += "ab";
   regexp_ptr deep = compile("(ab)*$");
-  EXPECT_EQ(run(deep.get(), pairs.c_str()),
-            "0-" + std::to_string(pairs.size()) + " 1:" + std::to_string(pairs.size() - 2) + "-" +
-                std::to_string(pairs.size()));
+  EXPECT_EQ(run(deep.get(), pairs.c_str()), "0-" + std::to_string(pairs.size()) +
+                                                " 1:" + std::to_string(pairs.size() - 2) + "-" +
+                                                std::to_string(pairs.size()));
   pairs += pairs + pairs;
   EXPECT_EQ(regexec(deep.get(), pairs.c_str()), 0);
   EXPECT_STREQ(regexp_error, "pattern too complex to match (recursion limit reached)\n");
@@ -282,13 +287,9 @@ TEST(Regexp, Substitution) {
   struct {
     const char *replacement, *want;
   } cases[] = {
-      {"&", "ab=12"},
-      {"\\0", "ab=12"},
-      {"\\2:\\1", "12:ab"},
+      {"&", "ab=12"},           {"\\0", "ab=12"},   {"\\2:\\1", "12:ab"},
       {"<\\3>", "<>"},  // an unset group adds nothing
-      {"\\\\1 \\&", "\\1 &"},
-      {"a\\qb", "a\\qb"},
-      {"", ""},
+      {"\\\\1 \\&", "\\1 &"},   {"a\\qb", "a\\qb"}, {"", ""},
       {"[&&]", "[ab=12ab=12]"},
   };
   for (const auto &c : cases) {
