@@ -49,34 +49,52 @@ std::vector<int> type_of_locals;
 
 namespace {
 
-// Name -> meaning tables of this compilation.
-std::unordered_map<std::string, int> function_names;
-std::unordered_map<std::string, int> global_names;
-std::unordered_map<std::string, int> class_names;
-
 struct local_name {
     std::string name;
     int slot;
 };
-std::vector<local_name> locals_in_scope;
 struct saved_locals {
     std::vector<local_name> names;
     std::vector<int> types;
     int current, max;
 };
-std::vector<saved_locals> deactivated_locals;
 
-// Program strings: identity -> index, use counts, free slots.
-std::unordered_map<const char *, int> string_index_of;
-std::vector<int> string_uses;
-std::set<int> free_string_slots;
+// The tables of one compilation, emptied in one place (reset) before and
+// after each.
+struct compilation_tables {
+    // Name -> meaning.
+    std::unordered_map<std::string, int> function_names;
+    std::unordered_map<std::string, int> global_names;
+    std::unordered_map<std::string, int> class_names;
+    std::vector<local_name> locals_in_scope;
+    std::vector<saved_locals> deactivated_locals;
+    // Program strings: identity -> index, use counts, free slots.
+    std::unordered_map<const char *, int> string_index_of;
+    std::vector<int> string_uses;
+    std::set<int> free_string_slots;
+    // Per function index.
+    std::vector<function_index_info> index_info;
+    std::vector<int> alias_of;  // -1, or the index an alias stands for
+    // "inherited from both" warnings by function name.
+    std::vector<std::pair<std::string, std::string>> overload_warnings;
 
-// Per function index.
-std::vector<function_index_info> index_info;
-std::vector<int> alias_of;  // -1, or the index an alias stands for
-
-// "inherited from both" warnings by function name.
-std::vector<std::pair<std::string, std::string>> overload_warnings;
+    // The locals must have given their meanings back first
+    // (free_all_local_names).
+    void reset() {
+        function_names.clear();
+        global_names.clear();
+        class_names.clear();
+        locals_in_scope.clear();
+        deactivated_locals.clear();
+        string_index_of.clear();
+        string_uses.clear();
+        free_string_slots.clear();
+        index_info.clear();
+        alias_of.clear();
+        overload_warnings.clear();
+    }
+};
+compilation_tables T;
 
 bool areas_allocated = false;
 bool parsing_source = false;
@@ -130,10 +148,10 @@ int new_function_index(const char *name) {
     auto *e = static_cast<runtime_function_u *>(
         allocate_in_mem_block(A_RUNTIME_FUNCTIONS, sizeof(runtime_function_u)));
     std::memset(e, 0, sizeof *e);
-    index_info.push_back({nullptr, -1, 1});
-    alias_of.push_back(-1);
+    T.index_info.push_back({nullptr, -1, 1});
+    T.alias_of.push_back(-1);
     if (name) {
-        function_names[name] = index;
+        T.function_names[name] = index;
         give_meaning(name, &ident_entry::function_slot, index);
     }
     return index;
@@ -211,22 +229,22 @@ int current_pragmas() { return pragmas | extra_pragmas; }
 // --- functions --------------------------------------------------------------------
 
 int lookup_function(const char *name) {
-    auto it = function_names.find(name);
-    return it == function_names.end() ? -1 : it->second;
+    auto it = T.function_names.find(name);
+    return it == T.function_names.end() ? -1 : it->second;
 }
 
 uint16_t *function_flags_of(int index) { return flags_area() + index; }
 int num_function_indices() { return static_cast<int>(area_count<uint16_t>(A_FUNCTION_FLAGS)); }
 
 function_def *own_function_def(int index) {
-    if (index < 0 || index >= num_function_indices() || index_info[index].prog) return nullptr;
-    int d = index_info[index].def_index;
+    if (index < 0 || index >= num_function_indices() || T.index_info[index].prog) return nullptr;
+    int d = T.index_info[index].def_index;
     return d >= 0 ? defs_area() + d : nullptr;
 }
 
 int function_type_of(int index) {
     if (index < 0 || index >= num_function_indices()) return TYPE_UNKNOWN;
-    const function_index_info &info = index_info[index];
+    const function_index_info &info = T.index_info[index];
     if (!info.prog) {
         function_def *d = own_function_def(index);
         return d ? d->type : TYPE_UNKNOWN;
@@ -236,8 +254,8 @@ int function_type_of(int index) {
 
 int function_num_args_of(int index) {
     if (index < 0 || index >= num_function_indices()) return 0;
-    if (!index_info[index].prog) return entries_area()[index].def.num_arg;
-    const function_index_info &info = index_info[index];
+    if (!T.index_info[index].prog) return entries_area()[index].def.num_arg;
+    const function_index_info &info = T.index_info[index];
     int fi = info.prog->function_defs[info.def_index].function_index;
     runtime_function_u e = find_func_entry(info.prog, fi);
     return e.def.num_arg;
@@ -247,7 +265,7 @@ int declare_undefined_function(const char *name) {
     int index = new_function_index(name);
     flags_area()[index] = FUNC_UNDEFINED | FUNC_PROTOTYPE;
     int def = new_definition(name, TYPE_UNKNOWN, index);
-    index_info[index].def_index = def;
+    T.index_info[index].def_index = def;
     entries_area()[index].def.def_index = static_cast<uint16_t>(def);
     return index;
 }
@@ -258,7 +276,7 @@ int define_new_function(const char *name, int num_args, int num_locals, int flag
     bool is_prototype = (flags & FUNC_PROTOTYPE) != 0;
     if (index >= 0) {
         uint16_t old = flags_area()[index];
-        bool own = index_info[index].prog == nullptr;
+        bool own = T.index_info[index].prog == nullptr;
         if (!(old & FUNC_UNDEFINED) && !is_prototype) {
             compile_error((std::string("Redeclaration of function ") + name + ".").c_str());
             return -1;
@@ -281,12 +299,12 @@ int define_new_function(const char *name, int num_args, int num_locals, int flag
         }
         if (is_prototype) return index;  // a new prototype changes nothing
         if (current_pragmas() & PRAGMA_WARNINGS) {
-            overload_warnings.erase(std::remove_if(overload_warnings.begin(), overload_warnings.end(),
+            T.overload_warnings.erase(std::remove_if(T.overload_warnings.begin(), T.overload_warnings.end(),
                                                    [&](const auto &w) { return w.first == name; }),
-                                    overload_warnings.end());
+                                    T.overload_warnings.end());
         }
-        if (own && index_info[index].def_index >= 0) {
-            def = index_info[index].def_index;
+        if (own && T.index_info[index].def_index >= 0) {
+            def = T.index_info[index].def_index;
             function_def *d = defs_area() + def;
             d->type = static_cast<uint16_t>(type & ~DECL_MODIFIER_MASK);
         } else {
@@ -299,7 +317,7 @@ int define_new_function(const char *name, int num_args, int num_locals, int flag
     int f = flags | (type & DECL_MODIFIER_MASK);
     if (exact_types) f |= FUNC_STRICT_TYPES;
     flags_area()[index] = static_cast<uint16_t>(f);
-    index_info[index] = {nullptr, def, 1};
+    T.index_info[index] = {nullptr, def, 1};
     runtime_function_u &e = entries_area()[index];
     e.def.num_arg = static_cast<uint8_t>(num_args);
     e.def.num_local = static_cast<uint8_t>(num_locals);
@@ -321,8 +339,8 @@ const variable_entry *variable_entry_at(int index) {
 }
 
 int lookup_global_variable(const char *name) {
-    auto it = global_names.find(name);
-    return it == global_names.end() ? -1 : it->second;
+    auto it = T.global_names.find(name);
+    return it == T.global_names.end() ? -1 : it->second;
 }
 
 void define_variable(const char *name, int type, int hidden) {
@@ -340,7 +358,7 @@ void define_variable(const char *name, int type, int hidden) {
     v->name = make_shared_string(name);
     v->type = static_cast<uint16_t>(type);
     if (earlier < 0 || !hidden) {
-        global_names[name] = index;
+        T.global_names[name] = index;
         give_meaning(name, &ident_entry::global_slot, index);
     }
 }
@@ -408,7 +426,7 @@ void copy_function(program *prog, int pi, const program *defprog, const function
     runtime_function_u &e = entries_area()[index];
     e.inh.inherit = static_cast<uint16_t>(current_inherit_number);
     e.inh.function_index = static_cast<uint16_t>(pi);
-    index_info[index] = {const_cast<program *>(defprog), static_cast<int>(def - defprog->function_defs), 1};
+    T.index_info[index] = {const_cast<program *>(defprog), static_cast<int>(def - defprog->function_defs), 1};
 }
 
 bool is_real_definition(uint16_t f) { return !(f & (FUNC_UNDEFINED | FUNC_ALIAS | FUNC_PROTOTYPE)); }
@@ -417,7 +435,7 @@ void overload_function(int b, program *prog, int pi, const program *defprog, con
                        int modifiers) {
     uint16_t fb = flags_area()[b];
     uint16_t pflags = prog->function_flags[pi];
-    bool own_prototype = index_info[b].prog == nullptr && (fb & FUNC_PROTOTYPE);
+    bool own_prototype = T.index_info[b].prog == nullptr && (fb & FUNC_PROTOTYPE);
     if ((fb & DECL_NOMASK) && !(fb & (FUNC_PROTOTYPE | FUNC_ALIAS)) && !own_prototype &&
         is_real_definition(pflags))
         compile_error((std::string("Illegal to redefine 'nomask' function \"") + def->name + "\"").c_str());
@@ -427,11 +445,11 @@ void overload_function(int b, program *prog, int pi, const program *defprog, con
     flags_area()[a] = FUNC_ALIAS | FUNC_INHERITED;
     entries_area()[a].inh.inherit = static_cast<uint16_t>(current_inherit_number);
     entries_area()[a].inh.function_index = static_cast<uint16_t>(pi);
-    index_info[a] = {const_cast<program *>(defprog), static_cast<int>(def - defprog->function_defs), 1};
-    alias_of[a] = b;
-    ++index_info[b].count;
+    T.index_info[a] = {const_cast<program *>(defprog), static_cast<int>(def - defprog->function_defs), 1};
+    T.alias_of[a] = b;
+    ++T.index_info[b].count;
 
-    program *earlier_def = index_info[b].prog;
+    program *earlier_def = T.index_info[b].prog;
     bool earlier_inherited_real = earlier_def && (fb & FUNC_DEF_BY_INHERIT) &&
                                   !(fb & (FUNC_PROTOTYPE | FUNC_ALIAS)) && !(fb & (DECL_PRIVATE | NAME_HIDDEN));
     std::string via_earlier;
@@ -441,13 +459,13 @@ void overload_function(int b, program *prog, int pi, const program *defprog, con
     }
 
     if ((fb & FUNC_UNDEFINED) && is_real_definition(pflags)) {
-        if (own_prototype && index_info[b].def_index >= 0)
-            defs_area()[index_info[b].def_index].address = ADDRESS_DROPPED;
+        if (own_prototype && T.index_info[b].def_index >= 0)
+            defs_area()[T.index_info[b].def_index].address = ADDRESS_DROPPED;
         set_copy_flags(b, pflags, modifiers);
         entries_area()[b].inh.inherit = static_cast<uint16_t>(current_inherit_number);
         entries_area()[b].inh.function_index = static_cast<uint16_t>(pi);
-        index_info[b].prog = const_cast<program *>(defprog);
-        index_info[b].def_index = static_cast<int>(def - defprog->function_defs);
+        T.index_info[b].prog = const_cast<program *>(defprog);
+        T.index_info[b].def_index = static_cast<int>(def - defprog->function_defs);
     }
 
     if ((current_pragmas() & PRAGMA_WARNINGS) && earlier_inherited_real && is_real_definition(pflags) &&
@@ -456,7 +474,7 @@ void overload_function(int b, program *prog, int pi, const program *defprog, con
         if (defprog != prog) w += " (via " + prog_display_name(prog) + ")";
         w += " and " + prog_display_name(earlier_def) + via_earlier;
         w += "; using the definition in " + prog_display_name(prog) + ".";
-        overload_warnings.emplace_back(def->name, w);
+        T.overload_warnings.emplace_back(def->name, w);
     }
 }
 
@@ -499,8 +517,8 @@ int add_inherit(program *prog, int modifiers) {
 // --- classes ----------------------------------------------------------------------
 
 int lookup_class(const char *name) {
-    auto it = class_names.find(name);
-    return it == class_names.end() ? -1 : it->second;
+    auto it = T.class_names.find(name);
+    return it == T.class_names.end() ? -1 : it->second;
 }
 
 int define_new_class(const char *name) {
@@ -520,7 +538,7 @@ int define_new_class(const char *name) {
     c->index = static_cast<uint16_t>(area_count<class_member_entry>(A_CLASS_MEMBER));
     c->pad = 0;
     int index = static_cast<int>(area_count<class_def>(A_CLASS_DEF)) - 1;
-    class_names[name] = index;
+    T.class_names[name] = index;
     give_meaning(name, &ident_entry::class_slot, index);
     return index;
 }
@@ -556,25 +574,25 @@ char *prog_string_at(int index) {
 }
 
 int store_prog_string(char *shared) {
-    auto it = string_index_of.find(shared);
-    if (it != string_index_of.end()) {
-        ++string_uses[static_cast<std::size_t>(it->second)];
+    auto it = T.string_index_of.find(shared);
+    if (it != T.string_index_of.end()) {
+        ++T.string_uses[static_cast<std::size_t>(it->second)];
         free_string(shared);  // the table keeps one reference
         return it->second;
     }
     int index;
-    if (!free_string_slots.empty()) {
-        index = *free_string_slots.begin();
-        free_string_slots.erase(free_string_slots.begin());
+    if (!T.free_string_slots.empty()) {
+        index = *T.free_string_slots.begin();
+        T.free_string_slots.erase(T.free_string_slots.begin());
         *area_at<char *>(A_STRINGS, static_cast<std::size_t>(index)) = shared;
-        string_uses[static_cast<std::size_t>(index)] = 1;
+        T.string_uses[static_cast<std::size_t>(index)] = 1;
     } else {
         auto *p = static_cast<char **>(allocate_in_mem_block(A_STRINGS, sizeof(char *)));
         *p = shared;
         index = num_prog_strings() - 1;
-        string_uses.push_back(1);
+        T.string_uses.push_back(1);
     }
-    string_index_of[shared] = index;
+    T.string_index_of[shared] = index;
     return index;
 }
 
@@ -584,25 +602,25 @@ void free_prog_string(int index) {
         return;
     }
     char *s = prog_string_at(index);
-    if (!s || string_uses[static_cast<std::size_t>(index)] <= 0) {
+    if (!s || T.string_uses[static_cast<std::size_t>(index)] <= 0) {
         debug_message("free_prog_string: string not in prog table.\n");
         return;
     }
-    if (--string_uses[static_cast<std::size_t>(index)] > 0) return;
-    string_index_of.erase(s);
+    if (--T.string_uses[static_cast<std::size_t>(index)] > 0) return;
+    T.string_index_of.erase(s);
     free_string(s);
     *area_at<char *>(A_STRINGS, static_cast<std::size_t>(index)) = nullptr;
     if (index == num_prog_strings() - 1) {
         // The table shrinks past every freed slot at its end.
         int n = index;
         while (n > 0 && prog_string_at(n - 1) == nullptr) {
-            free_string_slots.erase(n - 1);
+            T.free_string_slots.erase(n - 1);
             --n;
         }
         mem_block[A_STRINGS].current_size = static_cast<std::size_t>(n) * sizeof(char *);
-        string_uses.resize(static_cast<std::size_t>(n));
+        T.string_uses.resize(static_cast<std::size_t>(n));
     } else {
-        free_string_slots.insert(index);
+        T.free_string_slots.insert(index);
     }
 }
 
@@ -616,52 +634,52 @@ int add_local_name(const char *name, int type) {
     int slot = max_num_locals++;
     if (static_cast<int>(type_of_locals.size()) <= slot) type_of_locals.resize(static_cast<std::size_t>(slot) + 1);
     type_of_locals[static_cast<std::size_t>(slot)] = type;
-    locals_in_scope.push_back({name, slot});
+    T.locals_in_scope.push_back({name, slot});
     give_meaning(name, &ident_entry::local_slot, slot, FOA_NEEDS_MALLOC);
     ++current_number_of_locals;
     return slot;
 }
 
 int lookup_local(const char *name) {
-    for (auto it = locals_in_scope.rbegin(); it != locals_in_scope.rend(); ++it)
+    for (auto it = T.locals_in_scope.rbegin(); it != T.locals_in_scope.rend(); ++it)
         if (it->name == name) return it->slot;
     return -1;
 }
 
 void pop_n_locals(int n) {
-    while (n-- > 0 && !locals_in_scope.empty()) {
-        take_meaning(locals_in_scope.back().name.c_str(), &ident_entry::local_slot);
-        locals_in_scope.pop_back();
+    while (n-- > 0 && !T.locals_in_scope.empty()) {
+        take_meaning(T.locals_in_scope.back().name.c_str(), &ident_entry::local_slot);
+        T.locals_in_scope.pop_back();
         --current_number_of_locals;
     }
 }
 
 void free_all_local_names() {
-    pop_n_locals(static_cast<int>(locals_in_scope.size()));
+    pop_n_locals(static_cast<int>(T.locals_in_scope.size()));
     current_number_of_locals = 0;
     max_num_locals = 0;
     type_of_locals.clear();
 }
 
 void deactivate_current_locals() {
-    deactivated_locals.push_back({locals_in_scope, type_of_locals, current_number_of_locals, max_num_locals});
-    for (const local_name &l : locals_in_scope) take_meaning(l.name.c_str(), &ident_entry::local_slot);
-    locals_in_scope.clear();
+    T.deactivated_locals.push_back({T.locals_in_scope, type_of_locals, current_number_of_locals, max_num_locals});
+    for (const local_name &l : T.locals_in_scope) take_meaning(l.name.c_str(), &ident_entry::local_slot);
+    T.locals_in_scope.clear();
     type_of_locals.clear();
     current_number_of_locals = 0;
     max_num_locals = 0;
 }
 
 void reactivate_current_locals() {
-    if (deactivated_locals.empty()) return;
-    saved_locals &s = deactivated_locals.back();
-    locals_in_scope = std::move(s.names);
-    for (const local_name &l : locals_in_scope)
+    if (T.deactivated_locals.empty()) return;
+    saved_locals &s = T.deactivated_locals.back();
+    T.locals_in_scope = std::move(s.names);
+    for (const local_name &l : T.locals_in_scope)
         give_meaning(l.name.c_str(), &ident_entry::local_slot, l.slot, FOA_NEEDS_MALLOC);
     type_of_locals = std::move(s.types);
     current_number_of_locals = s.current;
     max_num_locals = s.max;
-    deactivated_locals.pop_back();
+    T.deactivated_locals.pop_back();
 }
 
 void reallocate_locals() { type_of_locals.reserve(type_of_locals.size() + MAX_LOCALS); }
@@ -686,20 +704,11 @@ int add_program_file(const char *name, int is_main) {
 
 namespace {
 
-// The one reset of this file's tables.  The locals go first: taking their
-// meanings back needs the list of those in scope.
+// The locals go first: taking their meanings back needs the list of those
+// in scope.
 void reset_compilation_state() {
     free_all_local_names();
-    function_names.clear();
-    global_names.clear();
-    class_names.clear();
-    deactivated_locals.clear();
-    string_index_of.clear();
-    string_uses.clear();
-    free_string_slots.clear();
-    index_info.clear();
-    alias_of.clear();
-    overload_warnings.clear();
+    T.reset();
 }
 
 // Releases everything the areas hold references to.
@@ -788,8 +797,8 @@ std::vector<runtime_function_u> compress_function_tables(const std::vector<uint1
 }
 
 program *assemble() {
-    if (!overload_warnings.empty() && (current_pragmas() & PRAGMA_WARNINGS))
-        for (auto &w : overload_warnings) compile_warning(w.second.c_str());
+    if (!T.overload_warnings.empty() && (current_pragmas() & PRAGMA_WARNINGS))
+        for (auto &w : T.overload_warnings) compile_warning(w.second.c_str());
 
     i_generate_final_program(0);
     if (have_initializers()) {
@@ -815,9 +824,9 @@ program *assemble() {
         }
     }
     for (int i = 0; i < nf; ++i) {
-        int b = alias_of[static_cast<std::size_t>(i)];
+        int b = T.alias_of[static_cast<std::size_t>(i)];
         if (b < 0) continue;
-        if (!(flags[static_cast<std::size_t>(b)] & FUNC_INHERITED) || index_info[static_cast<std::size_t>(b)].count > 1) {
+        if (!(flags[static_cast<std::size_t>(b)] & FUNC_INHERITED) || T.index_info[static_cast<std::size_t>(b)].count > 1) {
             entries[static_cast<std::size_t>(i)] = entries[static_cast<std::size_t>(b)];
             flags[static_cast<std::size_t>(i)] = flags[static_cast<std::size_t>(b)] | FUNC_ALIAS;
         }
