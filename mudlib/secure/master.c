@@ -76,7 +76,12 @@ object connect(int port) { return clone_object(LOGIN_OB); }
 // No virtual objects in this world.
 mixed compile_object(string path) { return 0; }
 
-void log_error(string file, string message) { debug_message("compile error: " + message); }
+// Compile errors go to the debug log; those of an admin's eval also to the
+// admin.
+void log_error(string file, string message) {
+  debug_message("compile error: " + message);
+  if (this_player() && strsrch(file, "tmp/eval_") >= 0) tell_object(this_player(), message);
+}
 
 void error_handler(mapping err, int caught) {
   if (!caught) debug_message("error: " + err["error"]);
