@@ -5,7 +5,6 @@
 #include "objects/command.h"
 
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/program.h"
@@ -33,21 +32,9 @@ constexpr int MAX_FORCED_COMMAND = 1000;
 
 sentence *sent_free = nullptr;
 
-// The notify-fail setting per connection: a shared string or a function
-// pointer, holding one reference.
-std::unordered_map<interactive *, svalue> notify_fail_by_connection;
-
 interactive *giver_connection() {
   if (!command_giver || (command_giver->flags & O_DESTRUCTED)) return nullptr;
   return command_giver->interactive_link;
-}
-
-void set_notify_fail_value(const svalue *v) {
-  interactive *ip = giver_connection();
-  if (!ip) return;
-  clear_notify(ip);
-  svalue &slot = notify_fail_by_connection[ip];
-  assign_svalue_no_free(&slot, v);
 }
 
 bool shares_place(object *definer, object *giver) {
@@ -309,50 +296,53 @@ int command_for_object(const char *command) {
 void notify_no_command() {
   interactive *ip = giver_connection();
   if (!ip) return;
-  auto it = notify_fail_by_connection.find(ip);
-  if (it == notify_fail_by_connection.end()) {
-    tell_object(command_giver, default_fail_message);
-    return;
-  }
-  svalue v = it->second;
-  notify_fail_by_connection.erase(it);
-  // The value is on the stack while the function runs, so an error frees it.
-  *++sp = v;
   object *giver = command_giver;
-  if (v.type == SV_FUNCTION) {
-    svalue *ret = call_function_pointer(v.u.fp, 0);
+  if (ip->iflags & NOTIFY_FAIL_FUNC) {
+    // Taken from the record first: the function may set a new one.  On the
+    // stack while it runs, so that an error releases it.
+    funp *f = ip->default_err_message.f;
+    ip->default_err_message.f = nullptr;
+    ip->iflags &= ~NOTIFY_FAIL_FUNC;
+    push_refed_funp(f);
+    svalue *ret = call_function_pointer(f, 0);
     if (ret->type == SV_STRING && !(giver->flags & O_DESTRUCTED)) tell_object(giver, ret->u.string);
+    pop_stack();
+  } else if (char *message = ip->default_err_message.message) {
+    ip->default_err_message.message = nullptr;
+    push_refed_shared_string(message);
+    tell_object(giver, message);
+    pop_stack();
   } else {
-    tell_object(giver, v.u.string);
+    tell_object(giver, default_fail_message);
   }
-  pop_stack();
 }
 
 // ------------------------------------------------------------ notify_fail
 
 void set_notify_fail_message(const char *text) {
-  svalue v;
-  v.type = SV_STRING;
-  v.subtype = STR_SHARED;
-  v.u.string = make_shared_string(text);
-  set_notify_fail_value(&v);
-  free_string(v.u.string);
+  interactive *ip = giver_connection();
+  if (!ip) return;
+  clear_notify(ip);
+  ip->default_err_message.message = make_shared_string(text);
 }
 
 void set_notify_fail_function(funp *f) {
-  svalue v;
-  v.type = SV_FUNCTION;
-  v.subtype = 0;
-  v.u.fp = f;
-  set_notify_fail_value(&v);
+  interactive *ip = giver_connection();
+  if (!ip) return;
+  clear_notify(ip);
+  ref_record(f);
+  ip->default_err_message.f = f;
+  ip->iflags |= NOTIFY_FAIL_FUNC;
 }
 
 void clear_notify(interactive *ip) {
-  auto it = notify_fail_by_connection.find(ip);
-  if (it == notify_fail_by_connection.end()) return;
-  svalue v = it->second;
-  notify_fail_by_connection.erase(it);
-  free_svalue(&v);
+  if (ip->iflags & NOTIFY_FAIL_FUNC) {
+    if (ip->default_err_message.f) free_funp(ip->default_err_message.f);
+    ip->iflags &= ~NOTIFY_FAIL_FUNC;
+  } else if (ip->default_err_message.message) {
+    free_string(ip->default_err_message.message);
+  }
+  ip->default_err_message.message = nullptr;
 }
 
 // ------------------------------------------------------------ efuns
@@ -434,11 +424,12 @@ void f_notify_fail() {
 
 void f_query_notify_fail() {
   interactive *ip = giver_connection();
-  auto it = ip ? notify_fail_by_connection.find(ip) : notify_fail_by_connection.end();
-  if (it == notify_fail_by_connection.end())
-    push_number(0);
+  if (ip && (ip->iflags & NOTIFY_FAIL_FUNC))
+    push_funp(ip->default_err_message.f);
+  else if (ip && ip->default_err_message.message)
+    push_shared_string(ip->default_err_message.message);
   else
-    push_svalue(&it->second);
+    push_number(0);
 }
 
 void f_enable_commands() { enable_commands(1); }

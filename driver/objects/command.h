@@ -58,9 +58,9 @@ int user_parser(char *command);
 int command_for_object(const char *command);
 void notify_no_command();
 
-// The notify-fail setting of command_giver's connection; nothing happens for
-// an object without one.  The connection module clears it with clear_notify
-// before each command and when the connection closes.
+// The notify-fail setting of command_giver's connection record; nothing
+// happens for an object without one.  The connection module clears it with
+// clear_notify before each command and when the connection closes.
 void set_notify_fail_message(const char *text);
 void set_notify_fail_function(funp *f);
 void clear_notify(interactive *ip);
