@@ -35,6 +35,7 @@ bench:
 	done; \
 	python3 bench/compare.py --runner build-bench/lpc_run || status=1; \
 	python3 bench/regexp_compare.py --runner build-bench/lpc_run || status=1; \
+	python3 bench/conn_load.py --driver build-bench/driver || status=1; \
 	exit $$status
 
 # Each fuzz target runs FUZZ_TIME seconds; an input that crashes, hangs or leaks
