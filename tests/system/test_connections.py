@@ -130,6 +130,17 @@ def test_input_to_and_get_char(d):
     c.expect(iac(WILL, SGA))
     c.send(b"ab\r\n")
     c.expect(b"char:[97,98,13,10,]\r\n")
+    # ! in character mode suspends it; a line beginning with ! then resumes
+    # it and runs as a command, and the get_char still waits.
+    c.line("char")
+    c.expect(iac(WILL, SGA))
+    c.send(b"!")
+    c.expect(iac(WONT, SGA))
+    c.line("!north")
+    c.expect(iac(WILL, SGA))
+    c.expect(b"[north]\r\nYou go north.\r\n")
+    c.send(b"z")
+    c.expect(b"char:[122,]\r\n")
     c.close()
 
 
