@@ -20,27 +20,30 @@
 
 namespace {
 
-// Pending jumps of the innermost loop and switch.
-std::vector<int> break_list, continue_list, switch_break_list;
-int foreach_depth = 0;
-int current_num_values = 0;
-
-// Line state (area 0 only).
-int line_being_generated = 0;
-int last_size_generated = 0;
-
-bool initializer_used = false;
-// Switches compiled into the initialisation block: their code addresses are
-// moved with the block when it is appended to the code.
-std::vector<int> initializer_switches;
-bool too_large_reported = false;
-bool too_deep_reported = false;
-int generate_depth = 0;
 constexpr int MAX_GENERATE_DEPTH = 1000;
 
-// Label sets of the switches of the tree being generated.
-std::vector<std::vector<parse_node *>> label_sets;
-std::vector<int> open_label_sets;
+// The code generator's state for one compilation, reset in one place
+// (i_initialize_parser).
+struct generator_state {
+    // Pending jumps of the innermost loop and switch.
+    std::vector<int> break_list, continue_list, switch_break_list;
+    int foreach_depth = 0;
+    int current_num_values = 0;
+    // Line state (area 0 only).
+    int line_being_generated = 0;
+    int last_size_generated = 0;
+    bool initializer_used = false;
+    // Switches compiled into the initialisation block: their code addresses
+    // are moved with the block when it is appended to the code.
+    std::vector<int> initializer_switches;
+    bool too_large_reported = false;
+    bool too_deep_reported = false;
+    int generate_depth = 0;
+    // Label sets of the switches of the tree being generated.
+    std::vector<std::vector<parse_node *>> label_sets;
+    std::vector<int> open_label_sets;
+};
+generator_state G;
 
 // The current position as a branch target: a pending combined push is closed
 // first so that no target lies inside one.
@@ -85,22 +88,22 @@ const char *byte_operand_name(int instr) {
 }
 
 void record_lines_upto(int size) {
-    while (size > last_size_generated) {
-        int n = std::min(255, size - last_size_generated);
+    while (size > G.last_size_generated) {
+        int n = std::min(255, size - G.last_size_generated);
         auto *p = static_cast<unsigned char *>(allocate_in_mem_block(A_LINENUMBERS, 3));
         p[0] = static_cast<unsigned char>(n);
-        p[1] = static_cast<unsigned char>(line_being_generated & 0xff);
-        p[2] = static_cast<unsigned char>((line_being_generated >> 8) & 0xff);
-        last_size_generated += n;
+        p[1] = static_cast<unsigned char>(G.line_being_generated & 0xff);
+        p[2] = static_cast<unsigned char>((G.line_being_generated >> 8) & 0xff);
+        G.last_size_generated += n;
     }
 }
 
 void switch_to_line(int line) {
-    if (current_code_area != A_PROGRAM || line == 0 || line == line_being_generated) return;
+    if (current_code_area != A_PROGRAM || line == 0 || line == G.line_being_generated) return;
     // Code emitted before the first line is recorded under line 0, so that the
     // table covers every byte in order.
     record_lines_upto(code_position());
-    line_being_generated = line;
+    G.line_being_generated = line;
 }
 
 // A forward offset placeholder at the current position; returns its position.
@@ -250,25 +253,25 @@ void generate_loop(parse_node *n) {
     int kind = n->type;
     parse_node *body = n->value.expr, *step = n->left.expr, *test = n->right.expr;
     std::vector<int> saved_break, saved_continue;
-    saved_break.swap(break_list);
-    saved_continue.swap(continue_list);
-    int saved_depth = foreach_depth;
-    if (kind == LOOP_FOREACH) ++foreach_depth;
+    saved_break.swap(G.break_list);
+    saved_continue.swap(G.continue_list);
+    int saved_depth = G.foreach_depth;
+    if (kind == LOOP_FOREACH) ++G.foreach_depth;
 
     int forward = -1;
     if (kind != LOOP_TEST_LAST && !(test && test->kind == NODE_NUMBER && test->value.number != 0))
         forward = branch_placeholder(F_BRANCH);
     int start = here();
     i_generate_node(body);
-    patch_list(continue_list, here());
+    patch_list(G.continue_list, here());
     i_generate_node(step);
     if (forward >= 0) patch_forward(forward, here());
     generate_loop_test(test, start);
-    patch_list(break_list, here());
+    patch_list(G.break_list, here());
 
-    foreach_depth = saved_depth;
-    break_list.swap(saved_break);
-    continue_list.swap(saved_continue);
+    G.foreach_depth = saved_depth;
+    G.break_list.swap(saved_break);
+    G.continue_list.swap(saved_continue);
 }
 
 void generate_land_lor_part(parse_node *n, std::vector<int> &pending) {
@@ -324,10 +327,10 @@ void generate_switch(parse_node *n) {
     int switch_pos = kind_pos - 1;
 
     std::vector<int> saved;
-    saved.swap(switch_break_list);
+    saved.swap(G.switch_break_list);
     i_generate_node(n->right.expr);
 
-    std::vector<parse_node *> &labels = label_sets[static_cast<std::size_t>(n->value.number)];
+    std::vector<parse_node *> &labels = G.label_sets[static_cast<std::size_t>(n->value.number)];
     int deflt = -1;
     for (parse_node *l : labels)
         if (l->kind == NODE_DEFAULT) deflt = l->left.number;
@@ -386,12 +389,12 @@ void generate_switch(parse_node *n) {
         }
     }
     upd_byte(kind_pos, kind);
-    if (current_code_area == A_INITIALIZER) initializer_switches.push_back(switch_pos);
+    if (current_code_area == A_INITIALIZER) G.initializer_switches.push_back(switch_pos);
     int end = here();
     upd_short(words + 2, end);
     patch_forward(last_branch, end);
-    patch_list(switch_break_list, end);
-    switch_break_list.swap(saved);
+    patch_list(G.switch_break_list, end);
+    G.switch_break_list.swap(saved);
 }
 
 void generate_function_constructor(parse_node *n) {
@@ -418,11 +421,11 @@ void generate_function_constructor(parse_node *n) {
         ins_byte(operand);  // parameter count
         int len_pos = code_position();
         ins_short(0);
-        int saved_values = current_num_values;
-        current_num_values = nargs;
+        int saved_values = G.current_num_values;
+        G.current_num_values = nargs;
         i_generate_node(n->left.expr);
         ins_instr(F_RETURN);
-        current_num_values = saved_values;
+        G.current_num_values = saved_values;
         upd_short(len_pos, here() - (len_pos + 2));
         break;
     }
@@ -441,19 +444,19 @@ void generate_anonymous_function(parse_node *n) {
     ins_byte(n->left.number);
     int len_pos = code_position();
     ins_short(0);
-    int saved_depth = foreach_depth, saved_values = current_num_values;
+    int saved_depth = G.foreach_depth, saved_values = G.current_num_values;
     std::vector<int> saved_break, saved_continue, saved_switch;
-    saved_break.swap(break_list);
-    saved_continue.swap(continue_list);
-    saved_switch.swap(switch_break_list);
-    foreach_depth = 0;
-    current_num_values = 0;
+    saved_break.swap(G.break_list);
+    saved_continue.swap(G.continue_list);
+    saved_switch.swap(G.switch_break_list);
+    G.foreach_depth = 0;
+    G.current_num_values = 0;
     i_generate_node(n->right.expr);
-    foreach_depth = saved_depth;
-    current_num_values = saved_values;
-    break_list.swap(saved_break);
-    continue_list.swap(saved_continue);
-    switch_break_list.swap(saved_switch);
+    G.foreach_depth = saved_depth;
+    G.current_num_values = saved_values;
+    G.break_list.swap(saved_break);
+    G.continue_list.swap(saved_continue);
+    G.switch_break_list.swap(saved_switch);
     upd_short(len_pos, here() - (len_pos + 2));
 }
 
@@ -473,10 +476,10 @@ void generate_efun(parse_node *n) {
 }
 
 void check_code_size() {
-    if (too_large_reported) return;
+    if (G.too_large_reported) return;
     if (mem_block[A_PROGRAM].current_size + mem_block[A_INITIALIZER].current_size >
         static_cast<std::size_t>(MAX_CODE_SIZE)) {
-        too_large_reported = true;
+        G.too_large_reported = true;
         char buf[128];
         std::snprintf(buf, sizeof buf, "Program too large: more than %d bytes of code",
                       MAX_CODE_SIZE);
@@ -491,18 +494,18 @@ void i_generate_node(parse_node *n) {
     // Operator chains such as a + b + ... nest to the left without bound;
     // refuse them before the walk exhausts the stack.
     struct depth_guard {
-        depth_guard() { ++generate_depth; }
-        ~depth_guard() { --generate_depth; }
+        depth_guard() { ++G.generate_depth; }
+        ~depth_guard() { --G.generate_depth; }
     } guard;
-    if (generate_depth > MAX_GENERATE_DEPTH) {
-        if (!too_deep_reported) compile_error("Expression too deeply nested");
-        too_deep_reported = true;
+    if (G.generate_depth > MAX_GENERATE_DEPTH) {
+        if (!G.too_deep_reported) compile_error("Expression too deeply nested");
+        G.too_deep_reported = true;
         return;
     }
     if (n->line && n->kind != NODE_PAIR) switch_to_line(n->line);
     switch (n->kind) {
     case NODE_RETURN:
-        for (int i = 0; i < foreach_depth; ++i) ins_instr(F_EXIT_FOREACH);
+        for (int i = 0; i < G.foreach_depth; ++i) ins_instr(F_EXIT_FOREACH);
         if (n->right.expr) {
             i_generate_node(n->right.expr);
             ins_instr(F_RETURN);
@@ -572,9 +575,9 @@ void i_generate_node(parse_node *n) {
         break;
     case NODE_JUMP: {
         int pos = branch_placeholder(F_BRANCH);
-        if (n->value.number == JUMP_BREAK) break_list.push_back(pos);
-        else if (n->value.number == JUMP_CONTINUE) continue_list.push_back(pos);
-        else switch_break_list.push_back(pos);
+        if (n->value.number == JUMP_BREAK) G.break_list.push_back(pos);
+        else if (n->value.number == JUMP_CONTINUE) G.continue_list.push_back(pos);
+        else G.switch_break_list.push_back(pos);
         break;
     }
     case NODE_LOOP:
@@ -636,11 +639,11 @@ void i_generate_node(parse_node *n) {
         generate_if(n);
         break;
     case NODE_PARAMETER:
-        try_to_push(PUSH_LOCAL, current_num_values + n->value.number);
+        try_to_push(PUSH_LOCAL, G.current_num_values + n->value.number);
         break;
     case NODE_PARAMETER_LVALUE:
         ins_instr(F_LOCAL_LVALUE);
-        ins_byte(current_num_values + n->value.number);
+        ins_byte(G.current_num_values + n->value.number);
         break;
     case NODE_EFUN:
         generate_efun(n);
@@ -679,20 +682,7 @@ void i_generate_node(parse_node *n) {
 }
 
 void i_initialize_parser() {
-    break_list.clear();
-    continue_list.clear();
-    switch_break_list.clear();
-    foreach_depth = 0;
-    current_num_values = 0;
-    line_being_generated = 0;
-    last_size_generated = 0;
-    initializer_used = false;
-    initializer_switches.clear();
-    too_large_reported = false;
-    too_deep_reported = false;
-    generate_depth = 0;
-    label_sets.clear();
-    open_label_sets.clear();
+    G = generator_state{};
     current_code_area = A_PROGRAM;
     reset_pushes();
 }
@@ -705,7 +695,7 @@ int generate(parse_node *tree) {
         check_code_size();
     }
     free_tree();
-    if (open_label_sets.empty()) label_sets.clear();
+    if (G.open_label_sets.empty()) G.label_sets.clear();
     return start;
 }
 
@@ -717,7 +707,7 @@ int generate_function(parse_node *tree, int num_locals) {
 void generate_initializer(parse_node *tree) {
     int saved = current_code_area;
     switch_to_block(A_INITIALIZER);
-    initializer_used = true;
+    G.initializer_used = true;
     generate(tree);
     switch_to_block(saved);
 }
@@ -725,7 +715,7 @@ void generate_initializer(parse_node *tree) {
 void i_generate_inherited_init_call(int inherit, int function_index) {
     int saved = current_code_area;
     switch_to_block(A_INITIALIZER);
-    initializer_used = true;
+    G.initializer_used = true;
     ins_instr(F_CALL_INHERITED);
     operand_byte(inherit, "inherits");
     ins_short(function_index);
@@ -735,7 +725,7 @@ void i_generate_inherited_init_call(int inherit, int function_index) {
     switch_to_block(saved);
 }
 
-bool have_initializers() { return initializer_used; }
+bool have_initializers() { return G.initializer_used; }
 
 int i_generate___INIT() {
     end_pushes();
@@ -752,7 +742,7 @@ int i_generate___INIT() {
     }
     mem_block[A_INITIALIZER].current_size = 0;
     unsigned char *code = mem_block[A_PROGRAM].block;
-    for (int pos : initializer_switches) {
+    for (int pos : G.initializer_switches) {
         unsigned char *sw = code + start + pos;
         unsigned kind = sw[1];
         int ts = static_cast<int>(get_word(sw + 2)), te = static_cast<int>(get_word(sw + 4));
@@ -772,7 +762,7 @@ int i_generate___INIT() {
             }
         }
     }
-    initializer_switches.clear();
+    G.initializer_switches.clear();
     switch_to_block(saved);
     check_code_size();
     return start;
@@ -787,15 +777,15 @@ void i_generate_final_program(int flag) {
 // --- case labels ------------------------------------------------------------------
 
 void push_switch_labels() {
-    label_sets.emplace_back();
-    open_label_sets.push_back(static_cast<int>(label_sets.size()) - 1);
+    G.label_sets.emplace_back();
+    G.open_label_sets.push_back(static_cast<int>(G.label_sets.size()) - 1);
 }
 
 namespace {
 
 parse_node *add_label(parse_node *l) {
-    if (open_label_sets.empty()) push_switch_labels();
-    label_sets[static_cast<std::size_t>(open_label_sets.back())].push_back(l);
+    if (G.open_label_sets.empty()) push_switch_labels();
+    G.label_sets[static_cast<std::size_t>(G.open_label_sets.back())].push_back(l);
     return l;
 }
 
@@ -865,10 +855,10 @@ parse_node *make_default_label() {
 }
 
 parse_node *prepare_cases(parse_node *tested, parse_node *body, bool is_string, bool has_ranges) {
-    if (open_label_sets.empty()) push_switch_labels();
-    int set = open_label_sets.back();
-    open_label_sets.pop_back();
-    std::vector<parse_node *> &labels = label_sets[static_cast<std::size_t>(set)];
+    if (G.open_label_sets.empty()) push_switch_labels();
+    int set = G.open_label_sets.back();
+    G.open_label_sets.pop_back();
+    std::vector<parse_node *> &labels = G.label_sets[static_cast<std::size_t>(set)];
     std::stable_sort(labels.begin(), labels.end(), [](const parse_node *a, const parse_node *b) {
         bool da = a->kind == NODE_DEFAULT, db = b->kind == NODE_DEFAULT;
         if (da != db) return da;
