@@ -27,6 +27,7 @@
 #include "interpreter/errors.h"
 #include "objects/backend.h"
 #include "objects/binaries.h"
+#include "objects/replace_program.h"
 #include "net/socket_efuns.h"
 #include "objects/call_out.h"
 #include "objects/command.h"
@@ -509,6 +510,9 @@ void destruct_object(object *ob) {
 }
 
 void remove_destructed_objects() {
+  // Pending replacements go first: a destructed object's variables are
+  // freed below, after its switch.
+  if (obj_list_replace) replace_programs();
   object *list = obj_list_destruct;
   obj_list_destruct = nullptr;
   while (list) {
