@@ -10,6 +10,11 @@
 // object with a connection, so commands, messages and the main loop reach
 // the connection, and the connection layer hands input to the object's
 // commands and wakes the main loop.
+//
+// The main loop (backend.cc) still reaches up into start-up for the ways of
+// stopping the driver, the -t flag, the load-average constants and the
+// stand-ins of modules not built yet; that pair of folders goes once those
+// move below the loop.
 #pragma once
 
 #include <cstddef>
