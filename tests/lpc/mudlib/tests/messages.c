@@ -34,7 +34,7 @@ void create() {
   cases = ({ "say_skips_speaker", "say_exclude_object", "say_exclude_array",
              "say_reaches_living_room", "say_too_long", "tell_room_all", "tell_room_exclude",
              "tell_room_number", "tell_room_by_name", "tell_room_missing", "shout_needs_environment",
-             "tell_object_efun", "message_to_room", "message_exclude" });
+             "tell_object_efun", "message_to_room", "message_exclude", "walk_stops_at_destructed" });
 }
 
 mixed *test_say_skips_speaker() {
@@ -134,4 +134,21 @@ mixed *test_message_exclude() {
   message("say", "ho\n", room, ({ b, speaker }));
   return ({ ({ a->query_heard(), b->query_heard(), speaker->query_heard() }),
             ({ ({ "say:ho\n" }), ({ "say:hi\n" }), ({ "say:hi\n" }) }) });
+}
+
+// A listener that its message destructs ends the walk: whoever stands
+// behind it in the room hears nothing.
+mixed *test_walk_stops_at_destructed() {
+  object hall = make("hall", 0, 0), last = make("last", 1, hall);
+  object glass = make("glass", 1, hall), me = make("me", 1, hall);
+  mixed *said, *told;
+
+  glass->set_fragile(1);
+  me->do_say("crack\n", 0);
+  said = ({ objectp(glass), last->query_heard() });
+  glass = make("glass", 1, hall);
+  glass->set_fragile(1);
+  tell_room(hall, "crack\n", ({ me }));
+  told = ({ objectp(glass), last->query_heard() });
+  return ({ ({ said, told }), ({ ({ 0, ({ }) }), ({ 0, ({ }) }) }) });
 }

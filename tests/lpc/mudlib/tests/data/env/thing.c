@@ -8,6 +8,7 @@ string *ids = ({ });
 string *heard = ({ });
 object kick_to;       // init sends the meeting living object there
 int stays;            // move_or_destruct does not move
+int fragile;          // destructs itself on hearing anything
 mixed *actions = ({ });  // ({ function, verb, flags }) given at init
 mixed *calls = ({ });
 
@@ -32,7 +33,11 @@ void init() {
   if (kick_to && who && environment(who) == environment()) who->do_move(kick_to);
 }
 
-void catch_tell(string s) { heard += ({ s }); }
+void set_fragile(int on) { fragile = on; }
+void catch_tell(string s) {
+  heard += ({ s });
+  if (fragile) destruct(this_object());
+}
 void receive_message(mixed cls, string s) { heard += ({ cls + ":" + s }); }
 string *query_heard() { return heard; }
 void clear_heard() { heard = ({ }); }
