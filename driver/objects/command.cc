@@ -297,6 +297,7 @@ void notify_no_command() {
   interactive *ip = giver_connection();
   if (!ip) return;
   object *giver = command_giver;
+  check_stack(1);
   if (ip->iflags & NOTIFY_FAIL_FUNC) {
     // Taken from the record first: the function may set a new one.  On the
     // stack while it runs, so that an error releases it.
