@@ -7,7 +7,6 @@
 #define SIMUL_EFUN_OB "/secure/simul_efun"
 #define LOGIN_OB "/secure/login"
 #define PLAYER_OB "/std/player"
-#define PLAYER_STORE "/secure/players"
 #define VOID_ROOM "/std/void"
 #define START_ROOM "/world/green"
 

@@ -34,34 +34,19 @@ int check_password(string typed) { return password && crypt(typed, password) == 
 
 // ------------------------------------------------------------ saving
 
-// Players are written to their save file; in a driver without save files
-// they are kept in memory by the player store instead, and live as long as
-// the driver runs.
+// Players are written to their save file: the saved variables above, with
+// what they carry and where they stand.
 int save_me() {
   object *things = all_inventory(this_object());
 
   carried = ({ });
   for (int i = 0; i < sizeof(things); i++) carried += ({ base_name(things[i]) });
   if (environment() && base_name(environment()) != VOID_ROOM) location = base_name(environment());
-  if (!catch(save_object(PLAYER_SAVE_DIR + name))) return 1;
-  PLAYER_STORE->store(name, ([ "password": password, "location": location, "carried": carried ]));
-  return 1;
+  return save_object(PLAYER_SAVE_DIR + name);
 }
 
 // Reads the named character; 0 when there is none.
-int restore(string who) {
-  int found;
-  mapping kept;
-
-  if (!catch(found = restore_object(PLAYER_SAVE_DIR + who))) return found;
-  kept = PLAYER_STORE->query(who);
-  if (!kept) return 0;
-  name = who;
-  password = kept["password"];
-  location = kept["location"];
-  carried = kept["carried"];
-  return 1;
-}
+int restore(string who) { return restore_object(PLAYER_SAVE_DIR + who); }
 
 // ------------------------------------------------------------ moving
 
@@ -248,8 +233,7 @@ int cmd_help(string arg) {
 }
 
 int cmd_save(string arg) {
-  save_me();
-  write("Saved.\n");
+  write(save_me() ? "Saved.\n" : "Your character could not be saved.\n");
   return 1;
 }
 
