@@ -683,10 +683,22 @@ int getrhs(std::string &sub, bool &print) {
     if (*inptr == '\\') {
       char c = *++inptr;
       switch (c) {
-        case 'r': sub += '\r'; inptr++; break;
-        case 'n': sub += '\n'; inptr++; break;
-        case 'b': sub += '\b'; inptr++; break;
-        case 't': sub += '\t'; inptr++; break;
+        case 'r':
+          sub += '\r';
+          inptr++;
+          break;
+        case 'n':
+          sub += '\n';
+          inptr++;
+          break;
+        case 'b':
+          sub += '\b';
+          inptr++;
+          break;
+        case 't':
+          sub += '\t';
+          inptr++;
+          break;
         case '0': {
           int value = 0;
           for (int i = 0; i < 3 && inptr[1] >= '0' && inptr[1] <= '7'; i++)
@@ -697,7 +709,15 @@ int getrhs(std::string &sub, bool &print) {
         }
         case '&':
         case '\\':
-        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
           sub += '\\';
           sub += c;
           inptr++;
@@ -818,8 +838,7 @@ int set() {
   if (*inptr == '\n' || *inptr == '\0') {
     say("ed version %d.%d\n", ED_VERSION / 100, ED_VERSION % 100);
     for (size_t i = 0; i < sizeof option_table / sizeof option_table[0]; i += 2)
-      say("%s:%s ", option_table[i].name,
-          (P->flags & option_table[i].or_value) ? "on" : "off");
+      say("%s:%s ", option_table[i].name, (P->flags & option_table[i].or_value) ? "on" : "off");
     say("\nshiftwidth:%d\n", P->shiftwidth);
     return 0;
   }
@@ -920,72 +939,95 @@ struct help_page {
 };
 
 constexpr help_page help_pages[] = {
-    {'/', "Command: /   Usage: /pattern\n"
-          "Searches forward from the line after the current one for a line matching\n"
-          "the pattern, wrapping round to the top, and makes it the current line.\n"
-          "An empty pattern searches for the last pattern again.\n"},
-    {'?', "Command: ?   Usage: ?pattern\n"
-          "Searches backward from the line before the current one for a line matching\n"
-          "the pattern, wrapping round to the end, and makes it the current line.\n"},
-    {'A', "Command: A   Usage: A\n"
-          "Like 'a', but with the autoindent option inverted for this input.\n"},
-    {'I', "       Automatic Indentation (V 1.0)\n"
-          "------------------------------------\n"
-          "The command I indents every line of the buffer as LPC code, using the\n"
-          "shiftwidth option, and meanwhile finds basic errors such as unterminated\n"
-          "strings and mismatched brackets and parentheses.\n"},
-    {'Q', "Command: Q   Usage: Q\n"
-          "Leaves the editor at once, even when the buffer has changes that were not\n"
-          "written.\n"},
-    {'Z', "Command: Z   Usage: Z  or  Z-  or Z.\n"
-          "Like 'z', but shows 42 lines.\n"},
-    {'a', "Command: a   Usage: a\n"
-          "Appends text after the current line (or the given one).  Each line typed\n"
-          "is added; a line holding only a period ends the input.\n"},
-    {'c', "Command: c   Usage: c  or [range]c\n"
-          "Deletes the line(s) and takes the lines typed next in their place; a line\n"
-          "holding only a period ends the input.\n"},
-    {'d', "Command: d   Usage: d  or [range]d\n"
-          "Deletes the current line, or the lines of the range.  The line after them\n"
-          "becomes the current line.\n"},
-    {'g', "Command: g  Usage: g/re/p\n"
-          "Marks every line of the range (the whole buffer by default) that matches\n"
-          "the pattern, then runs the command after the pattern on each marked line\n"
-          "in turn, with that line current.\n"},
-    {'h', "Command: h    Usage:  h  or hc (where c is a command)\n"
-          "Shows the list of commands, or the help on one command.\n"},
-    {'i', "Command: i   Usage: i\n"
-          "Inserts text before the current line (or the given one).  A line holding\n"
-          "only a period ends the input.\n"},
-    {'j', "Command: j    Usage: j or [range]j\n"
-          "Joins the current line and the next one, or the lines of the range, into\n"
-          "one line.\n"},
-    {'k', "Command: k   Usage: kc  (where c is a character)\n"
-          "Marks the current line with the letter c (a to z); the address 'c then\n"
-          "stands for that line.\n"},
-    {'l', "Command: l   Usage: l  or [range]l\n"
-          "Prints the line(s) with control characters shown as ^ and a letter, and a\n"
-          "$ at the end of each line.\n"},
-    {'m', "Command: m   Usage: mADDRESS or [range]mADDRESS\n"
-          "Moves the current line, or the lines of the range, after the line given\n"
-          "by ADDRESS (0 moves them to the top).\n"},
-    {'n', "Command: n   Usage: n\n"
-          "Toggles the numbering of printed lines.\n"},
-    {'p', "Command: p   Usage: p  or [range]p\n"
-          "Prints the current line, or the lines of the range.\n"},
-    {'q', "Command: q   Usage: q\n"
-          "Leaves the editor; refused while the buffer has changes that were not\n"
-          "written (use Q then).\n"},
-    {'t', "Command: t   Usage: tADDRESS or [range]tADDRESS\n"
-          "Copies the current line, or the lines of the range, after the line given\n"
-          "by ADDRESS (0 copies them to the top).\n"},
-    {'v', "Command: v   Usage: v/re/p\n"
-          "Like 'g', but runs the command on every line that does not match.\n"},
-    {'x', "Command: x   Usage: x\n"
-          "Writes the buffer to the current file and leaves the editor.\n"},
-    {'z', "Command: z   Usage: z  or  z-  or z.\n"
-          "Shows 22 lines from the current line (z or z+), the lines around it (z.)\n"
-          "or the lines up to it (z-).\n"},
+    {'/',
+     "Command: /   Usage: /pattern\n"
+     "Searches forward from the line after the current one for a line matching\n"
+     "the pattern, wrapping round to the top, and makes it the current line.\n"
+     "An empty pattern searches for the last pattern again.\n"},
+    {'?',
+     "Command: ?   Usage: ?pattern\n"
+     "Searches backward from the line before the current one for a line matching\n"
+     "the pattern, wrapping round to the end, and makes it the current line.\n"},
+    {'A',
+     "Command: A   Usage: A\n"
+     "Like 'a', but with the autoindent option inverted for this input.\n"},
+    {'I',
+     "       Automatic Indentation (V 1.0)\n"
+     "------------------------------------\n"
+     "The command I indents every line of the buffer as LPC code, using the\n"
+     "shiftwidth option, and meanwhile finds basic errors such as unterminated\n"
+     "strings and mismatched brackets and parentheses.\n"},
+    {'Q',
+     "Command: Q   Usage: Q\n"
+     "Leaves the editor at once, even when the buffer has changes that were not\n"
+     "written.\n"},
+    {'Z',
+     "Command: Z   Usage: Z  or  Z-  or Z.\n"
+     "Like 'z', but shows 42 lines.\n"},
+    {'a',
+     "Command: a   Usage: a\n"
+     "Appends text after the current line (or the given one).  Each line typed\n"
+     "is added; a line holding only a period ends the input.\n"},
+    {'c',
+     "Command: c   Usage: c  or [range]c\n"
+     "Deletes the line(s) and takes the lines typed next in their place; a line\n"
+     "holding only a period ends the input.\n"},
+    {'d',
+     "Command: d   Usage: d  or [range]d\n"
+     "Deletes the current line, or the lines of the range.  The line after them\n"
+     "becomes the current line.\n"},
+    {'g',
+     "Command: g  Usage: g/re/p\n"
+     "Marks every line of the range (the whole buffer by default) that matches\n"
+     "the pattern, then runs the command after the pattern on each marked line\n"
+     "in turn, with that line current.\n"},
+    {'h',
+     "Command: h    Usage:  h  or hc (where c is a command)\n"
+     "Shows the list of commands, or the help on one command.\n"},
+    {'i',
+     "Command: i   Usage: i\n"
+     "Inserts text before the current line (or the given one).  A line holding\n"
+     "only a period ends the input.\n"},
+    {'j',
+     "Command: j    Usage: j or [range]j\n"
+     "Joins the current line and the next one, or the lines of the range, into\n"
+     "one line.\n"},
+    {'k',
+     "Command: k   Usage: kc  (where c is a character)\n"
+     "Marks the current line with the letter c (a to z); the address 'c then\n"
+     "stands for that line.\n"},
+    {'l',
+     "Command: l   Usage: l  or [range]l\n"
+     "Prints the line(s) with control characters shown as ^ and a letter, and a\n"
+     "$ at the end of each line.\n"},
+    {'m',
+     "Command: m   Usage: mADDRESS or [range]mADDRESS\n"
+     "Moves the current line, or the lines of the range, after the line given\n"
+     "by ADDRESS (0 moves them to the top).\n"},
+    {'n',
+     "Command: n   Usage: n\n"
+     "Toggles the numbering of printed lines.\n"},
+    {'p',
+     "Command: p   Usage: p  or [range]p\n"
+     "Prints the current line, or the lines of the range.\n"},
+    {'q',
+     "Command: q   Usage: q\n"
+     "Leaves the editor; refused while the buffer has changes that were not\n"
+     "written (use Q then).\n"},
+    {'t',
+     "Command: t   Usage: tADDRESS or [range]tADDRESS\n"
+     "Copies the current line, or the lines of the range, after the line given\n"
+     "by ADDRESS (0 copies them to the top).\n"},
+    {'v',
+     "Command: v   Usage: v/re/p\n"
+     "Like 'g', but runs the command on every line that does not match.\n"},
+    {'x',
+     "Command: x   Usage: x\n"
+     "Writes the buffer to the current file and leaves the editor.\n"},
+    {'z',
+     "Command: z   Usage: z  or  z-  or z.\n"
+     "Shows 22 lines from the current line (z or z+), the lines around it (z.)\n"
+     "or the lines up to it (z-).\n"},
 };
 
 constexpr const char *help_set_page =
@@ -1061,7 +1103,8 @@ int docmd(bool glob) {
       bool before = c == 'i' || c == 'O';
       int after = !before ? P->line1 : P->line1 == 0 ? P->lastln() : P->line1 - 1;
       bool autoindent = ((P->flags & ED_AUTOINDENT) != 0) != (c == 'A');
-      return append(after, glob, autoindent, indent_width(P->lines[static_cast<size_t>(after)].text));
+      return append(after, glob, autoindent,
+                    indent_width(P->lines[static_cast<size_t>(after)].text));
     }
 
     case 'c': {
@@ -1129,8 +1172,7 @@ int docmd(bool glob) {
     }
 
     case 'j':
-      if ((*inptr != '\n' && *inptr != '\0') || deflt(P->curln, P->curln + 1) < 0)
-        return ED_SYNTAX;
+      if ((*inptr != '\n' && *inptr != '\0') || deflt(P->curln, P->curln + 1) < 0) return ED_SYNTAX;
       return join(P->line1, P->line2);
 
     case 'k': {
@@ -1328,25 +1370,63 @@ void report_status(int status) {
       say("Exit from ed.\n");
       return;
     }
-    case ED_CHANGED: text = "File has been changed.\n"; break;
-    case ED_SET_FAILED: text = "`set' command failed.\n"; break;
-    case ED_SUB_FAILED: text = "string substitution failed.\n"; break;
-    case ED_MEM_FAIL: text = "Out of memory: text may have been lost.\n"; break;
-    case ED_UNRECOGNIZED: text = "Unrecognized command.\n"; break;
-    case ED_BAD_RANGE: text = "Bad line range.\n"; break;
-    case ED_BAD_LINE_NUMBER: text = "Bad line number.\n"; break;
-    case ED_SYNTAX: text = "Bad command syntax.\n"; break;
-    case ED_RANGE_NOT_ALLOWED: text = "Cannot use ranges with that command.\n"; break;
-    case ED_RESTRICTED: text = "That command is restricted.\n"; break;
-    case ED_NO_LINES_ALLOWED: text = "Cannot use lines or ranges with that command.\n"; break;
-    case ED_FILE_FAILED: text = "File command failed.\n"; break;
-    case ED_MARK_RANGE: text = "A mark must be in the range 'a to 'z.\n"; break;
-    case ED_SUB_BAD_PATTERN: text = "Bad pattern in search and replace.\n"; break;
-    case ED_SUB_BAD_REPLACEMENT: text = "Bad replacement in search and replace.\n"; break;
-    case ED_BAD_DESTINATION: text = "Bad destination for move or copy.\n"; break;
-    case ED_END_OF_FILE: text = "End of file.\n"; break;
-    case ED_SEARCH_FAILED: text = "Search failed.\n"; break;
-    default: text = "Failed command.\n"; break;
+    case ED_CHANGED:
+      text = "File has been changed.\n";
+      break;
+    case ED_SET_FAILED:
+      text = "`set' command failed.\n";
+      break;
+    case ED_SUB_FAILED:
+      text = "string substitution failed.\n";
+      break;
+    case ED_MEM_FAIL:
+      text = "Out of memory: text may have been lost.\n";
+      break;
+    case ED_UNRECOGNIZED:
+      text = "Unrecognized command.\n";
+      break;
+    case ED_BAD_RANGE:
+      text = "Bad line range.\n";
+      break;
+    case ED_BAD_LINE_NUMBER:
+      text = "Bad line number.\n";
+      break;
+    case ED_SYNTAX:
+      text = "Bad command syntax.\n";
+      break;
+    case ED_RANGE_NOT_ALLOWED:
+      text = "Cannot use ranges with that command.\n";
+      break;
+    case ED_RESTRICTED:
+      text = "That command is restricted.\n";
+      break;
+    case ED_NO_LINES_ALLOWED:
+      text = "Cannot use lines or ranges with that command.\n";
+      break;
+    case ED_FILE_FAILED:
+      text = "File command failed.\n";
+      break;
+    case ED_MARK_RANGE:
+      text = "A mark must be in the range 'a to 'z.\n";
+      break;
+    case ED_SUB_BAD_PATTERN:
+      text = "Bad pattern in search and replace.\n";
+      break;
+    case ED_SUB_BAD_REPLACEMENT:
+      text = "Bad replacement in search and replace.\n";
+      break;
+    case ED_BAD_DESTINATION:
+      text = "Bad destination for move or copy.\n";
+      break;
+    case ED_END_OF_FILE:
+      text = "End of file.\n";
+      break;
+    case ED_SEARCH_FAILED:
+      text = "Search failed.\n";
+      break;
+    default:
+      text = "Failed command.\n";
+      break;
   }
   say("%s", text);
 }

@@ -13,10 +13,10 @@
 struct object;
 struct regexp;
 
-constexpr int ED_MAXLINE = 2048;   // a line holds at most ED_MAXLINE - 1 characters
-constexpr int ED_MAXPAT = 256;     // characters of a pattern taken, with its end
-constexpr int ED_MAXFNAME = 256;   // characters of a file name, with its end
-constexpr int ED_VERSION = 601;    // shown as 6.1
+constexpr int ED_MAXLINE = 2048;  // a line holds at most ED_MAXLINE - 1 characters
+constexpr int ED_MAXPAT = 256;    // characters of a pattern taken, with its end
+constexpr int ED_MAXFNAME = 256;  // characters of a file name, with its end
+constexpr int ED_VERSION = 601;   // shown as 6.1
 
 // Option bits; the low four bits of a saved setup hold the shiftwidth.
 constexpr int ED_NUMBER = 0x010;
@@ -41,7 +41,7 @@ struct ed_line {
 struct ed_buffer {
   std::string fname;  // validated path without the leading /; empty: none
   int changed = 0;
-  int nofname = 0;    // the last file-name parse found no name
+  int nofname = 0;                                // the last file-name parse found no name
   int nonascii = 0, nullchar = 0, truncated = 0;  // counters of the last read
   int mark[26] = {};
   regexp *oldpat = nullptr;
@@ -49,15 +49,15 @@ struct ed_buffer {
   std::vector<ed_line> lines{1};
   int curln = 0;
   int line1 = 0, line2 = 0;
-  int nflg = 0;       // addresses the command gave (0, 1 or 2)
-  int flags = 0;      // option bits
+  int nflg = 0;   // addresses the command gave (0, 1 or 2)
+  int flags = 0;  // option bits
   int appending = 0;
-  int moring = 0;     // the first help page was shown
-  char *exit_fn = nullptr;   // shared strings, each holding a reference on exit_ob
+  int moring = 0;           // the first help page was shown
+  char *exit_fn = nullptr;  // shared strings, each holding a reference on exit_ob
   char *write_fn = nullptr;
   object *exit_ob = nullptr;
   int shiftwidth = 4;
-  int leading_blanks = 0;    // autoindent width of the next input line
+  int leading_blanks = 0;  // autoindent width of the next input line
   int cur_autoindent = 0;
   int restricted = 0;
   // Nested entries (commands, saves) running on this session; a session

@@ -49,12 +49,12 @@ struct indenter {
   int stack[INDENT_STACK_SIZE + 1];
   int ind[INDENT_STACK_SIZE + 1];
   int sp = 0;
-  char quote = 0;          // a string continued from the previous line
-  bool in_pp = false;      // a preprocessor line continued with a backslash
-  bool in_comment = false; // inside /* */
-  bool in_block = false;   // inside a text block ended by last_term
+  char quote = 0;           // a string continued from the previous line
+  bool in_pp = false;       // a preprocessor line continued with a backslash
+  bool in_comment = false;  // inside /* */
+  bool in_block = false;    // inside a text block ended by last_term
   std::string last_term;
-  int shi = 0;             // the pending shift
+  int shi = 0;  // the pending shift
   bool after_keyword = false;
   int lineno = 0;
 
@@ -232,16 +232,25 @@ struct indenter {
         while (w < n && is_word_char(text[w])) w++;
         word = text.substr(p, w - p);
         p = w;
-        if (word == "if") t = T_IF;
-        else if (word == "else") t = T_ELSE;
-        else if (word == "for") t = T_FOR;
-        else if (word == "while") t = T_WHILE;
-        else if (word == "do") t = T_DO;
+        if (word == "if")
+          t = T_IF;
+        else if (word == "else")
+          t = T_ELSE;
+        else if (word == "for")
+          t = T_FOR;
+        else if (word == "while")
+          t = T_WHILE;
+        else if (word == "do")
+          t = T_DO;
       } else {
         p++;
         switch (c) {
-          case ';': t = T_SEMICOLON; break;
-          case '{': t = T_OPEN_BRACE; break;
+          case ';':
+            t = T_SEMICOLON;
+            break;
+          case '{':
+            t = T_OPEN_BRACE;
+            break;
           case '}':
             if (next == ')') {
               t = T_CLOSE;
@@ -261,8 +270,12 @@ struct indenter {
               t = T_OPEN;
             }
             break;
-          case '[': t = T_OPEN; break;
-          case ')': t = T_CLOSE; break;
+          case '[':
+            t = T_OPEN;
+            break;
+          case ')':
+            t = T_CLOSE;
+            break;
           case ']':
             p--;
             t = close_bracket(text, p);
@@ -273,7 +286,8 @@ struct indenter {
               p++;
             }
             break;
-          default: break;
+          default:
+            break;
         }
       }
       if (!take(t, word, first, result, present)) return false;
