@@ -32,6 +32,8 @@
 
 ed_buffer *current_ed_buffer = nullptr;
 object *current_editor = nullptr;
+int ed_max_lines = ED_MAX_LINES;
+long ed_max_bytes = ED_MAX_BYTES;
 
 namespace {
 
@@ -180,10 +182,17 @@ int prevln(int l) { return l <= 0 ? P->lastln() : l - 1; }
 
 void set_curln(int l) { P->curln = l; }
 
+// Whether the buffer can take `lines` more lines holding `bytes` bytes.
+bool room_for(long lines, long bytes) {
+  return P->lastln() + lines <= ed_max_lines && P->bytes + bytes <= ed_max_bytes;
+}
+
 // Inserts text after the current line, which it then becomes.
 int ins(const std::string &text) {
   ed_line line;
   line.text = text.size() > ED_MAXLINE - 1 ? text.substr(0, ED_MAXLINE - 1) : text;
+  if (!room_for(1, static_cast<long>(line.text.size()))) return ED_MEM_FAIL;
+  P->bytes += static_cast<long>(line.text.size());
   P->lines.insert(P->lines.begin() + P->curln + 1, std::move(line));
   P->curln++;
   return 0;
@@ -191,6 +200,8 @@ int ins(const std::string &text) {
 
 // Deletes lines from..to; the line before them becomes current.
 void del(int from, int to) {
+  for (int i = from; i <= to; i++)
+    P->bytes -= static_cast<long>(P->lines[static_cast<size_t>(i)].text.size());
   P->lines.erase(P->lines.begin() + from, P->lines.begin() + to + 1);
   P->curln = prevln(from);
   if (P->curln > P->lastln()) P->curln = P->lastln();
@@ -200,6 +211,7 @@ void del(int from, int to) {
 void clrbuf() {
   P->lines.resize(1);
   P->curln = 0;
+  P->bytes = 0;
 }
 
 int deflt(int def1, int def2) {
@@ -469,7 +481,10 @@ int doread(int lin, const std::string &path) {
   while ((c = getc(f)) != EOF) {
     if (c == '\n') {
       bytes += static_cast<unsigned>(line.size()) + 1;
-      ins(line);
+      if (ins(line) < 0) {
+        fclose(f);
+        return ED_MEM_FAIL;
+      }
       lines++;
       line.clear();
       cut = pending = false;
@@ -497,7 +512,7 @@ int doread(int lin, const std::string &path) {
   if (pending) {
     say("[Incomplete last line]\n");
     bytes += static_cast<unsigned>(line.size());
-    ins(line);
+    if (ins(line) < 0) return ED_MEM_FAIL;
     lines++;
   }
   if (P->flags & ED_VERBOSE) {
@@ -639,9 +654,9 @@ int join(int first, int last) {
   }
   del(first, last);
   set_curln(first - 1);
-  ins(joined);
+  int r = ins(joined);
   P->changed = 1;
-  return 0;
+  return r;
 }
 
 int move(int num) {
@@ -664,6 +679,10 @@ int transfer(int num) {
   for (int i = P->line1; i <= P->line2; i++)
     copies.push_back(ed_line{0, P->lines[static_cast<size_t>(i)].text});
   int count = static_cast<int>(copies.size());
+  long bytes = 0;
+  for (const ed_line &line : copies) bytes += static_cast<long>(line.text.size());
+  if (!room_for(count, bytes)) return ED_MEM_FAIL;
+  P->bytes += bytes;
   P->lines.insert(P->lines.begin() + num + 1, copies.begin(), copies.end());
   set_curln(num + count);
   P->changed = 1;
@@ -788,7 +807,8 @@ int subst(regexp *pat, const std::string &sub, bool gflag, bool pflag) {
     size_t start = 0;
     for (;;) {
       size_t nl = out.find('\n', start);
-      ins(out.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+      if (ins(out.substr(start, nl == std::string::npos ? std::string::npos : nl - start)) < 0)
+        return ED_MEM_FAIL;
       added++;
       if (nl == std::string::npos) break;
       start = nl + 1;
@@ -1132,10 +1152,10 @@ int docmd(bool glob) {
       std::string path;
       if (!getfn(false, path)) return ED_FILE_FAILED;
       clrbuf();
-      doread(0, path);
+      int r = doread(0, path);
       P->fname = path;
       P->changed = 0;
-      return 0;
+      return r == ED_MEM_FAIL ? r : 0;
     }
 
     case 'f': {
@@ -1166,8 +1186,12 @@ int docmd(bool glob) {
       for (int i = 1; i <= P->lastln(); i++) texts.push_back(P->lines[static_cast<size_t>(i)].text);
       P->changed = 1;
       int r = indent_code(texts, P->shiftwidth, say_text);
-      for (int i = 1; i <= P->lastln(); i++)
-        P->lines[static_cast<size_t>(i)].text = std::move(texts[static_cast<size_t>(i - 1)]);
+      P->bytes = 0;
+      for (int i = 1; i <= P->lastln(); i++) {
+        std::string &text = P->lines[static_cast<size_t>(i)].text;
+        text = std::move(texts[static_cast<size_t>(i - 1)]);
+        P->bytes += static_cast<long>(text.size());
+      }
       return r < 0 ? ED_ERR : 0;
     }
 
@@ -1484,7 +1508,9 @@ void ed_start(const char *file, const char *write_fn, const char *exit_fn, int r
     if (b->ending) return;
     if (valid) {
       std::string path = valid;
-      if (doread(0, path) == 0) set_curln(b->lastln() >= 1 ? 1 : 0);
+      int r = doread(0, path);
+      if (r == 0) set_curln(b->lastln() >= 1 ? 1 : 0);
+      if (r == ED_MEM_FAIL) report_status(r);
       if (path.size() > ED_MAXFNAME - 1) path.resize(ED_MAXFNAME - 1);
       b->fname = path;
       named = true;

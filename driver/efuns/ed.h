@@ -30,6 +30,12 @@ constexpr int ED_VERBOSE = 0x800;
 constexpr int ED_OPTION_MASK = 0xFF0;
 constexpr int ED_SHIFTWIDTH_MASK = 0xF;
 
+// The buffer holds at most this many lines and bytes of text; an insertion
+// past either fails with the out-of-memory message.  (A global command can
+// double the buffer with each line it visits.)
+constexpr int ED_MAX_LINES = 200000;
+constexpr long ED_MAX_BYTES = 32L << 20;
+
 // A line's flag marking it for the running g or v.
 constexpr unsigned ED_LGLOB = 0x2;
 
@@ -47,6 +53,7 @@ struct ed_buffer {
   regexp *oldpat = nullptr;
   // lines[0] is the header line (empty); lines 1..lastln() follow.
   std::vector<ed_line> lines{1};
+  long bytes = 0;  // text held by lines 1..lastln()
   int curln = 0;
   int line1 = 0, line2 = 0;
   int nflg = 0;   // addresses the command gave (0, 1 or 2)
@@ -70,6 +77,10 @@ struct ed_buffer {
 
 extern ed_buffer *current_ed_buffer;
 extern object *current_editor;
+// The limits in force: ED_MAX_LINES and ED_MAX_BYTES, lowered by the fuzz
+// target to keep each input quick.
+extern int ed_max_lines;
+extern long ed_max_bytes;
 
 // Where the editor's messages go: by default add_message to current_editor.
 extern void (*ed_output_hook)(const char *text);

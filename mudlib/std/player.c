@@ -228,7 +228,8 @@ int cmd_help(string arg) {
           "  clone <file>    make a copy of an object (it goes to you or the room)\n"
           "  dest <thing>    destroy something here\n"
           "  update <file>   load a file again after changing it\n"
-          "  eval <expr>     evaluate one LPC expression and show the result\n");
+          "  eval <expr>     evaluate one LPC expression and show the result\n"
+          "  ed <file>       edit a file with the line editor (h for its help)\n");
   return 1;
 }
 
@@ -333,6 +334,15 @@ int cmd_update(string arg) {
 
 // The expression becomes the body of a small scratch object, which is
 // loaded, asked for its value, and removed again.
+// The driver's line editor; a name without a leading / starts at the root.
+// The master decides which files may be read and written.
+int cmd_ed(string arg) {
+  if (arg && arg[0] != '/') arg = "/" + arg;
+  enable_wizard();
+  ed(arg);
+  return 1;
+}
+
 int cmd_eval(string arg) {
   string file = EVAL_DIR + "eval_" + name;
   object scratch;
@@ -379,6 +389,7 @@ void add_commands() {
   add_action("cmd_dest", "dest");
   add_action("cmd_update", "update");
   add_action("cmd_eval", "eval");
+  add_action("cmd_ed", "ed");
 }
 
 // The login object has just handed its connection over.

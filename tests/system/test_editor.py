@@ -49,6 +49,12 @@ int may_write(string path, int phase) {
   return strsrch(path, "denied") == -1;
 }
 void done() { write("done in_edit:" + in_edit() + "\n"); }
+void vanish() { destruct(this_object()); }
+int vanish_write(string path, int phase) {
+  debug_message("vanish_write " + path + " " + phase);
+  destruct(this_object());
+  return 1;
+}
 
 mixed process_input(string s) {
   string *w = explode(s, " ");
@@ -61,6 +67,9 @@ mixed process_input(string s) {
   case "ed0": ed(); return 1;
   case "edw": ed(arg, "may_write", "done"); return 1;
   case "edr": ed(arg, "done", 1); return 1;
+  case "edq": ed(arg, "vanish"); return 1;
+  case "edv": ed(arg, "vanish_write", "done"); return 1;
+  case "quit": destruct(this_object()); return 1;
   case "inedit": write(sprintf("in_edit:%O\n", in_edit())); return 1;
   case "again": write(catch(ed("/f.c"))); return 1;
   case "badargs":
@@ -435,9 +444,42 @@ def test_printing_limits(d):
         ("50Z-", "".join("%d\n" % i for i in range(9, 51)) + PROMPT),
         ("95Z", "".join("%d\n" % i for i in range(95, 101)) + PROMPT),
         ("zx", PROMPT),
+        # A global command doubling the buffer at each line stops at the
+        # buffer's limit.
+        ("g/^/1,$t$", "Out of memory: text may have been lost.\n" + PROMPT),
+        ("=", "11\n" + PROMPT),
+        ("$=", "102400\n" + PROMPT),
         ("Q", "done in_edit:hundred.c\nExit from ed.\n" + GAME),
     ])
     c.close()
+
+
+def test_sessions_ended_under_the_editor(d):
+    # The user is destructed in the middle of an edit: the buffer is saved.
+    c = login(d)
+    run(c, [("wiz", "wizard\n" + GAME), ("ed /gone.c", " isn't readable.\n" + PROMPT),
+            ("a", INPUT), ("kept", INPUT), (".", PROMPT)])
+    c.line("!quit")
+    c.expect_closed()
+    deadline = time.monotonic() + WAIT
+    path = os.path.join(d.mudlib, "dead", "gone.c")
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert disk(d, "/dead/gone.c") == "kept\n"
+    # The exit function destructs the user.
+    c = login(d)
+    run(c, [("wiz", "wizard\n" + GAME), ("edq /f.c", PROMPT)])
+    c.line("q")
+    c.expect_closed()
+    # The write function destructs the user; the save it causes is refused
+    # (the callback object is gone), and the write is refused too.
+    c = login(d)
+    run(c, [("wiz", "wizard\n" + GAME), ("edv /f.c", PROMPT)])
+    c.line("w /vanished.c")
+    c.expect_closed()
+    d.wait_log("vanish_write vanished.c 0")
+    assert not os.path.exists(os.path.join(d.mudlib, "vanished.c"))
+    assert d.alive()
 
 
 GROUPS = [
@@ -447,6 +489,7 @@ GROUPS = [
     test_restricted_sessions_and_help,
     test_write_function_setup_and_autoindent,
     test_printing_limits,
+    test_sessions_ended_under_the_editor,
 ]
 
 
