@@ -306,6 +306,26 @@ def play(world):
     bob2.close()
 
 
+def builder_edits(world):
+    # A builder writes a scratch file with the line editor.
+    admin = new_character(world.port, "admin", "lantern")
+    admin.send("ed /tmp/note.c")
+    admin.expect(" isn't readable.")
+    for line in ("a", "hello builders", "."):
+        admin.send(line)
+    admin.send("w")
+    admin.expect('"tmp/note.c" 1 lines 15 bytes')
+    admin.send("q")
+    admin.expect("Exit from ed.")
+    admin.expect("> ")
+    with open(os.path.join(world.mudlib, "tmp", "note.c")) as f:
+        if f.read() != "hello builders\n":
+            raise Failure("the edited file is not on disk")
+    admin.send("quit")
+    admin.expect("Goodbye, Admin.")
+    admin.close()
+
+
 def after_restart(world):
     # The characters were written to their save files and survive the restart.
     for name in ("ann", "bob"):
@@ -329,6 +349,7 @@ def main():
         try:
             world.start()
             play(world)
+            builder_edits(world)
             world.stop()
             world.start()
             after_restart(world)
