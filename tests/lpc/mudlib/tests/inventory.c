@@ -27,7 +27,7 @@ void create() {
              "move_inside_itself", "move_by_name_loads", "move_missing_destination",
              "present_numbered", "present_finds_environment", "present_object",
              "destruct_moves_inventory_out", "destruct_without_environment",
-             "environment_of_destructed" });
+             "environment_of_destructed", "init_destructs_next" });
 }
 
 // A living mover enters a room holding living a, living b and a stone c
@@ -164,4 +164,14 @@ mixed *test_environment_of_destructed() {
   object ob = make("ghost", 0, 0);
 
   return ({ ob->environment_after_destruct(), "*environment() of destructed object.\n" });
+}
+
+// b's init (run for the arriving m) destructs a, which the walk of the
+// room's inventory was to visit next.
+mixed *test_init_destructs_next() {
+  object room = make("room", 0, 0), m = make("m", 1, 0);
+  object a = make("a", 0, room), b = make("b", 0, room);
+
+  b->set_doomed(a);
+  return ({ catch(m->do_move(room)), "*An object was destructed at call of init()\n" });
 }

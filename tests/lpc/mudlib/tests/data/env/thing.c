@@ -9,6 +9,7 @@ string *heard = ({ });
 object kick_to;       // init sends the meeting living object there
 int stays;            // move_or_destruct does not move
 int fragile;          // destructs itself on hearing anything
+object doomed;        // destructed by this object's init
 mixed *actions = ({ });  // ({ function, verb, flags }) given at init
 mixed *calls = ({ });
 
@@ -21,6 +22,7 @@ string query_name() { return name; }
 void set_ids(string *list) { ids = list; }
 int id(string s) { return member_array(s, ids) >= 0; }
 void set_kick_to(object ob) { kick_to = ob; }
+void set_doomed(object ob) { doomed = ob; }
 void set_stays(int on) { stays = on; }
 void set_actions(mixed *list) { actions = list; }
 mixed *query_calls() { return calls; }
@@ -31,6 +33,7 @@ void init() {
   LOG->add(name + " init by " + (who ? who->query_name() : "none"));
   for (int i = 0; i < sizeof(actions); i++) add_action(actions[i][0], actions[i][1], actions[i][2]);
   if (kick_to && who && environment(who) == environment()) who->do_move(kick_to);
+  if (doomed) destruct(doomed);
 }
 
 void set_fragile(int on) { fragile = on; }
