@@ -35,7 +35,7 @@ void create() {
              "move_then_reject", "nested_command", "commands_listing",
              "query_verb_outside", "parting_removes_commands", "far_object_gives_nothing",
              "disable_commands_takes_back", "destruct_takes_back", "command_too_long",
-             "command_by_non_living", "long_verb_cut" });
+             "command_by_non_living", "long_verb_cut", "carried_and_surrounding_givers" });
 }
 
 mixed *test_verb_with_argument() {
@@ -248,4 +248,19 @@ mixed *test_long_verb_cut() {
   word = word + word + word + word + word + word + word + word + word + word + word;
   player->do_command(word + " now");
   return ({ giver->query_calls(), ({ ({ "accept", word[0..98], "now", 0 }) }) });
+}
+
+// Commands come from what the player carries and from the room it enters,
+// as well as from what lies beside it.
+mixed *test_carried_and_surrounding_givers() {
+  object hall = make("hall", 0, 0), bag = make("bag", 0, 0);
+
+  meet(({ }));
+  bag->set_actions(({ ({ "accept", "open", 0 }) }));
+  bag->do_move(player);
+  hall->set_actions(({ ({ "accept", "out", 0 }) }));
+  player->do_move(hall);
+  return ({ ({ player->do_command("open") > 0, player->do_command("out") > 0,
+               sizeof(player->query_commands()) }),
+            ({ 1, 1, 2 }) });
 }
