@@ -2,8 +2,9 @@
 """The bundled demo world, played over loopback by two telnet clients: two
 new characters log in, walk, pick something up, talk, see each other in who,
 and quit; a character logs in again and finds what it carried; a second
-login under a name in use takes the old connection over; and the world comes
-back after a restart with the saved characters.
+login under a name in use takes the old connection over; an admin uses the
+builder commands; and the world comes back after a restart with the saved
+characters.
 
 The driver runs with the world's configuration (etc/tesmo.cfg) on a scratch
 copy of mudlib/, with free ports chosen at run time.  Waiting for text is bounded by a generous limit that only guards
@@ -324,6 +325,38 @@ def builder_edits(world):
     admin.send("quit")
     admin.expect("Goodbye, Admin.")
     admin.close()
+
+
+def build(world):
+    """The builder commands of an admin character."""
+    port = world.port
+    admin = new_character(port, "admin", "keys4me")
+    watcher = new_character(port, "cara", "carrots")
+    admin.expect("Cara arrives.")
+    admin.command("clone /world/items/rope", "You make /world/items/rope#")
+    admin.command("inventory", "a coil of rope")
+    admin.command("dest rope", "You destroy /world/items/rope#")
+    watcher.expect("A coil of rope vanishes.")
+    admin.command("inventory", "You are empty-handed.")
+    # The goat lives on a heart beat.
+    admin.command('eval query_heart_beat(find_living("bramble"))', "Result: 1")
+    admin.command("eval 6 * 7", "Result: 42")
+    admin.command("eval 6 *", "syntax error")
+    # A room loaded again; the players in it wait in the void and come back.
+    admin.send("update")
+    admin.expect("The void")
+    admin.expect("Updated /world/green.")
+    admin.expect("The village green")
+    admin.expect("> ")
+    watcher.expect("The village green")
+    # Players get none of this.
+    watcher.command("eval 1", "What?")
+    admin.send("quit")
+    admin.expect("Goodbye, Admin.")
+    watcher.send("quit")
+    watcher.expect("Goodbye, Cara.")
+    admin.close()
+    watcher.close()
 
 
 def after_restart(world):
