@@ -1276,7 +1276,7 @@ int docmd(bool glob) {
       int n = subst(pat, rhs, gflag != 0, print);
       if (n < 0) return n;
       if (n == 0 && !gflag) return ED_SUB_FAILED;
-      if (n == 1 && (P->flags & ED_PRINT) && !print) doprnt(P->curln, P->curln);
+      if (n == 1 && (P->flags & ED_PRINT)) doprnt(P->curln, P->curln);
       return 0;
     }
 
@@ -1481,6 +1481,9 @@ void ed_start(const char *file, const char *write_fn, const char *exit_fn, int r
   session_entry entry(b, user);
   b->flags = ED_EIGHTBIT;
   b->shiftwidth = 4;
+  // Set first, so that a session left open by an error in the master's
+  // path check is a whole one.
+  set_editor_prompt(":");
   push_object(user);
   svalue *setup = master_call("retrieve_ed_setup", 1);
   if (b->ending) return;
@@ -1517,7 +1520,6 @@ void ed_start(const char *file, const char *write_fn, const char *exit_fn, int r
     }
   }
   if (!named) say("No file.\n");
-  set_editor_prompt(":");
 }
 
 void ed_cmd(char *line) {
