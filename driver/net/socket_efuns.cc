@@ -48,7 +48,6 @@ constexpr int ADDRESS_TEXT_MAX = 63;
 // Flags.
 constexpr uint16_t S_RELEASE = 0x01;
 constexpr uint16_t S_BLOCKED = 0x02;
-constexpr uint16_t S_HEADER = 0x04;
 constexpr uint16_t S_WACCEPT = 0x08;
 constexpr uint16_t S_BINARY = 0x10;
 constexpr uint16_t S_READ_FP = 0x20;
@@ -100,11 +99,8 @@ struct lpc_socket {
   svalue read_callback = const0;
   svalue write_callback = const0;
   svalue close_callback = const0;
-  // A MUD-mode message being received: the length bytes, then the text.
-  unsigned char len_bytes[4] = {};
-  int len_have = 0;
-  std::string r_buf;
-  uint32_t r_len = 0;
+  // A MUD-mode message being received.
+  mud_reader mud;
   // Output the system did not take yet.
   std::string w_buf;
   std::size_t w_off = 0;
@@ -380,8 +376,7 @@ void push_received(lpc_socket &s, const char *data, std::size_t len) {
 void read_mud(int fd) {
   lpc_socket *s = &lpc_socks[static_cast<std::size_t>(fd)];
   char buf[READ_CHUNK + 1];
-  std::size_t want = (s->flags & S_HEADER) ? 4 - static_cast<std::size_t>(s->len_have)
-                                           : s->r_len - s->r_buf.size();
+  std::size_t want = s->mud.wanted();
   if (want > READ_CHUNK) want = READ_CHUNK;
   ssize_t n = recv(s->fd, buf, want, 0);
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -389,38 +384,19 @@ void read_mud(int fd) {
     close_from_driver(fd);
     return;
   }
-  if (s->flags & S_HEADER) {
-    std::memcpy(s->len_bytes + s->len_have, buf, static_cast<std::size_t>(n));
-    s->len_have += static_cast<int>(n);
-    if (s->len_have < 4) return;
-    uint32_t len = (uint32_t(s->len_bytes[0]) << 24) | (uint32_t(s->len_bytes[1]) << 16) |
-                   (uint32_t(s->len_bytes[2]) << 8) | uint32_t(s->len_bytes[3]);
-    s->len_have = 0;
-    if ((len & 0x80000000u) || len == 0 ||
-        len > static_cast<uint32_t>(config_int[CFG_MAX_BYTE_TRANSFER])) {
+  switch (s->mud.take(buf, static_cast<std::size_t>(n),
+                      static_cast<uint32_t>(config_int[CFG_MAX_BYTE_TRANSFER]))) {
+    case mud_reader::MORE:
+      return;
+    case mud_reader::REFUSED:
       close_from_driver(fd);
       return;
-    }
-    s->r_len = len;
-    s->r_buf.clear();
-    s->r_buf.reserve(len + 1);
-    s->flags &= static_cast<uint16_t>(~S_HEADER);
-    return;
+    case mud_reader::MESSAGE:
+      break;
   }
-  s->r_buf.append(buf, static_cast<std::size_t>(n));
-  if (s->r_buf.size() < s->r_len) return;
-  std::string text = std::move(s->r_buf);
-  s->r_buf.clear();
-  s->flags |= S_HEADER;
-  // The text is decoded in place; it ends at its first NUL.
-  std::vector<char> copy(text.begin(), text.end());
-  copy.push_back('\0');
-  svalue value = const0u;
-  char *cursor = copy.data();
-  if (restore_svalue(&cursor, &value) != 0) {
-    free_svalue(&value);
-    value = const0u;
-  }
+  svalue value;
+  mud_decode(s->mud.text, &value);
+  s->mud.text.clear();
   push_number(fd);
   check_stack(1);
   *++sp = value;
@@ -553,6 +529,44 @@ void print_address(std::string &out, const sockaddr_in &a) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- framing
+
+std::size_t mud_reader::wanted() const {
+  return in_text ? len - text.size() : 4 - static_cast<std::size_t>(len_have);
+}
+
+mud_reader::result mud_reader::take(const char *data, std::size_t n, uint32_t max_len) {
+  if (!in_text) {
+    std::memcpy(len_bytes + len_have, data, n);
+    len_have += static_cast<int>(n);
+    if (len_have < 4) return MORE;
+    len_have = 0;
+    len = (uint32_t(len_bytes[0]) << 24) | (uint32_t(len_bytes[1]) << 16) |
+          (uint32_t(len_bytes[2]) << 8) | uint32_t(len_bytes[3]);
+    if ((len & 0x80000000u) || len == 0 || len > max_len) return REFUSED;
+    text.clear();
+    text.reserve(len);
+    in_text = true;
+    return MORE;
+  }
+  text.append(data, n);
+  if (text.size() < len) return MORE;
+  in_text = false;
+  return MESSAGE;
+}
+
+void mud_decode(const std::string &text, svalue *value) {
+  // The text is decoded in place and ends at its first NUL.
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  *value = const0u;
+  char *cursor = copy.data();
+  if (restore_svalue(&cursor, value) != 0) {
+    free_svalue(value);
+    *value = const0u;
+  }
+}
+
 // ---------------------------------------------------------------- hooks
 
 void socket_make_selectmasks() {
@@ -625,7 +639,7 @@ void f_socket_create() {
   int i = find_free_entry();
   lpc_socket &s = lpc_socks[static_cast<std::size_t>(i)];
   s.fd = fd;
-  s.flags = static_cast<uint16_t>(S_HEADER | (binary ? S_BINARY : 0));
+  s.flags = static_cast<uint16_t>(binary ? S_BINARY : 0);
   s.mode = mode;
   s.state = ST_UNBOUND;
   set_object_ref(s.owner, current_object);
@@ -712,7 +726,7 @@ void f_socket_accept() {
   lpc_socket &l = lpc_socks[static_cast<std::size_t>(fd)];
   lpc_socket &s = lpc_socks[static_cast<std::size_t>(i)];
   s.fd = nfd;
-  s.flags = static_cast<uint16_t>(S_HEADER | (l.flags & S_BINARY));
+  s.flags = static_cast<uint16_t>(l.flags & S_BINARY);
   s.mode = l.mode;
   s.state = ST_DATA_XFER;
   s.l_addr = l.l_addr;
