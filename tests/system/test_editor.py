@@ -444,11 +444,17 @@ def test_printing_limits(d):
         ("50Z-", "".join("%d\n" % i for i in range(9, 51)) + PROMPT),
         ("95Z", "".join("%d\n" % i for i in range(95, 101)) + PROMPT),
         ("zx", PROMPT),
+        ("set number", PROMPT),
+        ("2a", "     3. " + INPUT),
+        ("new", "     4. " + INPUT),
+        (".", PROMPT),
+        ("3p", "  3  new\n" + PROMPT),
+        ("set nonumber", PROMPT),
         # A global command doubling the buffer at each line stops at the
         # buffer's limit.
         ("g/^/1,$t$", "Out of memory: text may have been lost.\n" + PROMPT),
         ("=", "11\n" + PROMPT),
-        ("$=", "102400\n" + PROMPT),
+        ("$=", "103424\n" + PROMPT),
         ("Q", "done in_edit:hundred.c\nExit from ed.\n" + GAME),
     ])
     c.close()
