@@ -33,7 +33,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "system"))
-from conn_client import CONFIG, free_port  # noqa: E402
+from conn_client import CONFIG, free_port, listening  # noqa: E402
 
 MASTER = """\
 string get_root_uid() { return "Root"; }
@@ -78,7 +78,7 @@ def start_driver(driver, tmp):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     log = os.path.join(mudlib, "log", "debug.log")
     for _ in range(400):
-        if os.path.exists(log) and ("port %d." % port) in open(log).read():
+        if os.path.exists(log) and ("port %d." % port) in open(log).read() and listening(port):
             return proc, port
         if proc.poll() is not None:
             break

@@ -141,8 +141,8 @@ void queue_text(interactive *ip, const char *p, const char *end) {
     ip->overflow.clear();
     ip->overflow.shrink_to_fit();
     ip->overflow_pos = 0;
-    debug_message("Pending output of /%s passed %d bytes; closing the connection.\n",
-                  ip->ob->name, max_pending_output);
+    debug_message("Pending output of /%s passed %d bytes; closing the connection.\n", ip->ob->name,
+                  max_pending_output);
     wake_loop();
     return;
   }
@@ -266,8 +266,8 @@ void telnet_flush(interactive *ip) {
   if (connected(ip) && !(ip->iflags & NET_DEAD)) flush_message(ip);
 }
 
-const telnet_io comm_telnet_io = {send_raw, telnet_flush, report_terminal_type,
-                                  report_window_size, report_suboption};
+const telnet_io comm_telnet_io = {send_raw, telnet_flush, report_terminal_type, report_window_size,
+                                  report_suboption};
 
 // ---------------------------------------------------------------- records
 
@@ -358,8 +358,8 @@ bool new_user_handler(int slot) {
   port_def &port = external_port[slot];
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  int fd = accept4(port.fd, reinterpret_cast<sockaddr *>(&addr), &len,
-                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int fd =
+      accept4(port.fd, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd == -1) {
     if (errno == EMFILE || errno == ENFILE) {
       refuse_connection(port.fd);
@@ -930,7 +930,8 @@ int set_call(object *ob, input_to_call *call, int flags) {
 void set_carryover(interactive *ip, svalue *args, int n) {
   if (n <= 0) return;
   ip->carryover = static_cast<svalue *>(xalloc(sizeof(svalue) * static_cast<std::size_t>(n)));
-  std::memcpy(static_cast<void *>(ip->carryover), args, sizeof(svalue) * static_cast<std::size_t>(n));
+  std::memcpy(static_cast<void *>(ip->carryover), args,
+              sizeof(svalue) * static_cast<std::size_t>(n));
   ip->num_carry = n;
 }
 

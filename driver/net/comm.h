@@ -29,10 +29,10 @@ constexpr int CONN_BINARY = 2;
 constexpr int CONN_ASCII = 3;
 
 // iflags.
-constexpr int NOECHO = 0x001;            // the pending input line is not echoed
-constexpr int NOESC = 0x002;             // the pending input_to may not be escaped with !
-constexpr int SINGLE_CHAR = 0x004;       // character mode: every byte is a command
-constexpr int WAS_SINGLE_CHAR = 0x008;   // character mode suspended by a ! escape
+constexpr int NOECHO = 0x001;           // the pending input line is not echoed
+constexpr int NOESC = 0x002;            // the pending input_to may not be escaped with !
+constexpr int SINGLE_CHAR = 0x004;      // character mode: every byte is a command
+constexpr int WAS_SINGLE_CHAR = 0x008;  // character mode suspended by a ! escape
 constexpr int HAS_PROCESS_INPUT = 0x010;
 constexpr int HAS_WRITE_PROMPT = 0x020;
 constexpr int CLOSING = 0x040;

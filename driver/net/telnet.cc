@@ -276,8 +276,8 @@ int ascii_append(interactive *ip, const char *from, int n) {
 char *ascii_next_line(interactive *ip) {
   char *start = ip->text + ip->text_start;
   int len = ip->text_end - ip->text_start;
-  char *nl = len > 0 ? static_cast<char *>(std::memchr(start, '\n', static_cast<size_t>(len)))
-                     : nullptr;
+  char *nl =
+      len > 0 ? static_cast<char *>(std::memchr(start, '\n', static_cast<size_t>(len))) : nullptr;
   if (nl) {
     *nl = '\0';
     ip->text_start = static_cast<int>(nl + 1 - ip->text);

@@ -60,6 +60,21 @@ def free_port():
     return port
 
 
+def listening(port):
+    """Whether some socket listens on the TCP port (the driver writes that
+    it accepts connections just before it opens its ports)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[3] == "0A" and fields[1].endswith(":%04X" % port):
+                        return True
+        except OSError:
+            pass
+    return False
+
+
 def iac(*codes):
     return bytes([IAC] + list(codes))
 
@@ -187,7 +202,8 @@ class Driver:
             if self.proc.poll() is not None:
                 raise AssertionError("the driver exited with %s:\n%s"
                                      % (self.proc.returncode, self.stderr()))
-            if "Accepting connections on port %d." % port in self.log():
+            if "Accepting connections on port %d." % port in self.log() and all(
+                    listening(p) for p in self.ports.values()):
                 return
             time.sleep(0.05)
         raise AssertionError("the driver did not start listening:\n" + self.stderr())

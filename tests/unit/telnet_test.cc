@@ -45,8 +45,7 @@ class TelnetTest : public ::testing::Test {
     std::size_t at = 0;
     while (at < bytes.size()) {
       int n = std::min(telnet_read_size(ip.get()), static_cast<int>(bytes.size() - at));
-      copy_chars(ip.get(), reinterpret_cast<const unsigned char *>(bytes.data() + at), n,
-                 recorder);
+      copy_chars(ip.get(), reinterpret_cast<const unsigned char *>(bytes.data() + at), n, recorder);
       ip->text[ip->text_end] = '\0';
       at += static_cast<std::size_t>(n);
     }
@@ -90,9 +89,15 @@ TEST_F(TelnetTest, LinesBecomeCommands) {
       {"CR alone is dropped", "lo\rok\n", {"look"}},
       {"two commands in one read", "north\nsouth\r\n", {"north", "south"}},
       {"an empty line is an empty command", "\r\n\nsay x\n", {"", "", "say x"}},
-      {"IAC IAC is one 255 byte", "a" + IAC + IAC + "b\n", {"a\xff" "b"}},
+      {"IAC IAC is one 255 byte",
+       "a" + IAC + IAC + "b\n",
+       {"a\xff"
+        "b"}},
       {"backspace deletes the character before it", "ab\bc\n", {"ac"}},
-      {"DEL deletes too", "ab\x7f" "c\n", {"ac"}},
+      {"DEL deletes too",
+       "ab\x7f"
+       "c\n",
+       {"ac"}},
       {"a backspace at the start is ignored", "\b\bhi\n", {"hi"}},
       {"no LF: nothing yet", "partial", {}},
       {"NUL ends a command", S({'a', 0, 'b', '\n'}), {"a", "b"}},
@@ -130,7 +135,9 @@ TEST_F(TelnetTest, OptionsAndCommandsAreAnswered) {
       {"WILL of another option", IAC + S({251, 1}), {}, true},
       {"WONT", IAC + S({252, 24}), {}, true},
       {"DONT", IAC + S({254, 1}), {}, true},
-      {"DO TIMING-MARK", IAC + S({253, 6}), {std::string("send:") + telnet_do_tm_response, "flush"},
+      {"DO TIMING-MARK",
+       IAC + S({253, 6}),
+       {std::string("send:") + telnet_do_tm_response, "flush"},
        false},
       {"DO of another option", IAC + S({253, 3}), {}, false},
       {"BRK", IAC + S({243}), {std::string("send:") + telnet_break_response, "flush"}, false},
@@ -164,8 +171,10 @@ TEST_F(TelnetTest, SubnegotiationsReportWhatTheyCarry) {
        IAC + S({250, 42, 0, 'x'}) + IAC + S({240}),
        {"sub:*Ix"},
        false},
-      {"IAC and another byte abandon it", IAC + S({250, 31, 0}) + IAC + S({246}),
-       {"send:\n[-Yes-] \n"}, false},
+      {"IAC and another byte abandon it",
+       IAC + S({250, 31, 0}) + IAC + S({246}),
+       {"send:\n[-Yes-] \n"},
+       false},
   };
   for (const option_case &c : cases) {
     SetUp();
@@ -183,11 +192,12 @@ TEST_F(TelnetTest, ALongSubnegotiationKeepsNinetyNineBytes) {
 }
 
 TEST_F(TelnetTest, SequencesSplitAcrossReadsAreDecoded) {
-  std::string all = "a" + IAC + S({250, 31, 0, 100, 0, 40}) + IAC + S({240}) + "b" + IAC +
-                    IAC + "c\r\n";
+  std::string all =
+      "a" + IAC + S({250, 31, 0, 100, 0, 40}) + IAC + S({240}) + "b" + IAC + IAC + "c\r\n";
   for (char c : all) feed(std::string(1, c));
   EXPECT_EQ(events, std::vector<std::string>{"naws:100x40"});
-  EXPECT_EQ(commands(), std::vector<std::string>{"ab\xff" "c"});
+  EXPECT_EQ(commands(), std::vector<std::string>{"ab\xff"
+                                                 "c"});
 }
 
 TEST_F(TelnetTest, CharacterModeKeepsEveryByte) {
