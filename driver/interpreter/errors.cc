@@ -337,9 +337,22 @@ const char *frame_function_name(const frame_view &v) {
   return name ? name : "<unknown>";
 }
 
-int frame_num_args(const frame_view &v) {
-  if (!v.prog) return 0;
-  return find_func_entry(v.prog, v.frame->target.index).def.num_arg;
+// The argument and local counts of a frame whose arguments the traces show:
+// a function's from its definition, a functional's from the pointer.  Catch
+// and fake frames show none.
+bool frame_counts(const frame_view &v, int *nargs, int *nlocals) {
+  int kind = v.frame->framekind & FK_MASK;
+  if (kind == FK_FUNCTION) {
+    *nargs = v.prog ? find_func_entry(v.prog, v.frame->target.index).def.num_arg : 0;
+    *nlocals = v.frame->num_local_variables - *nargs;
+    return true;
+  }
+  if (kind == FK_FUNCTIONAL && v.frame->target.fp) {
+    *nargs = v.frame->target.fp->f.a.num_arg;
+    *nlocals = v.frame->target.fp->f.a.num_local;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -366,9 +379,8 @@ void dump_trace() {
         debug_message("'          CATCH' in '%20s' ('%20s') %s\n", pname, oname,
                       get_line_number(v.pc, v.prog));
     }
-    if (kind != FK_FUNCTION) continue;
-    int nargs = frame_num_args(v);
-    int nlocals = v.frame->num_local_variables - nargs;
+    int nargs, nlocals;
+    if (!frame_counts(v, &nargs, &nlocals)) continue;
     std::string line = "arguments were (";
     for (int a = 0; a < nargs; ++a) {
       if (a) line += ',';
@@ -409,9 +421,8 @@ array *get_svalue_trace() {
       add_mapping_string(m, "file", file);
       add_mapping_pair(m, "line", line);
     }
-    if (kind == FK_FUNCTION) {
-      int nargs = frame_num_args(v);
-      int nlocals = v.frame->num_local_variables - nargs;
+    int nargs, nlocals;
+    if (frame_counts(v, &nargs, &nlocals)) {
       array *args = allocate_array(nargs);
       for (int k = 0; k < nargs; ++k) assign_svalue(&args->item[k], v.fp + k);
       add_mapping_array(m, "arguments", args);

@@ -176,4 +176,36 @@ TEST_F(InterpLpc, ErrorLocationsComeFromTheLineTable) {
       << log;
 }
 
+// A call through a functional is a frame of its own in both traces, with the
+// pointer's arguments; the catch frame and the fake frame of evaluate() show
+// none.
+TEST_F(InterpLpc, FunctionalFramesShowTheirArguments) {
+  ASSERT_TRUE(compile(
+      "mapping last;\n"
+      "void error_handler(mapping m, int caught) { last = m; }\n"
+      "mixed f(int x) { return 10 / x; }\n"
+      "mixed g() { return evaluate((: f($1) :), 0); }\n"
+      "mixed h() {\n"
+      "  mixed *r = ({});\n"
+      "  catch(evaluate((: f($1) :), 0));\n"
+      "  foreach (mapping fr in last[\"trace\"]) r += ({ fr[\"function\"], fr[\"arguments\"] });\n"
+      "  return r;\n"
+      "}\n"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("g"), "*Division by zero\n");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("arguments were ()\n"
+                     "'     <function>' in '                    ' ('                case') \n"
+                     "'     <function>' in '              case.c' ('                case') /case.c:4\n"
+                     "arguments were (0)\n"
+                     "'              f' in '              case.c' ('                case') /case.c:3\n"
+                     "arguments were (0)\n"),
+            std::string::npos)
+      << log;
+
+  master_ob = &obj_->ob;
+  EXPECT_EQ(run("h"), "({\"h\",({}),\"CATCH\",undef,\"<function>\",undef,\"<function>\",({0}),\"f\",({0})})");
+  master_ob = nullptr;
+}
+
 }  // namespace
