@@ -291,7 +291,7 @@ svalue *safe_call_function_pointer(funp *f, int n) {
 }
 
 // ------------------------------------------------------------ callbacks
-void process_efun_callback(int narg, function_to_call *ftc, int instr) {
+void process_efun_callback(int narg, function_to_call *ftc, int instr, const char *bad_object) {
   int num_arg = st_num_arg;
   svalue *arg = sp - num_arg + 1;
   svalue *f = arg + narg - 1;
@@ -313,11 +313,15 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr) {
   }
   svalue *o = f + 1;
   object *ob = nullptr;
+  auto refuse = [&](svalue *v) {
+    if (bad_object) error("%s", bad_object);
+    bad_argument(v, SV_OBJECT | SV_STRING, narg + 1, instr);
+  };
   if (o->type == SV_OBJECT) {
     ob = o->u.ob;
   } else if (o->type == SV_STRING) {
     ob = find_object_hook ? find_object_hook(o->u.string) : nullptr;
-    if (!ob || !object_visible(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+    if (!ob || !object_visible(ob)) refuse(o);
     // The slot holds the object from now on, so that it stays allocated
     // while the callbacks run.
     free_svalue(o);
@@ -326,9 +330,9 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr) {
     o->u.ob = ob;
     ref_record(ob);
   } else {
-    bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+    refuse(o);
   }
-  if (object_is_destructed(ob)) bad_argument(o, SV_OBJECT | SV_STRING, narg + 1, instr);
+  if (object_is_destructed(ob)) refuse(o);
   ftc->ob = ob;
   ftc->args = f + 2;
   ftc->narg = num_arg - narg - 1;

@@ -326,7 +326,7 @@ array *explode_string(const char *str, int slen, const char *del, int dlen) {
   p = pos;
   for (int i = 0; i < n; i++) {
     size_t hit = text.find(d, p);
-    if (hit == std::string_view::npos || i >= r->size) fatal("Index out of bounds in explode!");
+    if (hit == std::string_view::npos || i >= r->size) fatal("Index out of bounds in explode!\n");
     set_string(&r->item[i], string_copy_n(str + p, static_cast<int>(hit - p)), STR_MALLOC);
     p = hit + dlen;
   }
@@ -679,7 +679,7 @@ void return_number(int num_arg, int32_t n) {
 // map on a string: the efun's descriptor around map_string_with.
 void map_string(svalue *arg, int num_arg) {
   function_to_call ftc;
-  process_efun_callback(2, &ftc, F_MAP);
+  process_efun_callback(2, &ftc, F_MAP, "Bad argument 3 to map_string.\n");
   map_string_with(arg, efun_callback_thunk, &ftc);
   pop_n_elems(num_arg - 1);  // the changed string is the result
 }

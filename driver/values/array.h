@@ -52,8 +52,9 @@ struct function_to_call {
   svalue *args;      // the first extra argument on the value stack
 };
 // Fills the descriptor from argument position narg (1-based) of the
-// running efun's st_num_arg arguments.
-void process_efun_callback(int narg, function_to_call *ftc, int instr);
+// running efun's st_num_arg arguments.  An unusable object argument is a
+// bad argument of instr, or the error bad_object when that is given.
+void process_efun_callback(int narg, function_to_call *ftc, int instr, const char *bad_object = nullptr);
 // Calls it with the n values already pushed followed by the extra arguments
 // (all consumed); the result, or null when no function was found.
 svalue *call_efun_callback(function_to_call *ftc, int n);

@@ -268,6 +268,12 @@ TEST_F(Funptr, NamedFunctionCallbacks) {
       {"sort_array by name", "return sort_array(({ 1, 3, 2 }), \"down\");", "({3,2,1})"},
       {"an object that is not one", "return map(({ 1 }), \"twice\", 5);",
        "*Bad argument 3 to map()\nExpected: string or object Got: 5.\n"},
+      {"string: name, object and extra arguments", "return map(\"ab\", \"add\", this_object(), 1);",
+       "\"bc\""},
+      {"string: an object that is not one", "return map(\"ab\", \"twice\", 5);",
+       "*Bad argument 3 to map_string.\n"},
+      {"string: no such object", "return map(\"ab\", \"twice\", \"/no/such\");",
+       "*Bad argument 3 to map_string.\n"},
   };
   RUN_TABLE(cases);
 }
