@@ -19,6 +19,9 @@ namespace {
 uint32_t id_counter = 0;
 }
 
+void (*load_line_numbers_hook)(program *prog) = nullptr;
+void (*remove_line_swap_hook)(program *prog) = nullptr;
+
 uint32_t get_id_number() { return ++id_counter; }
 
 void reference_prog(program *prog, const char *why) {
@@ -35,6 +38,7 @@ void deallocate_program(program *prog, int free_sub) {
         for (int i = 0; i < prog->num_function_defs; ++i) free_string(prog->function_defs[i].name);
         for (int i = 0; i < prog->num_inherits; ++i) free_prog(prog->inherits[i].prog, 1);
     }
+    if (prog->line_swap_index != -1 && remove_line_swap_hook) remove_line_swap_hook(prog);
     std::free(prog->line_info);
     total_num_prog_blocks--;
     total_prog_block_size -= static_cast<int>(prog->total_size);

@@ -161,6 +161,18 @@ int lookup_function_def(const program *prog, const char *name);
 const function_def *find_function_definition(const program *prog, int index,
                                              const program **def_prog);
 
+// Set by the swap module: reads a program's swapped-out line-number table
+// back, and releases its swap space when the program is freed.
+extern void (*load_line_numbers_hook)(program *prog);
+extern void (*remove_line_swap_hook)(program *prog);
+// Whether prog has line information, reading it back from the swap file
+// when it is out.
+inline bool has_line_info(const program *prog) {
+    if (!prog->line_info && prog->line_swap_index != -1 && load_line_numbers_hook)
+        load_line_numbers_hook(const_cast<program *>(prog));
+    return prog->line_info != nullptr;
+}
+
 // The line information block read as its two tables: the file table's
 // (line count, file id) pairs in source order, and the address table's
 // triples (code bytes, absolute line in 16 bits) in code order.  Both are

@@ -29,6 +29,7 @@
 #include "objects/object.h"
 #include "objects/save_object.h"
 #include "objects/simulate.h"
+#include "objects/swap.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/stralloc.h"
@@ -850,6 +851,7 @@ void f_dump_prog() {
     file = arg[2].u.string;
   }
   object *ob = arg->u.ob;
+  swap_in_object(ob);
   if (!ob->prog) error("No program for object.\n");
   const char *path = check_valid_path(file, current_object, "dumpallobj", 1);
   if (!path) error("Invalid path '%s' for writing.\n", file);

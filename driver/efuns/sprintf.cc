@@ -23,6 +23,7 @@
 #include "interpreter/function.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
+#include "objects/swap.h"
 #include "values/array.h"
 #include "values/class.h"
 #include "values/mapping.h"
@@ -619,8 +620,10 @@ void funp_text(funp *f, std::string &out, int indent, int depth) {
       break;
     default:
       // The owner's program goes with the owner when it is destructed.
-      if (f->owner && !object_is_destructed(f->owner))
+      if (f->owner && !object_is_destructed(f->owner)) {
+        swap_in_object(f->owner);
         name = program_function_name(f->owner->prog, f->f.local.index);
+      }
   }
   if (name) out += name;
   if (f->args) {

@@ -337,7 +337,7 @@ void disassemble(std::FILE *f, const unsigned char *code, int start, int end, co
 namespace {
 
 void line_numbers_text(std::string &out, const program *prog) {
-    if (!prog->line_info) {
+    if (!has_line_info(prog)) {
         out += "Failed to load line numbers\n";
         return;
     }

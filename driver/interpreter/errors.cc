@@ -266,7 +266,7 @@ void get_explicit_line_number_info(const unsigned char *p, const program *prog, 
                                    int *line) {
   *file = nullptr;
   *line = 0;
-  if (!prog || !p || !prog->line_info || p < prog->code) return;
+  if (!prog || !p || !has_line_info(prog) || p < prog->code) return;
   // pc is one past the opcode of the instruction that is running.
   int abs = line_of_offset(prog, static_cast<int>(p - prog->code) - 1);
   *file = translate_absolute_line(prog, abs, line);
@@ -279,7 +279,7 @@ void get_line_number_info(const char **file, int *line) {
 const char *get_line_number(const unsigned char *p, const program *prog) {
   if (!prog) return "(no program)";
   if (prog == &fake_program) return "";  // the frame of a call through a function pointer
-  if (!prog->line_info) return "(no line numbers)";
+  if (!has_line_info(prog)) return "(no line numbers)";
   const char *file;
   int line;
   get_explicit_line_number_info(p, prog, &file, &line);

@@ -14,6 +14,7 @@
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
 #include "objects/simulate.h"
+#include "objects/swap.h"
 #include "values/array.h"
 #include "values/svalue.h"
 
@@ -125,6 +126,7 @@ void call_functional(funp *f, int n) {
 }
 
 void call_local_pointer(funp *f, int n) {
+  swap_in_object(f->owner);
   program *prog = f->owner->prog;
   int index = f->f.local.index;
   if (index >= prog->num_functions || (prog->function_flags[index] & FUNC_UNDEFINED)) {

@@ -26,7 +26,7 @@
 #include "objects/call_out.h"
 #include "objects/command.h"
 #include "objects/simulate.h"
-#include "startup/pending.h"
+#include "objects/swap.h"
 #include "startup/rc.h"
 #include "startup/startup.h"
 #include "startup/ualarm.h"
@@ -169,9 +169,8 @@ void sweep_object(object *ob) {
   }
 
   if (time_to_swap > 0) {
-    pending_swap_line_numbers(ob);
-    if (!(ob->flags & O_SWAPPED) && idle_to_swap && !(ob->flags & O_HEART_BEAT))
-      pending_swap_out(ob);
+    if (ob->prog) swap_line_numbers(ob->prog);
+    if (!(ob->flags & O_SWAPPED) && idle_to_swap && !(ob->flags & O_HEART_BEAT)) swap(ob);
   }
 }
 
@@ -304,8 +303,9 @@ array *get_heart_beats() {
   return a;
 }
 
-void heart_beat_status(std::string &out, int verbose) {
-  if (verbose != 1) return;
+int heart_beat_status(std::string &out, int verbose) {
+  int bytes = static_cast<int>(H.table.capacity() * sizeof(heart_beat_t));
+  if (verbose != 1) return bytes;
   char line[128];
   out += "Heart beat information:\n";
   out += "-----------------------\n";
@@ -316,6 +316,7 @@ void heart_beat_status(std::string &out, int verbose) {
   std::snprintf(perc, sizeof perc, "%.2f", static_cast<double>(perc_hb_probes));
   std::snprintf(line, sizeof line, "Percentage of HB calls completed last time: %s\n", perc);
   out += line;
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------

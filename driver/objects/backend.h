@@ -27,7 +27,7 @@ int query_heart_beat(object *ob);
 // The objects with a heart beat, newest entry first.
 array *get_heart_beats();
 // Status text; verbose 1 gives the long form.
-void heart_beat_status(std::string &out, int verbose);
+int heart_beat_status(std::string &out, int verbose);
 extern int num_hb_objs;
 extern int num_hb_calls;
 extern float perc_hb_probes;

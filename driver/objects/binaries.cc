@@ -9,6 +9,7 @@
 // A saved binary is outside input: the loader checks the checksum and then
 // every count, offset and index it will rely on before the program is used,
 // and a file that fails any check is ignored (the source is compiled).
+#include "objects/swap.h"
 #include "objects/binaries.h"
 
 #include <fcntl.h>
@@ -630,6 +631,7 @@ program *int_load_binary(const char *name) {
       return reject("out of date (inherited source newer).\n");
     std::string oname = iname.substr(0, iname.size() - 2);
     object *ob = lookup_object_hash(oname.c_str());
+    if (ob && !(ob->flags & O_DESTRUCTED)) swap_in_object(ob);
     if (!ob || !ob->prog || (ob->flags & O_DESTRUCTED)) {
       if (comp_flag) debug_message("missing inherited prog.\n");
       if (inherit_file) free_string(inherit_file);

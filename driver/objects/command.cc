@@ -15,6 +15,7 @@
 #include "net/comm.h"
 #include "objects/saved.h"
 #include "objects/shadow.h"
+#include "objects/swap.h"
 #include "base/config.h"
 #include "base/xalloc.h"
 #include "values/array.h"
@@ -161,6 +162,7 @@ void add_action(svalue *function, const char *verb, int flags) {
   object *definer = current_object;
   if (definer->shadowing) {
     definer = innermost_shadowed(definer);
+    swap_in_object(definer);
     if (function->type == SV_STRING && function_is_static(definer->prog, function->u.string)) return;
   }
   if (!command_giver || (command_giver->flags & O_DESTRUCTED)) return;

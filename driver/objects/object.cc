@@ -88,7 +88,8 @@ int stat_living_objects(std::string &out) {
   out += "Hash table of living objects:\n";
   out += "-----------------------------\n";
   std::snprintf(buf, sizeof buf, "%d living named objects, average search length: %4.2f\n",
-                num_living_names, static_cast<double>(search_length) / static_cast<double>(num_searches));
+                num_living_names,
+                num_searches ? static_cast<double>(search_length) / static_cast<double>(num_searches) : 0.0);
   out += buf;
   return static_cast<int>(sizeof hashed_living);
 }

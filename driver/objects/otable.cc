@@ -98,7 +98,7 @@ int show_otable_status(std::string &out, int verbose) {
   char buf[200];
   int starts = otable_size * 4;
   int total = starts + objs_in_table * 88;
-  if (verbose) {
+  if (verbose == 1) {
     out += "Object name hash table status:\n";
     out += "------------------------------\n";
     double chain = configured_size > 0 ? static_cast<double>(objs_in_table) / configured_size : 0.0;
@@ -113,7 +113,7 @@ int show_otable_status(std::string &out, int verbose) {
     std::snprintf(buf, sizeof buf, "External lookups (succeeded):    %lu (%lu)\n", user_obj_lookups,
                   user_obj_found);
     out += buf;
-  } else {
+  } else if (verbose == 0) {
     std::snprintf(buf, sizeof buf, "Obj table overhead:\t\t%8d %8d\n", starts, total);
     out += buf;
   }

@@ -8,6 +8,7 @@
 #include "bytecode/types.h"
 #include "bytecode/efun_defs.h"
 #include "interpreter/errors.h"
+#include "objects/swap.h"
 #include "values/svalue.h"
 
 namespace {
@@ -60,6 +61,7 @@ int validate_shadowing(object *victim) {
   if (shadow->super) error("shadow: The shadow must not reside inside another object.\n");
   if (victim == master_ob) error("shadow: cannot shadow the master object.\n");
   if (victim->shadowing) error("shadow: Can't shadow a shadow.\n");
+  swap_in_object(victim);
   if (const char *clash = check_shadow_functions(shadow->prog, victim->prog))
     error("Illegal to shadow 'nomask' function \"%s\".\n", clash);
   push_object(victim);

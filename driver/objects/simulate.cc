@@ -28,6 +28,7 @@
 #include "objects/backend.h"
 #include "objects/binaries.h"
 #include "objects/replace_program.h"
+#include "objects/swap.h"
 #include "net/socket_efuns.h"
 #include "objects/call_out.h"
 #include "objects/command.h"
@@ -173,7 +174,7 @@ void destruct_shadows(object *ob) {
 }
 
 void free_variables(object *ob) {
-  int n = ob->prog ? ob->prog->num_variables_total : 0;
+  int n = object_num_variables(ob);
   for (int i = 0; i < n; ++i) {
     free_svalue(&ob->variables[i]);
     ob->variables[i] = const0u;
@@ -437,6 +438,7 @@ object *clone_object(const char *str, int num_args) {
   // Clones beat, blueprints do not.
   if (ob->flags & O_HEART_BEAT) set_heart_beat(ob, 0);
 
+  swap_in_object(ob);
   object *clone = new_object_record(ob->prog);
   clone->name = make_new_name(ob->name);
   clone->flags = static_cast<uint16_t>(O_CLONE | (ob->flags & (O_WILL_CLEAN_UP | O_WILL_RESET)));
@@ -532,6 +534,9 @@ void dealloc_object(object *ob, const char *why) {
   if (!(ob->flags & O_DESTRUCTED))
     fatal("FATAL: Object 0x%lx /%s ref count 0, but not destructed (from %s).\n",
           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ob)), ob->name ? ob->name : "", why);
+  // The program's references to strings and inherits are in its block.
+  swap_in_object(ob);
+  remove_swap_file(ob);
   free_variables(ob);
   if (ob->prog) free_prog(ob->prog, 1);
   std::free(ob->name);
@@ -542,6 +547,7 @@ void dealloc_object(object *ob, const char *why) {
 // ------------------------------------------------------------ reloading
 
 void reload_object(object *ob) {
+  swap_in_object(ob);
   if (!ob->prog) return;
   free_variables(ob);
   if (ob->shadowed && !ob->shadowing)
@@ -599,6 +605,7 @@ program *loaded_program(const char *name) {
   if (!strip_name(name, buf, sizeof buf)) return nullptr;
   object *ob = lookup_object_hash(buf);
   if (!ob || (ob->flags & O_DESTRUCTED)) return nullptr;
+  swap_in_object(ob);
   return ob->prog;
 }
 

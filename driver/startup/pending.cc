@@ -4,7 +4,3 @@
 
 void pending_copy_config_limits() {}
 
-void pending_remove_swap_file() {}
-
-void pending_swap_out(object *) {}
-void pending_swap_line_numbers(object *) {}

@@ -10,11 +10,3 @@
 // modules (clean-up and swap times).
 void pending_copy_config_limits();
 
-// For shutdownTesmo: the swap file.
-void pending_remove_swap_file();
-
-// For the main loop's sweep: swapping out an idle object's program and the
-// line-number table of its program.
-struct object;
-void pending_swap_out(object *ob);
-void pending_swap_line_numbers(object *ob);

@@ -40,6 +40,7 @@
 #include "objects/simul_efun.h"
 #include "objects/message.h"
 #include "objects/simulate.h"
+#include "objects/swap.h"
 #include "startup/pending.h"
 #include "startup/rc.h"
 #include "values/array.h"
@@ -112,7 +113,7 @@ void shutdownTesmo(int status) {
   ipc_remove();
   close_all_lpc_sockets();
   flush_all_output();
-  pending_remove_swap_file();
+  unlink_swap_file();
   std::exit(status);
 }
 
@@ -376,6 +377,7 @@ int driver_main(int argc, char **argv) {
   max_mapping_size = config_int[CFG_MAX_MAPPING_SIZE];
   max_string_length = config_int[CFG_MAX_STRING_LENGTH];
   pending_copy_config_limits();
+  init_swap();
 
   const std::string master_name = master_object_name(config_str[CFG_MASTER_FILE]);
   set_inc_list(config_str[CFG_INCLUDE_DIRS]);

@@ -120,6 +120,7 @@ void log_error(string file, string message) {
 
 int caught_errors;
 string last_caught;
+mapping last_caught_error;
 
 string *uncaught = ({ });
 
@@ -131,6 +132,7 @@ void error_handler(mapping err, int caught) {
   }
   caught_errors++;
   last_caught = err["error"];
+  last_caught_error = err;
 }
 
 // For the tests.
@@ -138,6 +140,7 @@ string *query_uncaught() { return uncaught; }
 mixed *query_override_requests() { return override_requests; }
 int query_caught_errors() { return caught_errors; }
 string query_last_caught() { return last_caught; }
+mapping query_last_caught_error() { return last_caught_error; }
 mixed *query_compile_log() { return compile_log; }
 void clear_compile_log() { compile_log = ({ }); }
 void set_refuse_copy(int on) { refuse_copy = on; }
