@@ -12,6 +12,13 @@ int valid_socket(object caller, string op, mixed *info) {
   return caller && strsrch(file_name(caller), "/secure/") == 0;
 }
 
+// Words every object answers to in commands that name objects.
+string *parse_command_id_list() { return ({ "thing" }); }
+string *parse_command_plural_id_list() { return ({ "things" }); }
+string *parse_command_adjectiv_id_list() { return ({ "the", "a", "an" }); }
+string *parse_command_prepos_list() { return ({ "to", "in", "on", "from", "under" }); }
+string parse_command_all_word() { return "all"; }
+
 // Called with each -f flag given on the driver's command line.
 void flag(string arg) {
   if (arg == "shutdown") shutdown(0);

@@ -10,6 +10,11 @@ void set_ids(string *names) { ids = names; }
 string query_short() { return short_desc; }
 string query_long() { return long_desc; }
 int id(string name) { return member_array(name, ids) >= 0; }
+// The names and describing words commands may use for it ("get red apple").
+string *adjectives = ({ });
+void set_adjectives(string *words) { adjectives = words; }
+string *parse_command_id_list() { return ids; }
+string *parse_command_adjectiv_id_list() { return adjectives; }
 int query_gettable() { return 1; }
 
 void move(mixed destination) { move_object(destination); }

@@ -18,6 +18,8 @@ void set_name(string n) {
   admin = member_array(n, ADMINS) >= 0;
 }
 string query_name() { return name; }
+// Others name a player by its name in commands (give apple to bob).
+string *parse_command_id_list() { return name ? ({ name }) : ({ }); }
 string query_cap_name() { return capitalize(name); }
 string query_short() {
   return query_cap_name() + (admin ? " the builder" : "") + (sleeping ? " (asleep)" : "");
@@ -68,21 +70,36 @@ void move_or_destruct(object destination) {
 
 // ------------------------------------------------------------ commands
 
+// The objects a parse_command %i match stands for: a count takes that
+// many, an ordinal ("second") the one it names, "all" and plurals every one.
+object *chosen(mixed *match) {
+  object *obs = filter(match[1..], (: objectp($1) && $1 != this_object() :));
+  int n = match[0];
+
+  if (n < 0) return -n <= sizeof(obs) ? ({ obs[-n - 1] }) : ({ });
+  if (n == 0 || n >= sizeof(obs)) return obs;
+  return obs[0..n - 1];
+}
+
+object *here_and_carried() {
+  return all_inventory(this_object()) + (environment() ? all_inventory(environment()) : ({ }));
+}
+
 int cmd_look(string arg) {
-  object target;
+  mixed *match;
+  object *things;
 
   if (!arg) {
     look_around();
     return 1;
   }
-  sscanf(arg, "at %s", arg);
-  target = present(arg, this_object());
-  if (!target && environment()) target = present(arg, environment());
-  if (!target) {
+  if (!parse_command(arg, here_and_carried(), "[at] %i", match) ||
+      !sizeof(things = chosen(match))) {
+    sscanf(arg, "at %s", arg);
     notify_fail("You see no " + arg + " here.\n");
     return 0;
   }
-  write(target->query_long());
+  foreach (object thing in things) write(thing->query_long());
   return 1;
 }
 
@@ -107,43 +124,97 @@ int cmd_go(string arg) {
   return 1;
 }
 
+// get <things>, get all, get second apple, get all from <container>.
 int cmd_get(string arg) {
-  object thing;
+  mixed *match, *from;
+  object *things;
 
   if (!arg) {
     notify_fail("Get what?\n");
     return 0;
   }
-  thing = environment() ? present(arg, environment()) : 0;
-  if (!thing) {
+  if (environment() && parse_command(arg, environment(), "%i 'from' %i", match, from)) {
+    object *containers = chosen(from);
+
+    if (!sizeof(containers)) {
+      notify_fail("There is no such thing here.\n");
+      return 0;
+    }
+    match = ({ match[0] }) + filter(match[1..], (: environment($1) == $2 :), containers[0]);
+  } else if (!environment() || !parse_command(arg, all_inventory(environment()), "%i", match)) {
     notify_fail("There is no " + arg + " here.\n");
     return 0;
   }
-  if (living(thing) || !thing->query_gettable()) {
-    write("You can't take " + thing->query_short() + ".\n");
-    return 1;
+  things = chosen(match);
+  // "all" means the things here, not the people.
+  if (match[0] == 0) things = filter(things, (: !living($1) :));
+  if (!sizeof(things)) {
+    notify_fail("There is no " + arg + " here.\n");
+    return 0;
   }
-  thing->move(this_object());
-  write("You take " + thing->query_short() + ".\n");
-  say(query_cap_name() + " takes " + thing->query_short() + ".\n");
+  foreach (object thing in things) {
+    if (living(thing) || !thing->query_gettable()) {
+      write("You can't take " + thing->query_short() + ".\n");
+      continue;
+    }
+    thing->move(this_object());
+    write("You take " + thing->query_short() + ".\n");
+    say(query_cap_name() + " takes " + thing->query_short() + ".\n");
+  }
   return 1;
 }
 
 int cmd_drop(string arg) {
-  object thing;
+  mixed *match;
+  object *things;
 
   if (!arg) {
     notify_fail("Drop what?\n");
     return 0;
   }
-  thing = present(arg, this_object());
-  if (!thing) {
+  if (!parse_command(arg, all_inventory(this_object()), "%i", match) ||
+      !sizeof(things = chosen(match))) {
     notify_fail("You are not carrying any " + arg + ".\n");
     return 0;
   }
-  thing->move(environment());
-  write("You drop " + thing->query_short() + ".\n");
-  say(query_cap_name() + " drops " + thing->query_short() + ".\n");
+  foreach (object thing in things) {
+    thing->move(environment());
+    write("You drop " + thing->query_short() + ".\n");
+    say(query_cap_name() + " drops " + thing->query_short() + ".\n");
+  }
+  return 1;
+}
+
+// give <things> to <someone here>.
+int cmd_give(string arg) {
+  mixed *match;
+  mixed who;
+  object *things;
+
+  if (!arg || !parse_command(arg, here_and_carried(), "%i 'to' %l", match, who)) {
+    string what, whom;
+
+    if (arg && sscanf(arg, "%s to %s", what, whom) == 2)
+      notify_fail("You have no " + what + " to give to " + capitalize(whom) + ".\n");
+    else
+      notify_fail("Give what to whom?\n");
+    return 0;
+  }
+  if (pointerp(who)) who = sizeof(chosen(who)) ? chosen(who)[0] : 0;
+  if (!objectp(who) || environment(who) != environment() || who == this_object()) {
+    notify_fail("There is nobody like that here.\n");
+    return 0;
+  }
+  things = filter(chosen(match), (: environment($1) == this_object() :));
+  if (!sizeof(things)) {
+    notify_fail("You are not carrying that.\n");
+    return 0;
+  }
+  foreach (object thing in things) {
+    thing->move(who);
+    write("You give " + thing->query_short() + " to " + who->query_cap_name() + ".\n");
+    tell_object(who, query_cap_name() + " gives you " + thing->query_short() + ".\n");
+  }
   return 1;
 }
 
@@ -220,7 +291,8 @@ int cmd_help(string arg) {
   write("Commands:\n"
         "  look, look at <thing>   look around, or at something\n"
         "  <direction>, go <dir>   walk; exits lists the ways out\n"
-        "  get <thing>, drop <thing>, inventory (or i)\n"
+        "  get <thing>, drop <thing>, inventory (or i), give <thing> to <someone>\n"
+        "    (get all, get second apple, get rope from bucket, drop all)\n"
         "  say <text> (or '<text>), emote <action>, tell <player> <text>, shout <text>\n"
         "  who, save, quit, help\n");
   if (admin)
@@ -373,6 +445,7 @@ void add_commands() {
   add_action("cmd_go", "go");
   add_action("cmd_get", ({ "get", "take" }));
   add_action("cmd_drop", "drop");
+  add_action("cmd_give", "give");
   add_action("cmd_inventory", ({ "inventory", "i" }));
   add_action("cmd_say", "say");
   add_action("cmd_say", "'", 2);

@@ -269,6 +269,12 @@ def play(world):
     ann.command("get apple", "You take a red apple.")
     ann.command("inventory", "a red apple")
     ann.command("look at apple", "A small red apple.")
+    # Objects are named the way parse_command reads them: adjectives,
+    # articles, "all".
+    ann.command("look at the red apple", "A small red apple.")
+    ann.command("drop all", "You drop a red apple.")
+    ann.command("get the small red apple", "You take a red apple.")
+    ann.command("look at blue apple", "You see no blue apple here.")
     ann.command("exits", "Exits: east, north.")
 
     # Quitting saves the character; logging in again brings back the apple
@@ -368,6 +374,15 @@ def after_restart(world):
     ann.expect("The orchard")
     ann.expect("> ")
     ann.command("inventory", "a red apple")
+    # Giving to someone in the same room, named as parse_command reads it.
+    ann.command("east", "village green")
+    cy = new_character(world.port, "cy", "cypress")
+    ann.expect("Cy arrives.")
+    ann.command("give apple to cy", "You give a red apple to Cy.")
+    cy.expect("Ann gives you a red apple.")
+    cy.command("inventory", "a red apple")
+    ann.command("give apple to cy", "You have no apple to give to Cy.")
+    cy.close()
     ann.send("quit")
     ann.expect("Goodbye, Ann.")
     ann.close()

@@ -5,4 +5,5 @@ void create() {
   set_short("a red apple");
   set_long("A small red apple.  Goats are said to love them.\n");
   set_ids(({ "apple" }));
+  set_adjectives(({ "red", "small" }));
 }

@@ -5,4 +5,5 @@ void create() {
   set_short("a loaf of bread");
   set_long("A round loaf, still warm, with a crackling crust.\n");
   set_ids(({ "bread", "loaf" }));
+  set_adjectives(({ "fresh" }));
 }

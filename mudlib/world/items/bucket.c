@@ -5,4 +5,5 @@ void create() {
   set_short("a wooden bucket");
   set_long("A sturdy bucket with an iron handle.  It is dry.\n");
   set_ids(({ "bucket", "pail" }));
+  set_adjectives(({ "wooden" }));
 }

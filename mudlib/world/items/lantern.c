@@ -5,4 +5,5 @@ void create() {
   set_short("a brass lantern");
   set_long("A heavy brass lantern with a glass chimney.\n");
   set_ids(({ "lantern" }));
+  set_adjectives(({ "brass" }));
 }

@@ -5,4 +5,5 @@ void create() {
   set_short("a coil of rope");
   set_long("Twenty feet of tarred rope, neatly coiled.\n");
   set_ids(({ "rope", "coil" }));
+  set_adjectives(({ "long" }));
 }
