@@ -30,7 +30,7 @@ void create() {
   cases = ({ "verb_with_argument", "verb_alone", "argument_keeps_inner_blanks",
              "trailing_blanks_dropped", "nospace_verb", "short_verb", "plain_verb_needs_word",
              "empty_verb_matches_all", "newest_first", "all_reject", "empty_command",
-             "verb_list", "function_pointer", "missing_function",
+             "verb_list", "function_pointer", "missing_function", "hash_function_name",
              "remove_action_then_reject", "remove_action_then_accept",
              "move_then_reject", "nested_command", "commands_listing",
              "query_verb_outside", "parting_removes_commands", "far_object_gives_nothing",
@@ -144,6 +144,13 @@ mixed *test_function_pointer() {
 mixed *test_missing_function() {
   meet(({ ({ "no_such_function", "zap", 0 }) }));
   return ({ catch(player->do_command("zap")), "*Function for verb 'zap' not found.\n" });
+}
+
+// A name beginning with "#" is never called by the parser.
+mixed *test_hash_function_name() {
+  meet(({ ({ "#accept", "zap", 0 }) }));
+  return ({ ({ catch(player->do_command("zap")), giver->query_calls() }),
+            ({ "*Illegal function name.\n", ({ }) }) });
 }
 
 mixed *test_remove_action_then_reject() {
