@@ -687,28 +687,46 @@ void i_initialize_parser() {
     reset_pushes();
 }
 
-int generate(parse_node *tree) {
+const c_translator_hooks *c_translator = nullptr;
+
+const std::vector<parse_node *> &switch_label_set(int n) {
+    return G.label_sets[static_cast<std::size_t>(n)];
+}
+
+namespace {
+
+enum class tree_kind { other, function, initializer };
+
+int generate_tree(parse_node *tree, tree_kind kind, const char *name) {
     int start = here();
     if (num_parse_error == 0) {
         i_generate_node(tree);
         end_pushes();
         check_code_size();
     }
+    if (c_translator && num_parse_error == 0) {
+        if (kind == tree_kind::function) c_translator->function(tree, name ? name : "");
+        else if (kind == tree_kind::initializer) c_translator->initializer(tree);
+    }
     free_tree();
     if (G.open_label_sets.empty()) G.label_sets.clear();
     return start;
 }
 
-int generate_function(parse_node *tree, int num_locals) {
+}  // namespace
+
+int generate(parse_node *tree) { return generate_tree(tree, tree_kind::other, nullptr); }
+
+int generate_function(parse_node *tree, int num_locals, const char *name) {
     (void)num_locals;  // the peephole pass that would use it is not offered
-    return generate(tree);
+    return generate_tree(tree, tree_kind::function, name);
 }
 
 void generate_initializer(parse_node *tree) {
     int saved = current_code_area;
     switch_to_block(A_INITIALIZER);
     G.initializer_used = true;
-    generate(tree);
+    generate_tree(tree, tree_kind::initializer, nullptr);
     switch_to_block(saved);
 }
 
@@ -723,6 +741,7 @@ void i_generate_inherited_init_call(int inherit, int function_index) {
     ins_instr(F_POP);
     end_pushes();
     switch_to_block(saved);
+    if (c_translator && num_parse_error == 0) c_translator->inherited_init(inherit, function_index);
 }
 
 bool have_initializers() { return G.initializer_used; }

@@ -3,6 +3,8 @@
 // loops and switch tables, and keeps the address-to-line table.
 #pragma once
 
+#include <vector>
+
 struct parse_node;
 
 // Limits the byte code can express.
@@ -11,8 +13,9 @@ constexpr int MAX_SWITCH_TABLE_ENTRIES = 16383;  // search depth fits in 4 bits 
 
 // Resets the generator at the start of a compilation (selects area 0).
 void i_initialize_parser();
-// Generates one function body; returns its code address.
-int generate_function(parse_node *tree, int num_locals);
+// Generates one function body; returns its code address.  The name is
+// handed to the translation to C when one is running.
+int generate_function(parse_node *tree, int num_locals, const char *name = nullptr);
 // Generates a tree unless an error has been counted; frees the tree's nodes.
 int generate(parse_node *tree);
 void i_generate_node(parse_node *node);
@@ -38,3 +41,15 @@ parse_node *make_case_string_label(int string_index);
 parse_node *make_default_label();
 // is_string / has_ranges: the label bits of the grammar's context.
 parse_node *prepare_cases(parse_node *tested, parse_node *body, bool is_string, bool has_ranges);
+
+// The translation to C: while it runs, every tree that compiles without
+// errors is also handed to it before its nodes are freed.
+struct c_translator_hooks {
+    void (*function)(parse_node *tree, const char *name);
+    void (*initializer)(parse_node *tree);
+    void (*inherited_init)(int inherit, int function_index);
+};
+extern const c_translator_hooks *c_translator;
+// The labels of switch number n of the tree being generated, sorted as the
+// switch table lists them (defaults included).
+const std::vector<parse_node *> &switch_label_set(int n);

@@ -200,7 +200,7 @@ void function_define(parse_node *body) {
     free_tree();
     return;
   }
-  int address = generate_function(body, max_num_locals);
+  int address = generate_function(body, max_num_locals, function.name.c_str());
   if (function_def *def = own_function_def(index)) def->address = static_cast<uint32_t>(address);
 }
 

@@ -180,3 +180,8 @@ string *parse_command_plural_id_list() { return parse_lists[1]; }
 string *parse_command_adjectiv_id_list() { return parse_lists[2]; }
 string *parse_command_prepos_list() { return parse_lists[3]; }
 string parse_command_all_word() { return parse_lists[4]; }
+
+// generate_source is allowed unless a test switched it off.
+int refuse_compile_to_c;
+int valid_compile_to_c() { return !refuse_compile_to_c; }
+void set_refuse_compile_to_c(int on) { refuse_compile_to_c = on; }

@@ -1,0 +1,3 @@
+int level = 2;
+
+int query_level() { return level; }
