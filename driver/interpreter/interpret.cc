@@ -54,6 +54,7 @@ unsigned short call_origin;
 int function_index_offset;
 int variable_index_offset;
 int eval_cost = 1000000;
+bool eval_shortcuts = true;
 int max_cost = 1000000;
 svalue apply_ret_value = {SV_INT, 0, {0}};
 
@@ -233,6 +234,11 @@ inline bool charge_budget() {
   int left = eval_cost - 1;
   eval_cost = left;
   return left <= 0;
+}
+
+// A mapping key that hashes as it is: an int or a shared string.
+inline bool is_plain_key(const svalue *k) {
+  return k->type == SV_INT || (k->type == SV_STRING && k->subtype == STR_SHARED);
 }
 
 inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
@@ -1100,6 +1106,19 @@ L_F_INDEX:
       }
     }
   }
+  // A mapping indexed by a key that needs no normalising.
+  if (sp->type == SV_MAPPING && is_plain_key(sp - 1) && eval_shortcuts) {
+    mapping *m = sp->u.map;
+    const svalue *v = find_plain_key(m, sp - 1);
+    --sp;
+    free_svalue(sp);
+    if (!v || (v->type == SV_OBJECT && object_is_destructed(v->u.ob)))
+      *sp = v ? const0 : const0u;
+    else
+      assign_svalue_no_free(sp, v);
+    free_mapping(m);
+    DISPATCH();
+  }
   op_index(false);
   DISPATCH();
 L_F_RINDEX:
@@ -1115,6 +1134,18 @@ L_F_INDEX_LVALUE:
       sp->type = SV_LVALUE;
       sp->subtype = 0;
       sp->u.lvalue = &a->item[i];
+      DISPATCH();
+    }
+  }
+  // An entry of a mapping variable that is there already.
+  if (sp->type == SV_LVALUE && sp->u.lvalue->type == SV_MAPPING && is_plain_key(sp - 1) &&
+      eval_shortcuts) {
+    if (svalue *place = find_plain_key(sp->u.lvalue->u.map, sp - 1)) {
+      --sp;
+      free_svalue(sp);
+      sp->type = SV_LVALUE;
+      sp->subtype = 0;
+      sp->u.lvalue = place;
       DISPATCH();
     }
   }

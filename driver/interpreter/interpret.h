@@ -97,6 +97,10 @@ extern int variable_index_offset;
 // costs the loop a third of its speed on calls.
 extern int eval_cost;
 extern int max_cost;
+// The evaluator's inline shortcuts for common operand kinds (mapping
+// indexing by an int or a shared string).  Off, every instruction takes its
+// general path; both must give the same results, budget and errors.
+extern bool eval_shortcuts;
 extern svalue apply_ret_value;
 
 // The privileged objects; the object layer installs them.

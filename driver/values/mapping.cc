@@ -122,27 +122,9 @@ map_node *try_new_node() {
 }
 
 // ------------------------------------------------------------ keys
-// The value word of a key: the integer, the float's 32 bits, or the address
-// of the string or record.
-inline int64_t key_word(const svalue *k) {
-  switch (k->type) {
-    case SV_INT:
-      return k->u.number;
-    case SV_FLOAT: {
-      int32_t bits;
-      std::memcpy(&bits, &k->u.real, sizeof bits);
-      return bits;
-    }
-    default:
-      return static_cast<int64_t>(reinterpret_cast<intptr_t>(k->u.ptr));
-  }
-}
-
-inline uint32_t word_hash(int64_t word) { return static_cast<uint32_t>(word >> 4); }
-
 inline bool same_key(const svalue *a, const svalue *b) {
   if (a->type == SV_FLOAT && b->type == SV_FLOAT) return a->u.real == b->u.real;
-  return key_word(a) == key_word(b);
+  return map_key_word(a) == map_key_word(b);
 }
 
 // Turns a string key into its shared form in place (creating the shared
@@ -170,8 +152,8 @@ bool share_key_for_lookup(svalue *key) {
 }
 
 map_node *find_node(const mapping *m, const svalue *key) {
-  int64_t w = key_word(key);
-  map_node *n = m->table[word_hash(w) & m->mask];
+  int64_t w = map_key_word(key);
+  map_node *n = m->table[map_key_hash(key) & m->mask];
   if (key->type == SV_FLOAT) {
     for (; n; n = n->next)
       if (same_key(&n->key, key)) return n;
@@ -179,7 +161,7 @@ map_node *find_node(const mapping *m, const svalue *key) {
   }
   // Against a key that is not a float, only the value words count.
   for (; n; n = n->next)
-    if (key_word(&n->key) == w) return n;
+    if (map_key_word(&n->key) == w) return n;
   return nullptr;
 }
 
@@ -206,7 +188,7 @@ inline int32_t fill_budget(uint64_t buckets) { return static_cast<int32_t>(bucke
   int64_t nodes = 0;
   for (int64_t i = 0; i < buckets_of(m); ++i)
     for (const map_node *n = m->table[i]; n; n = n->next) {
-      if ((word_hash(key_word(&n->key)) & m->mask) != i) return false;
+      if ((map_key_hash(&n->key) & m->mask) != i) return false;
       if (n->key.type == SV_STRING && n->key.subtype != STR_SHARED) return false;
       ++nodes;
     }
@@ -227,7 +209,7 @@ bool double_table(mapping *m) {
     map_node **pp = &t[i];
     map_node **upper = &t[i + old_count];
     while (map_node *n = *pp) {
-      if (word_hash(key_word(&n->key)) & bit) {
+      if (map_key_hash(&n->key) & bit) {
         *pp = n->next;
         if (!*upper) --m->unfilled;
         n->next = *upper;
@@ -257,8 +239,8 @@ const char *const MSG_OUT_OF_MEMORY = "Out of memory\n";
 // created, when given, tells whether the key was new.
 svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, const char *oom,
                    bool *created = nullptr) {
-  int64_t w = key_word(key);
-  uint32_t i = word_hash(w) & m->mask;
+  uint32_t h = map_key_hash(key);
+  uint32_t i = h & m->mask;
   if (created) *created = false;
   for (map_node *n = m->table[i]; n; n = n->next) {
     if (same_key(&n->key, key)) {
@@ -282,7 +264,7 @@ svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, cons
       free_node(node);
       error("%s", oom);
     }
-    i = word_hash(w) & m->mask;
+    i = h & m->mask;
   }
   assign_svalue_no_free(&node->key, key);
   node->value = const0u;
@@ -418,7 +400,7 @@ mapping *copyMapping(mapping *m) {
 int msameval(const svalue *a, const svalue *b) { return same_key(a, b); }
 
 uint32_t map_bucket(const mapping *m, const svalue *key) {
-  return word_hash(key_word(key)) & m->mask;
+  return map_key_hash(key) & m->mask;
 }
 
 // ------------------------------------------------------------ access
@@ -703,7 +685,7 @@ struct unique_table {
     }
   }
   unique_group *group_for(const svalue *key) {
-    uint32_t i = word_hash(key_word(key)) & mask;
+    uint32_t i = map_key_hash(key) & mask;
     for (unique_group *g = buckets[i]; g; g = g->next)
       if (same_key(&g->key, key)) return g;
     groups.reserve(groups.size() + 1);  // what may fail, fails before anything changes

@@ -77,6 +77,41 @@ map_node *new_map_node();
 void free_node(map_node *n);
 
 // ------------------------------------------------------------ keys
+// The value word of a normalised key: the integer, the float's 32 bits, or
+// the address of the string or record.  Keys are equal when their words
+// are (floats against floats by value).
+inline int64_t map_key_word(const svalue *k) {
+  switch (k->type) {
+    case SV_INT:
+      return k->u.number;
+    case SV_FLOAT: {
+      int32_t bits;
+      __builtin_memcpy(&bits, &k->u.real, sizeof bits);
+      return bits;
+    }
+    default:
+      return static_cast<int64_t>(reinterpret_cast<intptr_t>(k->u.ptr));
+  }
+}
+// The hash whose low bits pick a key's bucket.  Ints and floats: the value
+// word shifted right by 4.  Strings and records: their address, mixed
+// (the high half of a multiplicative hash), since blocks of one size class
+// share their low address bits and would crowd a few buckets.
+inline uint32_t map_key_hash(const svalue *k) {
+  uint64_t w = static_cast<uint64_t>(map_key_word(k));
+  if (k->type & (SV_INT | SV_FLOAT)) return static_cast<uint32_t>(static_cast<int64_t>(w) >> 4);
+  w = (w ^ (w >> 29)) * 0x9e3779b97f4a7c15ull;
+  return static_cast<uint32_t>(w >> 32);
+}
+// The value place of a key that needs no normalising (an int or a shared
+// string), or null when the key is missing.  The interpreter's indexing
+// takes this path inline.
+inline svalue *find_plain_key(const mapping *m, const svalue *key) {
+  int64_t w = map_key_word(key);
+  for (map_node *n = m->table[map_key_hash(key) & m->mask]; n; n = n->next)
+    if (map_key_word(&n->key) == w) return &n->value;
+  return nullptr;
+}
 // Equality of two normalised keys: floats by value, everything else by its
 // value word, whatever the types (so 0 and 0.0 are the same key).
 int msameval(const svalue *a, const svalue *b);

@@ -526,6 +526,44 @@ TEST_F(MappingTest, SizeLimitOfTwoKeepsTwoEntries) {
   free_mapping(m);
 }
 
+// Records and strings hash from their address, spread even when the
+// addresses share their low bits (blocks of one size class lie a fixed
+// stride apart); ints and floats keep the value word shifted right by 4.
+TEST_F(MappingTest, KeysOfRecordsSpreadOverTheBuckets) {
+  mapping *m = allocate_mapping(1000);  // 1024 buckets
+  ASSERT_EQ(buckets(m), 1024u);
+  for (uintptr_t stride : {uintptr_t(64), uintptr_t(256), uintptr_t(4096)}) {
+    for (uint16_t type : {SV_STRING, SV_ARRAY, SV_OBJECT}) {
+      std::vector<bool> used(1024);
+      int distinct = 0;
+      for (uintptr_t i = 0; i < 1024; ++i) {
+        svalue k{};
+        k.type = type;
+        k.subtype = type == SV_STRING ? STR_SHARED : 0;
+        k.u.ptr = reinterpret_cast<void *>(0x7f0000100000 + i * stride);
+        uint32_t b = map_bucket(m, &k);
+        ASSERT_LT(b, 1024u);
+        if (!used[b]) ++distinct;
+        used[b] = true;
+      }
+      EXPECT_GT(distinct, 512) << "stride " << stride << " type " << type;
+    }
+  }
+  const struct {
+    int32_t key;
+    uint32_t bucket;
+  } ints[] = {{0, 0}, {15, 0}, {16, 1}, {1023 * 16, 1023}, {1024 * 16, 0}, {-1, 1023}, {-16, 1023}};
+  for (const auto &c : ints) {
+    svalue k = make_int(c.key);
+    EXPECT_EQ(map_bucket(m, &k), c.bucket) << c.key;
+  }
+  svalue f{};
+  f.type = SV_FLOAT;
+  f.u.real = 1.0f;  // bits 0x3f800000
+  EXPECT_EQ(map_bucket(m, &f), (0x3f800000u >> 4) & 1023u);
+  free_mapping(m);
+}
+
 // The table keeps doubling past 32768 buckets.
 TEST_F(MappingTest, LargeMappingsOfIntAndStringKeys) {
   constexpr int N = 200000;
