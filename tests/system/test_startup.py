@@ -68,6 +68,22 @@ FATAL_NSIZE = re.compile(BANNER + re.escape(
     "Tesmo driver attempting to exit gracefully.\n"))
 
 
+def stopped_by(text):
+    """The log of a run that a signal other than a hang-up ended in the loop."""
+    return re.compile(BANNER + re.escape(LOOP_STARTED) + r"(?:[^\n]*\n)*?" + re.escape(text))
+
+
+# A fatal signal in the loop: the message, then the master's crash() with the
+# message and no command giver or current object, then the note that it ran.
+def fatal_text(message):
+    return ("******** FATAL ERROR: %s\nTesmo driver attempting to exit gracefully.\n"
+            "crash: %s 0 0\n"
+            "crash() in master called successfully.  Aborting.\n" % (message, message))
+
+
+USR1_STOP = "crash: Host machine shutting down 0 0\nReceived SIGUSR1, calling exit(-1)\n"
+
+
 def without(key):
     return lambda text: "".join(
         line + "\n" for line in text.splitlines() if not line.startswith(key + " :"))
@@ -183,6 +199,15 @@ ROWS = [
     dict(name="the bundled world starts up and preloads",
          bundled=True, args=["etc/tesmo.cfg", "-N"], status=0, stdout=INIT,
          stderr=BUNDLED, log=BUNDLED, using="etc/tesmo.cfg"),
+    dict(name="USR1 in the loop: the master's crash(), then exit -1", args=["{cfg}"],
+         signal=signal.SIGUSR1, status=255, stdout=INIT, stderr=stopped_by(USR1_STOP),
+         log=stopped_by(USR1_STOP)),
+    dict(name="TERM in the loop is fatal", args=["{cfg}"], signal=signal.SIGTERM,
+         status=-6, stdout=INIT, stderr=stopped_by(fatal_text("Process terminated")),
+         log=stopped_by(fatal_text("Process terminated"))),
+    dict(name="INT in the loop is fatal", args=["{cfg}"], signal=signal.SIGINT,
+         status=-6, stdout=INIT, stderr=stopped_by(fatal_text("Process interrupted")),
+         log=stopped_by(fatal_text("Process interrupted"))),
     dict(name="log directory missing: the log cannot open", args=["{cfg}"],
          edit=replacing("log directory", "log directory : /nolog"), status=-6,
          stdout=INIT, stderr=re.compile(r"nolog/debug\.log: No such file or directory\n"),
@@ -196,7 +221,10 @@ def make_mudlib(root):
         os.makedirs(os.path.join(mudlib, d))
     with open(os.path.join(mudlib, "secure", "master.c"), "w") as f:
         f.write("string get_root_uid() { return \"Root\"; }\n"
-                "string get_bb_uid() { return \"Backbone\"; }\n")
+                "string get_bb_uid() { return \"Backbone\"; }\n"
+                "void crash(string why, object giver, object ob) {\n"
+                "  debug_message(sprintf(\"crash: %s %O %O\", why, giver, ob));\n"
+                "}\n")
     with open(os.path.join(mudlib, "secure", "broken.c"), "w") as f:
         f.write("string get_root_uid() { return Root; }\n")
     with open(os.path.join(mudlib, "secure", "simul_efun.c"), "w") as f:
@@ -232,16 +260,16 @@ def copy_bundled_world(tmp):
     return os.path.join(tmp, "mudlib")
 
 
-def run_until_loop(driver, args, cwd, log_path):
+def run_until_loop(driver, args, cwd, log_path, sig=signal.SIGHUP):
     """Runs the driver until it exits; once its debug log shows that the main
-    loop began, stops it with a hang-up."""
+    loop began, stops it with a hang-up (or the signal given)."""
     proc = subprocess.Popen([driver] + args, cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
     deadline = time.monotonic() + 60
     while proc.poll() is None and time.monotonic() < deadline:
         with open(log_path) as f:
             if LOOP_STARTED in f.read():
-                proc.send_signal(signal.SIGHUP)
+                proc.send_signal(sig)
                 break
         time.sleep(0.02)
     try:
@@ -276,7 +304,7 @@ def run_row(driver, row):
             f.write(STALE_LOG)
 
         args = [fill(a, values) for a in row["args"]]
-        proc = run_until_loop(driver, args, tmp, log_path)
+        proc = run_until_loop(driver, args, tmp, log_path, row.get("signal", signal.SIGHUP))
         problems = []
         if proc.returncode != row["status"]:
             problems.append("status %d, expected %d" % (proc.returncode, row["status"]))
