@@ -386,6 +386,48 @@ TEST(GrammarErrors, PrivateNamesOfAnInheritedProgram) {
   free_prog(base, 1);
 }
 
+// One function reaching a file through two inherits: under the warnings
+// pragma the compilation names both definitions, the inherit each came
+// through, and the one kept; a definition of its own silences it.
+TEST(GrammarErrors, AFunctionInheritedTwiceIsReported) {
+  grammar_test::setup();
+  program *a = compile_text("int f() { return 1; }\n", "lib/a.c");
+  program *b = compile_text("int f() { return 2; }\n", "lib/b.c");
+  grammar_test::loaded()["lib/a"] = a;
+  program *m = compile_text("inherit \"/lib/a\";\nint g() { return 0; }\n", "lib/m.c");
+  ASSERT_TRUE(a && b && m) << grammar_test::joined_messages();
+  const std::string W = "#pragma warnings\n";
+  const error_case cases[] = {
+      {"two direct inherits", W + "inherit \"/lib/a\";\ninherit \"/lib/b\";\nint x;\n",
+       {"test.c line 5: Warning: f() inherited from both /lib/b.c and /lib/a.c; "
+        "using the definition in /lib/b.c.\n"}},
+      {"the earlier one through another inherit",
+       W + "inherit \"/lib/m\";\ninherit \"/lib/b\";\nint x;\n",
+       {"test.c line 5: Warning: f() inherited from both /lib/b.c and /lib/a.c (via /lib/m.c); "
+        "using the definition in /lib/b.c.\n"}},
+      {"the later one through another inherit",
+       W + "inherit \"/lib/b\";\ninherit \"/lib/m\";\nint x;\n",
+       {"test.c line 5: Warning: f() inherited from both /lib/a.c (via /lib/m.c) and /lib/b.c; "
+        "using the definition in /lib/m.c.\n"}},
+      {"defined here as well", W + "inherit \"/lib/a\";\ninherit \"/lib/b\";\nint f() { return 3; }\n", {}},
+      {"without the pragma", "inherit \"/lib/a\";\ninherit \"/lib/b\";\nint x;\n", {}},
+  };
+  for (const auto &c : cases) {
+    grammar_test::setup();
+    grammar_test::loaded()["lib/a"] = a;
+    grammar_test::loaded()["lib/b"] = b;
+    grammar_test::loaded()["lib/m"] = m;
+    program *prog = compile_text(c.source);
+    EXPECT_EQ(messages(), c.logged) << c.what;
+    EXPECT_NE(prog, nullptr) << c.what;
+    if (prog) free_prog(prog, 1);
+  }
+  grammar_test::loaded().clear();
+  free_prog(m, 1);
+  free_prog(b, 1);
+  free_prog(a, 1);
+}
+
 // Classes K<from> to K<to - 1>, one line each, with members sized by their
 // number so that a class taken for another shows in its member count.
 std::string classes(int from, int to) {
