@@ -278,7 +278,17 @@ TEST_F(InterpCalls, AnErrorInTheMasterHandlerDoesNotRecurse) {
   auto bp = pb.build();
   test_object o(&bp->prog, "victim");
   master_ob = &master.ob;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(call(&o.ob, "fail", 0), "*handler broke\n");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("Error in error handler: handler broke\n"
+                      "program: /master.c, object: /master, file: /master.c:1\n"
+                      "'           fail' in '              test.c' ('              victim') /test.c:1\n"
+                      "arguments were ()\n"
+                      "'  error_handler' in '            master.c' ('              master') /master.c:1\n",
+                      0),
+            0u)
+      << log;
   EXPECT_EQ(num_mudlib_error, 0);
   EXPECT_EQ(num_error, 0);
   master_ob = nullptr;
