@@ -231,7 +231,9 @@ void verbose_report(std::string &out) {
   outbuf cache;
   outbuf_zero(&cache);
   print_cache_stats(&cache, 1);
+  outbuf_add(&cache, "\n");
   print_swap_stats(&cache);
+  outbuf_add(&cache, "\n");
   take_outbuf(out, cache);
   table_sections(out, 1);
 }

@@ -72,6 +72,10 @@ mixed *test_verbose_status_sections() {
   sscanf(lines[1], "current working directory: %s", cwd);
   for (int i = 1; i < sizeof(at); i++)
     if (at[i] <= at[i - 1]) in_order = 0;
+  // Each section from the living names on follows an empty line; so does
+  // the add_message section, after the working directory.
+  foreach (int i in ({ 1, 2, 3, 4, 6, 7, 8, 9 }))
+    if (at[i] < 1 || lines[at[i] - 1] != "") in_order = 0;
   return ({ ({ in_order, member_array(-1, at), sizeof(cwd) > 0,
                file_size(".tesmo_test_file"), sizeof(filter(lines, (: $1[0..5] == "Total:" :))) }),
             ({ 1, -1, 1, -1, 0 }) });
