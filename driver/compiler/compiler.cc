@@ -1020,7 +1020,8 @@ program *epilog() {
     }
     program *p = nullptr;
     if (num_parse_error == 0 && !inherit_file) p = assemble();
-    last_compile_save.wanted = p && (current_pragmas() & PRAGMA_SAVE_BINARY);
+    // A program translated to C is always saved (with the letter 'B').
+    last_compile_save.wanted = p && ((current_pragmas() & PRAGMA_SAVE_BINARY) || c_translator);
     last_compile_save.includes.clear();
     last_compile_save.patches.clear();
     if (last_compile_save.wanted) {

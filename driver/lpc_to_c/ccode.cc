@@ -58,14 +58,35 @@ translation_state T;
 
 void emit(const char *text) { T.out->append(text); }
 
-void emitf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void emitf(const char *fmt, ...) {
-    char buf[512];
+std::string vformat(const char *fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string buf;
+    if (n > 0) {
+        buf.assign(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(buf.data(), buf.size(), fmt, again);
+        buf.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return buf;
+}
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string s = vformat(fmt, ap);
     va_end(ap);
-    T.out->append(buf);
+    return s;
+}
+
+void emitf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void emitf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    T.out->append(vformat(fmt, ap));
+    va_end(ap);
 }
 
 // The registered text of an instruction with up to three operands, ended by
@@ -344,17 +365,17 @@ void c_switch(parse_node *n) {
     }
     if (n->kind == NODE_SWITCH_STRINGS) {
         int t = static_cast<int>(T.string_tables.size());
-        std::snprintf(buf, sizeof buf, "static string_switch_entry_t string_switch_table_%s_%02i[] = {\n",
-                      T.ident.c_str(), t);
-        T.string_tables.push_back(buf + table + "{ 0, 0 }\n};\n\n");
+        std::snprintf(buf, sizeof buf, "%02i", t);
+        T.string_tables.push_back("static string_switch_entry_t string_switch_table_" + T.ident + "_" + buf +
+                                  "[] = {\n" + table + "{ 0, 0 }\n};\n\n");
         emitf("lpc_int = c_string_switch_lookup(sp, string_switch_table_%s_%02i, %03i);\n",
               T.ident.c_str(), t, entries);
         emit("free_string_svalue(sp--);\n");
     } else if (n->kind == NODE_SWITCH_RANGES) {
         int t = static_cast<int>(T.range_tables.size());
-        std::snprintf(buf, sizeof buf, "static range_switch_entry_t range_switch_table_%s_%02i[] = {\n",
-                      T.ident.c_str(), t);
-        T.range_tables.push_back(buf + table + "{ 0, -2 }\n};\n\n");
+        std::snprintf(buf, sizeof buf, "%02i", t);
+        T.range_tables.push_back("static range_switch_entry_t range_switch_table_" + T.ident + "_" + buf +
+                                 "[] = {\n" + table + "{ 0, -2 }\n};\n\n");
         emitf("lpc_int = c_range_switch_lookup((sp--)->u.number, range_switch_table_%s_%02i, %03i);\n",
               T.ident.c_str(), t, entries);
     } else {
@@ -638,9 +659,7 @@ void translate_tree(std::string *area, parse_node *tree) {
 }
 
 void hook_function(parse_node *tree, const char *name) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "static void LPC_%s__%s() {\n", T.ident.c_str(), name);
-    T.functions += buf;
+    T.functions += "static void LPC_" + T.ident + "__" + name + "() {\n";
     translate_tree(&T.functions, tree);
     T.functions += "}\n\n";
 }
@@ -681,31 +700,26 @@ void c_end_translation() {
 std::string c_generate_final_program(const program *prog) {
     std::string out;
     const char *id = T.ident.c_str();
-    char buf[512];
     if (!T.string_tables.empty()) {
         for (const std::string &t : T.string_tables) out += t;
         out += "static string_switch_entry_t *string_switch_tables[] = {\n";
         for (std::size_t i = 0; i < T.string_tables.size(); ++i) {
-            std::snprintf(buf, sizeof buf, "string_switch_table_%s_%02i,\n", id, static_cast<int>(i));
-            out += buf;
+            out += format("string_switch_table_%s_%02i,\n", id, static_cast<int>(i));
         }
         out += "0\n};\n\n";
     }
     if (!T.range_tables.empty()) {
         for (const std::string &t : T.range_tables) out += t;
-        std::snprintf(buf, sizeof buf, "static range_switch_entry_t *range_switch_tables_%s[] = {\n", id);
-        out += buf;
+        out += format("static range_switch_entry_t *range_switch_tables_%s[] = {\n", id);
         for (std::size_t i = 0; i < T.range_tables.size(); ++i) {
-            std::snprintf(buf, sizeof buf, "range_switch_table_%s_%02i,\n", id, static_cast<int>(i));
-            out += buf;
+            out += format("range_switch_table_%s_%02i,\n", id, static_cast<int>(i));
         }
         out += "};\n\n";
     }
     out += resolve_jumps(T.functionals);
     bool has_init = !T.initializers.empty();
     if (has_init) {
-        std::snprintf(buf, sizeof buf, "static void LPCINIT_%s() {\n", id);
-        out += buf;
+        out += format("static void LPCINIT_%s() {\n", id);
         out += resolve_jumps(T.initializers);
         out += "c_return_zero();\nreturn;\n}\n";
     }
@@ -717,11 +731,10 @@ std::string c_generate_final_program(const program *prog) {
         if (flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS | FUNC_INHERITED)) continue;
         if (std::strcmp(d.name, "#global_init#") == 0) {
             if (!has_init) continue;
-            std::snprintf(buf, sizeof buf, "LPCINIT_%s,\n", id);
+            out += format("LPCINIT_%s,\n", id);
         } else {
-            std::snprintf(buf, sizeof buf, "LPC_%s__%s,\n", id, d.name);
+            out += "LPC_" + T.ident + "__" + d.name + ",\n";
         }
-        out += buf;
     }
     out += "0\n};\n";
     std::string name = prog->name;

@@ -25,6 +25,7 @@
 #include "interpreter/interpret.h"
 #include "lpc_to_c/ccode.h"
 #include "objects/backend.h"
+#include "objects/binaries.h"
 #include "objects/object.h"
 #include "objects/otable.h"
 #include "objects/simulate.h"
@@ -124,6 +125,14 @@ bool translate_file(const std::string &name, const std::string &out_path, const 
     if (!prog || num_parse_error > 0) {
       if (prog) free_prog(prog, 1);
       return false;
+    }
+    // The program compiled alongside is kept as a binary for the driver
+    // that has the C code compiled in.
+    try {
+      save_binary(prog, last_compile_save, 'B');
+    } catch (const lpc_error_unwind &) {
+      free_prog(prog, 1);
+      throw;
     }
     free_prog(prog, 1);
     std::string whole = std::string(C_FILE_HEADER) + text;

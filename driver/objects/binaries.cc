@@ -495,19 +495,19 @@ void init_binaries(int argc, char **argv) {
   config_id ^= h << 16;
 }
 
-std::string binary_file_name(const char *prog_name) {
+std::string binary_file_name(const char *prog_name, char letter) {
   std::string name = prog_name;
-  if (!name.empty()) name.back() = 'b';
+  if (!name.empty()) name.back() = letter;
   return save_directory() + "/" + name;
 }
 
-void save_binary(program *prog, const compiled_save_info &what) {
+void save_binary(program *prog, const compiled_save_info &what, char letter) {
   if (!master_allows_saving(prog)) return;
   if (prog->total_size > MAX_SAVED_BLOCK || what.includes.size() > MAX_SAVED_INCLUDES) return;
   struct stat st;
   std::string dir = save_directory();
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  std::string path = binary_file_name(prog->name);
+  std::string path = binary_file_name(prog->name, letter);
   if (comp_flag) debug_message(" saving binary /%s ...", path.c_str());
 
   auto too_long = [](const char *s) { return std::strlen(s) > MAX_SAVED_STRING; };

@@ -28,12 +28,13 @@ void init_binaries(int argc, char **argv);
 
 // Writes the program with what its compilation left (the included files and
 // the string switches' offsets); the master may refuse.  Raises "String to
-// long for save_binary.\n" for a string that cannot be stored.
-void save_binary(program *prog, const compiled_save_info &what);
+// long for save_binary.\n" for a string that cannot be stored.  The letter
+// ends the file name: 'b' for byte code, 'B' for a program translated to C.
+void save_binary(program *prog, const compiled_save_info &what, char letter = 'b');
 
 // A program read from its saved binary with one reference, or null.  When an
 // inherited program is not loaded yet, inherit_file names it.
 program *int_load_binary(const char *name);
 
 // The saved binary's path for a program name ("d/x.c" -> "<dir>/d/x.b").
-std::string binary_file_name(const char *prog_name);
+std::string binary_file_name(const char *prog_name, char letter = 'b');

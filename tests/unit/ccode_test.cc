@@ -99,7 +99,7 @@ TEST_P(CTranslation, TextMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CTranslation,
-                         ::testing::Values("base", "exprs", "control", "switch", "funptr"),
+                         ::testing::Values("base", "exprs", "control", "switch", "funptr", "misc"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 TEST(CTranslationNames, IdentifierReplacesAllButLetters) {

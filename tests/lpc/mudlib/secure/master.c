@@ -185,3 +185,5 @@ string parse_command_all_word() { return parse_lists[4]; }
 int refuse_compile_to_c;
 int valid_compile_to_c() { return !refuse_compile_to_c; }
 void set_refuse_compile_to_c(int on) { refuse_compile_to_c = on; }
+// Programs translated to C are saved as binaries; no other file is.
+int valid_save_binary(string file) { return file[0..8] == "/data/ct/"; }

@@ -10,7 +10,7 @@ void create() {
   area = "lpc_to_c";
   cases = ({ "default_directory", "several_files", "given_directory_without_slash",
              "master_refuses", "argument_errors", "compile_error", "inherits_loaded_first",
-             "inherit_errors", "output_not_writable" });
+             "inherit_errors", "output_not_writable", "binary_saved_as_B" });
 }
 
 // The start of a written C file, as long as the header.
@@ -107,4 +107,12 @@ mixed *test_inherit_errors() {
 mixed *test_output_not_writable() {
   return ({ ({ catch(generate_source(({ "/data/ct/a" }), "/data/ct/a.c")) }),
             ({ "*Could not open output file '/data/ct/a.c/data_ct_a.c'.\n" }) });
+}
+
+// The program compiled alongside is saved with the letter 'B', not 'b'.
+mixed *test_binary_saved_as_B() {
+  int r = generate_source(({ "/data/ct/b" }), "/data/ct_bin");
+
+  return ({ ({ r, file_size("/binaries/data/ct/b.B") > 0, file_size("/binaries/data/ct/b.b") }),
+            ({ 1, 1, -1 }) });
 }
