@@ -100,9 +100,13 @@ bool translate_file(const std::string &name, const std::string &out_path, const 
   out.f = crdir_fopen(out_path);
   if (!out.f) error("Could not open output file '/%s'.\n", out_path.c_str());
   std::string source = name + ".c";
-  // Bounded: every round loads one more inherited file as an object, and a
-  // file inherited again is found loaded.
-  for (;;) {
+  // Every round loads one more inherited file as an object; an object that
+  // vanishes again as it loads could make the rounds endless, so they are
+  // bounded like an inherit chain.
+  int limit = config_int[CFG_INHERIT_CHAIN_SIZE];
+  for (int round = 0;; ++round) {
+    if (round > limit)
+      error("Inherit chain too deep: > %d when trying to load '%s'.\n", limit, name.c_str());
     std::string text;
     program *prog = nullptr;
     {
