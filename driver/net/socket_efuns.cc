@@ -860,8 +860,7 @@ void f_socket_write() {
 
 void f_socket_close() {
   const efun_args args = take_args();
-  auto arg = [&args](int i) { return args.base + i; };
-  int fd = sp->u.number;
+  int fd = args.base->u.number;
   if (fd >= 0 && static_cast<std::size_t>(fd) < lpc_socks.size() &&
       lpc_socks[static_cast<std::size_t>(fd)].state != ST_CLOSED &&
       lpc_socks[static_cast<std::size_t>(fd)].state != ST_CLOSING &&
