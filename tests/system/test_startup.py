@@ -269,6 +269,9 @@ def run_until_loop(driver, args, cwd, log_path, sig=signal.SIGHUP):
     while proc.poll() is None and time.monotonic() < deadline:
         with open(log_path) as f:
             if LOOP_STARTED in f.read():
+                # The line reaches the log before its echo on standard
+                # error: give the echo a moment before the signal.
+                time.sleep(0.2)
                 proc.send_signal(sig)
                 break
         time.sleep(0.02)
