@@ -24,7 +24,6 @@ struct predef_row {
 };
 
 constexpr bool handler_REAL = true;
-constexpr bool handler_PENDING = false;
 
 constexpr predef_row rows[] = {
 #define EFUN(name, NAME, instr, mn, mx, ret, m1, m2, m3, m4, types, def, state) \

@@ -1,6 +1,5 @@
-// The efun handler table, generated from bytecode/efun_defs.def, with the
-// shared stand-in for efuns whose module is not built yet, the argument
-// counts and the argument-type errors.
+// The efun handler table, generated from bytecode/efun_defs.def, the
+// argument counts and the argument-type errors.
 #include "efuns/efun_table.h"
 
 #include "base/error.h"
@@ -10,19 +9,10 @@
 int st_num_arg;
 int num_varargs;
 
-namespace {
-
-// Pending efuns share this stand-in; the instruction number names the efun.
-template <int Instr>
-void f_not_available() {
-  efun_not_available(Instr);
-}
-
-}  // namespace
-
 const efun_handler efun_table[NUM_EFUN_INSTRUCTIONS] = {
+// Every row names a handler that exists: a row in any other state does
+// not compile.
 #define EFUN_HANDLER_REAL(name, instr) f_##name
-#define EFUN_HANDLER_PENDING(name, instr) f_not_available<instr>
 #define EFUN(name, NAME, instr, mn, mx, ret, m1, m2, m3, m4, types, def, state) \
   EFUN_HANDLER_##state(name, instr),
 #define ALIAS(...)
@@ -30,14 +20,7 @@ const efun_handler efun_table[NUM_EFUN_INSTRUCTIONS] = {
 #undef EFUN
 #undef ALIAS
 #undef EFUN_HANDLER_REAL
-#undef EFUN_HANDLER_PENDING
 };
-
-void efun_not_available(int instr) {
-  const char *name = is_efun_instruction(instr) && instrs[instr].name ? instrs[instr].name
-                                                                      : get_f_name(instr);
-  error("efun %s not available yet\n", name);
-}
 
 void bad_arg(int arg, int instr) { error("Bad argument %d to %s()\n", arg, get_f_name(instr)); }
 

@@ -76,7 +76,9 @@ void f_read_buffer() {
   svalue *arg = sp - num_arg + 1;
   // Reading a file into a buffer belongs to the file efuns.
   if (arg->type != SV_BUFFER) {
-    if (!read_buffer_file_hook) efun_not_available(F_READ_BUFFER);
+    // Without file access (a program that installs none) a name is no
+    // argument this efun can take.
+    if (!read_buffer_file_hook) bad_arg(1, F_READ_BUFFER);
     return read_buffer_file_hook();
   }
   int start = 0;
@@ -104,7 +106,7 @@ void f_write_buffer() {
   svalue *arg = sp - 2;
   // Writing into a file belongs to the file efuns.
   if (arg->type != SV_BUFFER) {
-    if (!write_buffer_file_hook) efun_not_available(F_WRITE_BUFFER);
+    if (!write_buffer_file_hook) bad_arg(1, F_WRITE_BUFFER);
     return write_buffer_file_hook();
   }
   unsigned char word[4];

@@ -374,9 +374,6 @@ extern int st_num_arg;
 // The full argument-type message: the efun (with "()") or operator, the types
 // the mask accepts and the value received.
 [[noreturn]] void bad_argument(svalue *val, int type, int arg, int instr);
-// Raises "efun <name> not available yet" for an efun whose module is not
-// built; every pending handler comes here.
-[[noreturn]] void efun_not_available(int instr);
 
 // ------------------------------------------------------------- efuns
 void f_typeof();

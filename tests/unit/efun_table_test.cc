@@ -453,22 +453,10 @@ TEST_F(EfunTable, EfunPointerCheckCounts) {
   EXPECT_EQ(efun_pointer_args_checked(F_CALL_OTHER, 3), 2);     // varargs: minimum
 }
 
-TEST_F(EfunTable, PendingEfunsRaiseAnErrorNamingThem) {
-  int pending = -1;
-  for (int n = FIRST_EFUN; n <= LAST_EFUN && pending < 0; n++)
-    if (!efun_has_handler(n)) pending = n;
-  if (pending < 0) GTEST_SKIP() << "every efun has its handler";
-  std::string want = std::string("*efun ") + get_f_name(pending) + " not available yet\n";
-  EXPECT_EQ(error_of([&] { run_efun_handler(pending); }), want);
-  EXPECT_EQ(error_of([&] { efun_not_available(pending); }), want);
+TEST_F(EfunTable, EveryEfunHasItsHandler) {
+  for (int n = FIRST_EFUN; n <= LAST_EFUN; n++)
+    EXPECT_TRUE(efun_has_handler(n)) << get_f_name(n);
   EXPECT_FALSE(efun_has_handler(LAST_EFUN + 1));
-  // Each pending slot of the handler table names its own efun, so the table
-  // lines up with the instruction numbers.
-  for (int n = FIRST_EFUN; n <= LAST_EFUN; n++) {
-    if (efun_has_handler(n)) continue;
-    EXPECT_EQ(error_of([&] { run_efun_handler(n); }),
-              std::string("*efun ") + instrs[n].name + " not available yet\n");
-  }
 }
 
 TEST_F(EfunTable, ArgumentGroupsByPosition) {
