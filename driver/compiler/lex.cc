@@ -350,24 +350,30 @@ static bool read_name(int first) {
 // "##").  The joined text is pushed back; false after a fatal error.
 static bool paste_tokens(bool function_pointer) {
   std::string joined;
+  // A part that names a macro pastes its text, which counts as an expansion:
+  // a macro whose text pastes its own name would otherwise expand forever.
   auto add_part = [&joined](const char *name) {
     macro_def *d = lookup_define(name);
     if (d && d->nargs == -1) {
+      if (nexpands++ > EXPANSION_LIMIT) {
+        lexerror("Too many macro expansions");
+        return false;
+      }
       const char *text = d->exps;
       while (lex_ctype[static_cast<unsigned char>(*text)]) text++;
       joined += text;
     } else {
       joined += name;
     }
+    return true;
   };
-  add_part(yytext);
+  if (!add_part(yytext)) return false;
   while (outp[0] == '#' && outp[1] == '#') {
     outp += 2;
     int c = static_cast<unsigned char>(*outp);
     if (!is_name_start(c)) break;
     outp++;
-    if (!read_name(c)) return false;
-    add_part(yytext);
+    if (!read_name(c) || !add_part(yytext)) return false;
     if (joined.size() > 1024) {
       lexerror("Pasted token is too long");
       return false;

@@ -360,6 +360,14 @@ TEST_F(PreprocessorTest, TokenPastingOutsideMacros) {
   });
 }
 
+TEST_F(PreprocessorTest, AMacroPastingItsOwnNameStops) {
+  // Each paste of B brings B's text back, with the paste in it again.
+  lex_test::lex_result r = lex_text("#define B x a##B\nB\nafter\n");
+  EXPECT_EQ(r.messages, std::vector<std::string>{"main.c:2: Too many macro expansions"});
+  EXPECT_EQ(r.tokens.rfind("I(x) I(ax) I(ax) ", 0), 0u);
+  EXPECT_LT(r.tokens.size(), size_t(200000));
+}
+
 TEST_F(PreprocessorTest, AByte255EndsTheFile) {
   lex_test::lex_result r = lex_text(std::string("a\n") + '\xff' + "b\n");
   EXPECT_EQ(r.tokens, "I(a)");
