@@ -13,6 +13,7 @@ FILES = {
     "/data/ct/base.c": "int base_value = 5;\nint value() { return base_value; }\n",
     "/data/ct/child.c": "inherit \"/data/ct/base\";\nint twice() { return value() * 2; }\n",
     "/data/ct/self.c": "inherit \"/data/ct/self\";\n",
+    "/data/ct/orphan.c": "inherit \"/data/ct/nothere\";\n",
     "/binaries/.keep": "",
 }
 

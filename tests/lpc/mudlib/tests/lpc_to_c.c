@@ -99,8 +99,9 @@ mixed *test_inherits_loaded_first() {
 }
 
 mixed *test_inherit_errors() {
-  return ({ ({ catch(generate_source(({ "/data/ct/self" }), "/data/ct_self")) }),
-            ({ "*Illegal to inherit self.\n" }) });
+  return ({ ({ catch(generate_source(({ "/data/ct/self" }), "/data/ct_self")),
+               catch(generate_source(({ "/data/ct/orphan" }), "/data/ct_orphan")) }),
+            ({ "*Illegal to inherit self.\n", "*Attempted to inherit a non-existent file.\n" }) });
 }
 
 // An output directory that is a file cannot take the C file.
