@@ -48,7 +48,6 @@ struct translation_state {
     bool unreachable = false;
     int foreach_depth = 0;
     int current_num_values = 0;
-    bool in_switch = false;
     std::vector<pending_jump> break_list, continue_list;
     std::vector<std::string> string_tables, range_tables;
     std::vector<int> jump_labels;
@@ -234,8 +233,6 @@ void c_loop(parse_node *n) {
     saved_break.swap(T.break_list);
     saved_continue.swap(T.continue_list);
     int saved_depth = T.foreach_depth;
-    bool saved_switch = T.in_switch;
-    T.in_switch = false;
     if (kind == LOOP_FOREACH) ++T.foreach_depth;
 
     if (kind != LOOP_TEST_LAST && !(test && test->kind == NODE_NUMBER && test->value.number != 0))
@@ -249,7 +246,6 @@ void c_loop(parse_node *n) {
     place(T.break_list);
 
     T.foreach_depth = saved_depth;
-    T.in_switch = saved_switch;
     T.break_list.swap(saved_break);
     T.continue_list.swap(saved_continue);
 }
@@ -382,10 +378,7 @@ void c_switch(parse_node *n) {
         emit("lpc_int = (sp--)->u.number;\n");
     }
     emit("switch (lpc_int) {\n");
-    bool saved_switch = T.in_switch;
-    T.in_switch = true;
     c_generate_node(n->right.expr);
-    T.in_switch = saved_switch;
     emit("}\n");
     T.unreachable = false;
 }
@@ -455,17 +448,14 @@ void c_anonymous_function(parse_node *n) {
     int number = T.num_functionals++;
     into_helper("void LPCFUNCTIONAL_%03i PROT((void)) {\n", "\n}\n\n", number, [&] {
         int saved_depth = T.foreach_depth, saved_values = T.current_num_values;
-        bool saved_switch = T.in_switch;
         std::vector<pending_jump> saved_break, saved_continue;
         saved_break.swap(T.break_list);
         saved_continue.swap(T.continue_list);
         T.foreach_depth = 0;
         T.current_num_values = 0;
-        T.in_switch = false;
         c_generate_node(n->right.expr);
         T.foreach_depth = saved_depth;
         T.current_num_values = saved_values;
-        T.in_switch = saved_switch;
         T.break_list.swap(saved_break);
         T.continue_list.swap(saved_continue);
     });
@@ -544,7 +534,7 @@ void c_generate_node(parse_node *n) {
         c_generate_node(n->right.expr);
         break;
     case NODE_JUMP:
-        if (n->value.number == JUMP_SWITCH_BREAK || (n->value.number == JUMP_BREAK && T.in_switch)) {
+        if (n->value.number == JUMP_SWITCH_BREAK) {
             if (!T.unreachable) emit("break;\n");
         } else if (n->value.number == JUMP_BREAK) {
             emit_jump(T.break_list, "", "\n");
@@ -650,7 +640,6 @@ void translate_tree(std::string *area, parse_node *tree) {
     T.unreachable = false;
     T.foreach_depth = 0;
     T.current_num_values = 0;
-    T.in_switch = false;
     T.break_list.clear();
     T.continue_list.clear();
     c_generate_node(tree);

@@ -12,3 +12,15 @@ int loops(int n, mixed *arr) {
     }
     return total && (n || i) && arr;
 }
+
+int nested(int *xs) {
+    int n;
+    foreach (int x in xs) {
+        switch (x) {
+        case 0: break;
+        default: n++;
+        }
+        if (n > 2) break;
+    }
+    return n;
+}
