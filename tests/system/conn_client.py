@@ -294,6 +294,7 @@ void logon() {
 }
 
 int do_north(string arg) { write("You go north.\n"); return 1; }
+void heart_beat() { error("beat failure\n"); }
 
 void got_input(string s) { write("input:[" + s + "]\n"); }
 void got_carry(string s, int n, string t) { write(sprintf("carry:[%s] %d %s\n", s, n, t)); }
@@ -320,6 +321,7 @@ mixed process_input(string s) {
   case "handled": return 1;
   case "name": name = arg; set_living_name(arg); return 1;
   case "silent": silent = 1; return 1;
+  case "beat": set_heart_beat(1); return 1;
   case "input": write("in:" + input_to("got_input") + "\n"); return 1;
   case "noecho": input_to("got_input", 1); return 1;
   case "noesc": input_to("got_input", 2); return 1;

@@ -268,6 +268,17 @@ def test_slow_reader_gets_everything(d):
     c.close()
 
 
+def test_an_erring_heart_beat_is_turned_off(d):
+    # The user's own heart beat errs: it is turned off, the debug log says
+    # so, and the user is told.
+    c = login(d)
+    c.line("beat")
+    c.expect(b"[beat]\r\n" + PROMPT)
+    c.expect(b"Tesmo driver tells you: You have no heart beat!\r\n")
+    d.wait_log(re.compile(r"Heart beat in user#\d+ turned off\.\n"))
+    c.close()
+
+
 GROUPS = [
     test_telnet_lines_and_options,
     test_commands_and_prompts,
@@ -277,6 +288,7 @@ GROUPS = [
     test_shadow_catches_messages,
     test_ascii_and_binary_ports,
     test_slow_reader_gets_everything,
+    test_an_erring_heart_beat_is_turned_off,
 ]
 
 
