@@ -60,8 +60,7 @@ void append_to_string(svalue *v, const char *text, int len) {
   int left = string_length(v);
   if (left + len > max_string_length) len = max_string_length > left ? max_string_length - left : 0;
   if (v->subtype == STR_MALLOC && counted_header(v->u.string)->ref == 1 && text != v->u.string) {
-    char *s = extend_string(v->u.string, left + len);
-    if (!s) fatal("Out of memory!\n");
+    char *s = append_room(v->u.string, left + len);
     std::memcpy(s + left, text, static_cast<size_t>(len));
     s[left + len] = '\0';
     v->u.string = s;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "base/fatal.h"
 #include "base/xalloc.h"
 #include "values/hash.h"
@@ -241,6 +243,20 @@ char *extend_string(char *str, int len) {
   int old = h->size;
   h = static_cast<string_header *>(std::realloc(h, sizeof(string_header) + len + 1));
   if (!h) fatal("Out of memory");
+  h->size = stored_size(len);
+  allocd_bytes += h->size - old;
+  bytes_distinct_strings += h->size - old;
+  return reinterpret_cast<char *>(h + 1);
+}
+
+char *append_room(char *str, int len) {
+  string_header *h = counted_header(str);
+  size_t need = sizeof(string_header) + static_cast<size_t>(len) + 1;
+  if (malloc_usable_size(h) < need) {
+    h = static_cast<string_header *>(std::realloc(h, need + need / 2));
+    if (!h) fatal("Out of memory");
+  }
+  int old = h->size;
   h->size = stored_size(len);
   allocd_bytes += h->size - old;
   bytes_distinct_strings += h->size - old;

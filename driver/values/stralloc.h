@@ -73,6 +73,11 @@ void deallocate_string(char *str);
 char *int_new_string(int len);
 // Resizes a malloced string to len characters (the block may move).
 char *extend_string(char *str, int len);
+// The same for a string that is being appended to: the block stays when it
+// has the room, and a block that must move gets room for half as much
+// again, so that a string built by one append after another seldom moves.
+// The statistics count the string's length, not its room.
+char *append_room(char *str, int len);
 // A malloced copy of text, cut to max_string_length.
 char *int_string_copy(const char *text);
 // A malloced copy of len characters (NUL added), not cut.

@@ -195,6 +195,32 @@ TEST_F(StringsTest, MallocedStringCounters) {
   free_malloced_string(m);
 }
 
+// A string appended to step by step: its room grows ahead of it, so the
+// block seldom moves, but its length and the counters follow the text.
+TEST_F(StringsTest, AppendRoomCountsTheLengthNotTheRoom) {
+  string_counters before = string_counters::now();
+  char *m = int_new_string(2);
+  std::memcpy(m, "ab", 3);
+  std::string want = "ab";
+  int moves = 0;
+  for (int i = 0; i < 400; ++i) {
+    int len = static_cast<int>(want.size());
+    char *grown = append_room(m, len + 3);
+    if (grown != m) ++moves;
+    m = grown;
+    std::memcpy(m + len, "xyz", 4);
+    want += "xyz";
+    ASSERT_EQ(counted_length(m), len + 3);
+    ASSERT_EQ(allocd_bytes, before.ref_bytes + len + 4);
+    ASSERT_EQ(bytes_distinct_strings, before.bytes + len + 4);
+  }
+  EXPECT_EQ(std::string(m), want);
+  EXPECT_LT(moves, 40) << "the room grows geometrically";
+  free_malloced_string(m);
+  EXPECT_EQ(allocd_bytes, before.ref_bytes);
+  EXPECT_EQ(bytes_distinct_strings, before.bytes);
+}
+
 TEST_F(StringsTest, BuilderGrowsAndStopsAt65535) {
   outbuf ob;
   outbuf_zero(&ob);
