@@ -467,7 +467,8 @@ L_F_PUSH: {
   check_stack(static_cast<int>(n));
   svalue *top = sp;
   const unsigned char *items_end = ip + n;
-  // Locals and numbers are most of what is pushed: they are tested first.
+  // Locals and numbers are most of what is pushed: they are tested first,
+  // and a local that holds an int is copied as it is.
   while (ip < items_end) {
     unsigned item = *ip++;
     unsigned operand = item & PUSH_MASK;
@@ -475,6 +476,10 @@ L_F_PUSH: {
     ++top;
     if (what == PUSH_LOCAL) {
       svalue *v = fp + operand;
+      if (v->type == SV_INT) {
+        *top = *v;
+        continue;
+      }
       check_destructed_svalue(v);
       assign_svalue_no_free(top, v);
     } else if (what == PUSH_NUMBER) {
