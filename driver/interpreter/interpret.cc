@@ -1064,6 +1064,10 @@ L_F_TRANSFER_LOCAL: {
 L_F_LOCAL: {
   svalue *v = fp + *ip++;
   check_stack(1);
+  if (v->type == SV_INT) {
+    *++sp = *v;
+    DISPATCH();
+  }
   check_destructed_svalue(v);
   assign_svalue_no_free(++sp, v);
   DISPATCH();
