@@ -53,8 +53,12 @@ void start_later() {
   o["gone"] = room();
   o["gone"]->ask(DATA "rp_base");
   destruct(o["gone"]);
-  call_out("verify", 0);
+  call_out("next_second", 0);
 }
+
+// A call-out that start-up outlasted may run before the loop's first pass;
+// one scheduled from a call-out runs after a pass.
+void next_second() { call_out("verify", 0); }
 
 void verify() {
   report("switch_keeps_inherited_variables",
