@@ -7,7 +7,7 @@ void create() {
   cases = ({ "loads_every_level", "calls_through_levels", "variables_of_every_level",
              "clone_has_own_variables", "clone_calls_through_levels",
              "reload_object_reruns_create", "base_reloaded_old_program_kept",
-             "rebuilt_after_base_reload" });
+             "rebuilt_after_base_reload", "call_stack_through_an_inherit" });
 }
 
 mixed *test_loads_every_level() {
@@ -66,4 +66,18 @@ mixed *test_rebuilt_after_base_reload() {
   c = clone_object("/tests/data/l3");
   return ({ ({ c->chain(), c->vars(), objectp(find_object("/tests/data/l1")) }),
             ({ "l1,l2,l3", ({ 1, 1, 12, 12, 123 }), 1 }) });
+}
+
+// Functions of an inherited program are named and placed in the program
+// that defines them; the caller outside is named in its own program.
+mixed *test_call_stack_through_an_inherit() {
+  object ob = load_object("/tests/data/cs_child");
+  string *progs = ({ "/tests/data/cs_base.c", "/tests/data/cs_base.c", "/tests/data/cs_child.c",
+                     "/tests/inherit.c" });
+
+  return ({ ({ ob->child_call(), ob->via_super() }),
+            ({ ({ progs, ({ "where", "base_call", "child_call", "test_call_stack_through_an_inherit" }),
+                  ({ "local", "local", "call_other" }) }),
+               ({ progs, ({ "where", "base_call", "via_super", "test_call_stack_through_an_inherit" }),
+                  ({ "local", "local", "call_other" }) }) }) });
 }
