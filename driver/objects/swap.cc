@@ -295,8 +295,8 @@ void remove_line_swap(program *prog) {
 void unlink_swap_file() {
   if (S.fd < 0) return;
   ::close(S.fd);
-  S.fd = -1;
   ::unlink(S.file_name.c_str());
+  S = swap_state{};
 }
 
 int print_swap_stats(outbuf *out) {
