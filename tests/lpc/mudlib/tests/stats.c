@@ -13,7 +13,7 @@ void create() {
              "value_sizes", "memory_info_errors", "memory_summary_shares", "malloc_status",
              "dump_lines", "dump_errors", "rusage_keys", "debug_info_flags",
              "debug_info_list_position", "debug_info_program", "debug_info_variables",
-             "debug_info_errors", "lpc_info_header", "reclaim_counts" });
+             "debug_info_errors", "lpc_info_header", "reclaim_counts", "reclaim_depth" });
 }
 
 object sizer(mixed a, mixed b) {
@@ -200,4 +200,19 @@ mixed *test_reclaim_counts() {
   m = keeper->query_w();
   return ({ ({ reclaim_objects(), keys(keeper->query_w()), keeper->query_v(), reclaim_objects() }),
             ({ 4, ({ "k" }), ({ 1, 0, ({ 0 }) }), 0 }) });
+}
+
+// Values nested deeper than 25 levels are left alone.
+mixed nest(mixed v, int levels) {
+  for (int i = 0; i < levels; i++) v = ({ v });
+  return v;
+}
+
+mixed *test_reclaim_depth() {
+  object victim = sizer(0, 0), shallow = sizer(0, 0), deep = sizer(0, 0);
+  reclaim_objects();
+  shallow->set(nest(victim, 10), 0);
+  deep->set(nest(victim, 30), 0);
+  destruct(victim);
+  return ({ reclaim_objects(), 1 });
 }
