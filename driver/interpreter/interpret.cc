@@ -486,6 +486,10 @@ L_F_PUSH: {
       store_int(top, static_cast<int32_t>(operand));
     } else if (what == PUSH_GLOBAL) {
       svalue *v = global_slot(operand);
+      if (v->type == SV_INT) {
+        *top = *v;
+        continue;
+      }
       check_destructed_svalue(v);
       assign_svalue_no_free(top, v);
     } else {
@@ -1082,6 +1086,10 @@ L_F_LOCAL_LVALUE:
 L_F_GLOBAL: {
   svalue *v = global_slot(*ip++);
   check_stack(1);
+  if (v->type == SV_INT) {
+    *++sp = *v;
+    DISPATCH();
+  }
   check_destructed_svalue(v);
   assign_svalue_no_free(++sp, v);
   DISPATCH();
