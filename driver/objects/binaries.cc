@@ -277,6 +277,30 @@ bool place_table(program *prog, T *&field, std::size_t count, std::size_t align 
   return true;
 }
 
+// The tables of known length must not share bytes: names and inherited
+// programs are written into some of them, and a shared entry would be
+// released twice.
+bool tables_apart(const program *prog) {
+  struct span { const void *at; std::size_t bytes; };
+  const span spans[] = {
+      {prog->code, prog->code_size},
+      {prog->function_defs, prog->num_function_defs * sizeof *prog->function_defs},
+      {prog->function_flags, prog->num_functions * sizeof *prog->function_flags},
+      {prog->classes, prog->num_classes * sizeof *prog->classes},
+      {prog->strings, prog->num_strings * sizeof *prog->strings},
+      {prog->variable_names, prog->num_variables_defined * sizeof *prog->variable_names},
+      {prog->variable_types, prog->num_variables_defined * sizeof *prog->variable_types},
+      {prog->inherits, prog->num_inherits * sizeof *prog->inherits},
+  };
+  for (const span &a : spans)
+    for (const span &b : spans) {
+      if (&a == &b || !a.bytes || !b.bytes) continue;
+      auto *as = static_cast<const unsigned char *>(a.at), *bs = static_cast<const unsigned char *>(b.at);
+      if (as < bs + b.bytes && bs < as + a.bytes) return false;
+    }
+  return true;
+}
+
 // Bytes of the block from a table's start to its end.
 std::size_t bytes_after(const program *prog, const void *table) {
   return prog->total_size - static_cast<std::size_t>(static_cast<const unsigned char *>(table) -
@@ -672,7 +696,7 @@ program *int_load_binary(const char *name) {
                 place_table(prog, prog->argument_types, 0) &&
                 place_table(prog, prog->argument_type_index,
                             prog->argument_type_index ? prog->num_function_defs : 0) &&
-                prog->function_entries && prog->function_map;
+                prog->function_entries && prog->function_map && tables_apart(prog);
   if (!placed) {
     std::free(prog);
     return give_up("table offsets");
@@ -690,14 +714,9 @@ program *int_load_binary(const char *name) {
   for (int i = 0; i < prog->num_function_defs; ++i)
     prog->function_defs[i].name = fnames[static_cast<std::size_t>(i)];
   if (!restore_switches(prog, patches)) {
-    for (int i = 0; i < prog->num_inherits; ++i) prog->inherits[i].prog = nullptr;
-    prog->num_inherits = 0;
-    prog->name = nullptr;
-    prog->line_info = nullptr;
-    total_num_prog_blocks++;  // deallocate_program counts the block out again
-    total_prog_block_size += static_cast<int>(size);
-    deallocate_program(prog, 1);
-    return damaged("switch tables");
+    // The name lists still hold the references; the block holds no others.
+    std::free(prog);
+    return give_up("switch tables");
   }
   sort_function_table(prog);
 
