@@ -156,7 +156,8 @@ int run_file(const char *path, const char *clone_path, int clones) {
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
     if (slash != std::string::npos) file = file.substr(slash + 1);
-    if (file.size() > 2 && file.compare(file.size() - 2, 2, ".c") == 0) file.resize(file.size() - 2);
+    if (file.size() > 2 && file.compare(file.size() - 2, 2, ".c") == 0)
+      file.resize(file.size() - 2);
     if (!start_object_layer(dir.c_str())) return 1;
     obs = allocate_array(clones);
     for (int i = 0; i < clones; i++) {
@@ -210,10 +211,11 @@ int memory(int n) {
   std::string src = std::string(dir) + "/mem.c";
   FILE *f = std::fopen(src.c_str(), "w");
   if (!f) return 1;
-  std::fputs("int a, b, c, d, e, f, g, h, i, j;\n"
-             "void set(int x) { a = x; b = x + 1; c = x + 2; d = x + 3; e = x + 4;\n"
-             "  f = x + 5; g = x + 6; h = x + 7; i = x + 8; j = x + 9; }\n",
-             f);
+  std::fputs(
+      "int a, b, c, d, e, f, g, h, i, j;\n"
+      "void set(int x) { a = x; b = x + 1; c = x + 2; d = x + 3; e = x + 4;\n"
+      "  f = x + 5; g = x + 6; h = x + 7; i = x + 8; j = x + 9; }\n",
+      f);
   std::fclose(f);
   if (!start_object_layer(dir)) return 1;
   bool ok = true;

@@ -159,7 +159,8 @@ void BM_BytesPerEntry(benchmark::State &state, key_kind kind) {
     size_t heap_before = heap_in_use();
     mapping *m = build(ks);
     size_t heap_after = heap_in_use();
-    bool fresh_pool = num_map_node_blocks - blocks_before >= (n + MAP_NODE_BLOCK - 1) / MAP_NODE_BLOCK;
+    bool fresh_pool =
+        num_map_node_blocks - blocks_before >= (n + MAP_NODE_BLOCK - 1) / MAP_NODE_BLOCK;
     if (!measured_heap && fresh_pool) {
       measured_heap = true;
       heap_bytes = double(heap_after - heap_before) / n - 2 * sizeof(svalue);
@@ -175,8 +176,14 @@ void BM_BytesPerEntry(benchmark::State &state, key_kind kind) {
 }
 
 // The memory figure first, while the node pool is still empty.
-BENCHMARK_CAPTURE(BM_BytesPerEntry, spread_int, SPREAD_INTS)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BytesPerEntry, sequential_int, SEQUENTIAL_INTS)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BytesPerEntry, spread_int, SPREAD_INTS)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BytesPerEntry, sequential_int, SEQUENTIAL_INTS)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 #define SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_Insert, spread_int, SPREAD_INTS) SIZES;

@@ -38,8 +38,8 @@ enum config_int_slot {
   CFG_TIME_TO_CLEAN_UP = 2,
   CFG_TIME_TO_RESET = 3,
   CFG_TIME_TO_SWAP = 4,
-  CFG_FIXED_SLOT_5 = 5,    // always 2000
-  CFG_FIXED_SLOT_6 = 6,    // always 2000
+  CFG_FIXED_SLOT_5 = 5,  // always 2000
+  CFG_FIXED_SLOT_6 = 6,  // always 2000
   CFG_INHERIT_CHAIN_SIZE = 7,
   CFG_MAX_EVAL_COST = 8,
   CFG_FIXED_SLOT_9 = 9,    // always 100

@@ -26,8 +26,7 @@ void fatal(const char *fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    debug_message("******** FATAL ERROR: %s\nTesmo driver attempting to exit gracefully.\n",
-                  text);
+    debug_message("******** FATAL ERROR: %s\nTesmo driver attempting to exit gracefully.\n", text);
     if (fatal_hook) fatal_hook(text);
   }
   std::signal(SIGABRT, SIG_DFL);

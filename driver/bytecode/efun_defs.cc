@@ -37,7 +37,8 @@ constexpr predef_row rows[] = {
 static_assert(std::size(rows) == NUM_PREDEFS, "every efun has one row");
 
 constexpr std::initializer_list<short> type_rows[] = {
-#define EFUN(name, NAME, instr, mn, mx, ret, m1, m2, m3, m4, types, def, state) {EFUN_UNPAREN types},
+#define EFUN(name, NAME, instr, mn, mx, ret, m1, m2, m3, m4, types, def, state) \
+  {EFUN_UNPAREN types},
 #define ALIAS(name, TARGET, mn, mx, ret, m1, m2, m3, m4, types, def) {EFUN_UNPAREN types},
 #include "bytecode/efun_defs.def"
 #undef EFUN
@@ -123,4 +124,3 @@ bool efun_has_handler(int instr) {
     if (!r.alias && r.instr == instr) return r.has_handler;
   return false;
 }
-

@@ -15,11 +15,11 @@ struct efun_def {
   const char *name;
   unsigned short token;  // instruction; EFUN_ALIAS_BIT until init_num_args clears it
   short min_args;
-  short max_args;        // -1: any number
-  short ret_type;        // compile-time type code
-  short arg_type[4];     // run-time masks of the first four arguments
-  short arg_index;       // start of the argument type groups in efun_arg_types
-  short Default;         // DEF_NONE, DEF_THIS_OBJECT or the integer supplied
+  short max_args;     // -1: any number
+  short ret_type;     // compile-time type code
+  short arg_type[4];  // run-time masks of the first four arguments
+  short arg_index;    // start of the argument type groups in efun_arg_types
+  short Default;      // DEF_NONE, DEF_THIS_OBJECT or the integer supplied
 };
 
 constexpr int NUM_PREDEFS = 238;

@@ -16,70 +16,70 @@
 
 enum : int {
   F_POP = 1,
-  F_PUSH = 2,                  // multi-push: byte n, then n item bytes
-  F_EFUN_0_ARGS = 3,           // byte e: efun EFUN_CALL_BASE + e
+  F_PUSH = 2,         // multi-push: byte n, then n item bytes
+  F_EFUN_0_ARGS = 3,  // byte e: efun EFUN_CALL_BASE + e
   F_EFUN_1_ARG = 4,
   F_EFUN_2_ARGS = 5,
   F_EFUN_3_ARGS = 6,
-  F_EFUN_N_ARGS = 7,           // byte n, byte e
-  F_NUMBER = 8,                // int32
-  F_REAL = 9,                  // float32
-  F_BYTE = 10,                 // byte
-  F_NBYTE = 11,                // byte, pushed negated ("-byte")
-  F_STRING = 12,               // word string number
-  F_SHORT_STRING = 13,         // byte string number
+  F_EFUN_N_ARGS = 7,    // byte n, byte e
+  F_NUMBER = 8,         // int32
+  F_REAL = 9,           // float32
+  F_BYTE = 10,          // byte
+  F_NBYTE = 11,         // byte, pushed negated ("-byte")
+  F_STRING = 12,        // word string number
+  F_SHORT_STRING = 13,  // byte string number
   F_CONST0 = 14,
   F_CONST1 = 15,
-  F_AGGREGATE = 16,            // word n
-  F_AGGREGATE_ASSOC = 17,      // word n
-  F_BRANCH_WHEN_ZERO = 18,     // fwd
-  F_BRANCH_WHEN_NON_ZERO = 19, // fwd
-  F_BRANCH = 20,               // fwd
-  F_BBRANCH_WHEN_ZERO = 21,    // back
-  F_BBRANCH_WHEN_NON_ZERO = 22,// back
-  F_BBRANCH = 23,              // back
-  F_BRANCH_NE = 24,            // fwd
-  F_BRANCH_GE = 25,            // fwd
-  F_BRANCH_LE = 26,            // fwd
-  F_BRANCH_EQ = 27,            // fwd
-  F_BBRANCH_LT = 28,           // back
-  F_FOREACH = 29,              // byte flags, byte first, [byte second]
-  F_NEXT_FOREACH = 30,         // back
+  F_AGGREGATE = 16,              // word n
+  F_AGGREGATE_ASSOC = 17,        // word n
+  F_BRANCH_WHEN_ZERO = 18,       // fwd
+  F_BRANCH_WHEN_NON_ZERO = 19,   // fwd
+  F_BRANCH = 20,                 // fwd
+  F_BBRANCH_WHEN_ZERO = 21,      // back
+  F_BBRANCH_WHEN_NON_ZERO = 22,  // back
+  F_BBRANCH = 23,                // back
+  F_BRANCH_NE = 24,              // fwd
+  F_BRANCH_GE = 25,              // fwd
+  F_BRANCH_LE = 26,              // fwd
+  F_BRANCH_EQ = 27,              // fwd
+  F_BBRANCH_LT = 28,             // back
+  F_FOREACH = 29,                // byte flags, byte first, [byte second]
+  F_NEXT_FOREACH = 30,           // back
   F_EXIT_FOREACH = 31,
-  F_LOOP_COND_LOCAL = 32,      // byte a, byte b, back
-  F_LOOP_COND_NUMBER = 33,     // byte a, int32 k, back
-  F_LOOP_INCR = 34,            // byte a
-  F_WHILE_DEC = 35,            // byte a, back
-  F_LOR = 36,                  // "||": fwd
-  F_LAND = 37,                 // "&&": fwd
-  F_CATCH = 38,                // fwd (past the body)
+  F_LOOP_COND_LOCAL = 32,   // byte a, byte b, back
+  F_LOOP_COND_NUMBER = 33,  // byte a, int32 k, back
+  F_LOOP_INCR = 34,         // byte a
+  F_WHILE_DEC = 35,         // byte a, back
+  F_LOR = 36,               // "||": fwd
+  F_LAND = 37,              // "&&": fwd
+  F_CATCH = 38,             // fwd (past the body)
   F_END_CATCH = 39,
   F_TIME_EXPRESSION = 40,
   F_END_TIME_EXPRESSION = 41,
-  F_SWITCH = 42,               // byte kind, addr start, addr end, addr default
-  F_CALL = 43,                 // word f, byte n
-  F_CALL_INHERITED = 44,       // byte i, word f, byte n
+  F_SWITCH = 42,          // byte kind, addr start, addr end, addr default
+  F_CALL = 43,            // word f, byte n
+  F_CALL_INHERITED = 44,  // byte i, word f, byte n
   F_RETURN = 45,
   F_RETURN_ZERO = 46,
-  F_EQ = 47,                   // "=="
-  F_NE = 48,                   // "!="
-  F_LE = 49,                   // "<="
-  F_LT = 50,                   // "<"
-  F_GE = 51,                   // ">="
-  F_GT = 52,                   // ">"
-  F_INC = 53,                  // "inc(x)"
-  F_DEC = 54,                  // "dec(x)"
-  F_PRE_INC = 55,              // "++x"
-  F_POST_INC = 56,             // "x++"
-  F_PRE_DEC = 57,              // "--x"
-  F_POST_DEC = 58,             // "x--"
-  F_TRANSFER_LOCAL = 59,       // byte a
-  F_LOCAL = 60,                // byte a
-  F_LOCAL_LVALUE = 61,         // byte a
-  F_GLOBAL = 62,               // byte g
-  F_GLOBAL_LVALUE = 63,        // byte g
-  F_MEMBER = 64,               // byte m
-  F_MEMBER_LVALUE = 65,        // byte m
+  F_EQ = 47,              // "=="
+  F_NE = 48,              // "!="
+  F_LE = 49,              // "<="
+  F_LT = 50,              // "<"
+  F_GE = 51,              // ">="
+  F_GT = 52,              // ">"
+  F_INC = 53,             // "inc(x)"
+  F_DEC = 54,             // "dec(x)"
+  F_PRE_INC = 55,         // "++x"
+  F_POST_INC = 56,        // "x++"
+  F_PRE_DEC = 57,         // "--x"
+  F_POST_DEC = 58,        // "x--"
+  F_TRANSFER_LOCAL = 59,  // byte a
+  F_LOCAL = 60,           // byte a
+  F_LOCAL_LVALUE = 61,    // byte a
+  F_GLOBAL = 62,          // byte g
+  F_GLOBAL_LVALUE = 63,   // byte g
+  F_MEMBER = 64,          // byte m
+  F_MEMBER_LVALUE = 65,   // byte m
   F_INDEX = 66,
   F_INDEX_LVALUE = 67,
   F_RINDEX = 68,
@@ -94,40 +94,40 @@ enum : int {
   F_NR_RANGE_LVALUE = 77,
   F_NE_RANGE = 78,
   F_RE_RANGE = 79,
-  F_ADD_EQ = 80,               // "+="
-  F_SUB_EQ = 81,               // "-="
-  F_AND_EQ = 82,               // "&="
-  F_OR_EQ = 83,                // "|="
-  F_XOR_EQ = 84,               // "^="
-  F_LSH_EQ = 85,               // "<<="
-  F_RSH_EQ = 86,               // ">>="
-  F_MULT_EQ = 87,              // "*="
-  F_DIV_EQ = 88,               // "/="
-  F_MOD_EQ = 89,               // "%="
+  F_ADD_EQ = 80,   // "+="
+  F_SUB_EQ = 81,   // "-="
+  F_AND_EQ = 82,   // "&="
+  F_OR_EQ = 83,    // "|="
+  F_XOR_EQ = 84,   // "^="
+  F_LSH_EQ = 85,   // "<<="
+  F_RSH_EQ = 86,   // ">>="
+  F_MULT_EQ = 87,  // "*="
+  F_DIV_EQ = 88,   // "/="
+  F_MOD_EQ = 89,   // "%="
   F_ASSIGN = 90,
-  F_VOID_ADD_EQ = 91,          // "(void)+="
-  F_VOID_ASSIGN = 92,          // "(void)assign"
-  F_VOID_ASSIGN_LOCAL = 93,    // "(void)assign_local": byte a
-  F_ADD = 94,                  // "+"
+  F_VOID_ADD_EQ = 91,        // "(void)+="
+  F_VOID_ASSIGN = 92,        // "(void)assign"
+  F_VOID_ASSIGN_LOCAL = 93,  // "(void)assign_local": byte a
+  F_ADD = 94,                // "+"
   F_SUBTRACT = 95,
-  F_MULTIPLY = 96,             // "*"
-  F_DIVIDE = 97,               // "/"
-  F_MOD = 98,                  // "%"
-  F_AND = 99,                  // "&"
-  F_OR = 100,                  // "|"
-  F_XOR = 101,                 // "^"
-  F_LSH = 102,                 // "<<"
-  F_RSH = 103,                 // ">>"
-  F_NOT = 104,                 // "!"
-  F_NEGATE = 105,              // "-"
-  F_COMPL = 106,               // "~"
-  F_FUNCTION_CONSTRUCTOR = 107,// "(::)": byte kind, then by kind
-  F_SIMUL_EFUN = 108,          // word s, byte n
-  F_SSCANF = 109,              // byte n
-  F_PARSE_COMMAND = 110,       // byte n
-  F_NEW_CLASS = 111,           // byte k
-  F_NEW_EMPTY_CLASS = 112,     // byte k
-  F_EXPAND_VARARGS = 113,      // byte d
+  F_MULTIPLY = 96,               // "*"
+  F_DIVIDE = 97,                 // "/"
+  F_MOD = 98,                    // "%"
+  F_AND = 99,                    // "&"
+  F_OR = 100,                    // "|"
+  F_XOR = 101,                   // "^"
+  F_LSH = 102,                   // "<<"
+  F_RSH = 103,                   // ">>"
+  F_NOT = 104,                   // "!"
+  F_NEGATE = 105,                // "-"
+  F_COMPL = 106,                 // "~"
+  F_FUNCTION_CONSTRUCTOR = 107,  // "(::)": byte kind, then by kind
+  F_SIMUL_EFUN = 108,            // word s, byte n
+  F_SSCANF = 109,                // byte n
+  F_PARSE_COMMAND = 110,         // byte n
+  F_NEW_CLASS = 111,             // byte k
+  F_NEW_EMPTY_CLASS = 112,       // byte k
+  F_EXPAND_VARARGS = 113,        // byte d
 };
 
 // The efuns' instruction numbers, F_TO_INT (114) to F_POW (332).
@@ -140,12 +140,12 @@ enum : int {
 };
 
 constexpr int LAST_BASE_INSTRUCTION = 113;
-constexpr int FIRST_EFUN = 114;          // efun_table[instr - FIRST_EFUN]
-constexpr int LAST_ONE_ARG_EFUN = 217;   // 114..217: one-byte efun opcodes
-constexpr int EFUN_CALL_BASE = 218;      // prefixes 3..7 carry instr - 218
+constexpr int FIRST_EFUN = 114;         // efun_table[instr - FIRST_EFUN]
+constexpr int LAST_ONE_ARG_EFUN = 217;  // 114..217: one-byte efun opcodes
+constexpr int EFUN_CALL_BASE = 218;     // prefixes 3..7 carry instr - 218
 constexpr int LAST_EFUN = 332;
 constexpr int NUM_EFUN_INSTRUCTIONS = LAST_EFUN - FIRST_EFUN + 1;  // 219
-constexpr int MAX_INSTRS = 512;          // size of `instrs`
+constexpr int MAX_INSTRS = 512;                                    // size of `instrs`
 // Marks an alias in `predefs` (cleared by init_num_args).
 constexpr int EFUN_ALIAS_BIT = 0x400;
 // On the instruction of a compiled efun-call node: the efun returns nothing,
@@ -301,15 +301,15 @@ constexpr int efun_from_byte(unsigned e) { return EFUN_CALL_BASE + static_cast<i
 // (high, address).  Direct table: a word address per value from the smallest
 // label up, then the smallest label as an int32; address 0 means no case.
 
-constexpr unsigned SWITCH_INT_HIGH = 0xf0;     // high nibble 15: integer switch
-constexpr unsigned SWITCH_DIRECT = 0xfe;       // integer switch, direct table
-constexpr unsigned SWITCH_STRING_LOW = 0x0f;   // low nibble of a string switch
+constexpr unsigned SWITCH_INT_HIGH = 0xf0;    // high nibble 15: integer switch
+constexpr unsigned SWITCH_DIRECT = 0xfe;      // integer switch, direct table
+constexpr unsigned SWITCH_STRING_LOW = 0x0f;  // low nibble of a string switch
 constexpr int SWITCH_MAX_DEPTH = 13;
 constexpr int SWITCH_MAX_SORTED_ENTRIES = (1 << (SWITCH_MAX_DEPTH + 1)) - 1;  // 16383
-constexpr std::size_t SWITCH_ENTRY_SIZE = INT32_SIZE + ADDRESS_SIZE;           // 6
+constexpr std::size_t SWITCH_ENTRY_SIZE = INT32_SIZE + ADDRESS_SIZE;          // 6
 constexpr std::size_t SWITCH_DIRECT_ENTRY_SIZE = ADDRESS_SIZE;
-constexpr unsigned SWITCH_RANGE_MARK = 1;      // address of a range's low entry
-constexpr unsigned SWITCH_NO_CASE = 0;         // empty slot of a direct table
+constexpr unsigned SWITCH_RANGE_MARK = 1;  // address of a range's low entry
+constexpr unsigned SWITCH_NO_CASE = 0;     // empty slot of a direct table
 
 // The largest d with 2^d <= entries (0 for one entry); -1 when the sorted
 // table is empty or too large to be searched.
@@ -387,12 +387,12 @@ inline switch_operands get_switch_operands(const unsigned char *p) {
 
 // The function-pointer constructor's operands, starting at the kind byte.
 struct funp_operands {
-  unsigned kind;          // as encoded, with FP_NOT_BINDABLE if set
-  unsigned index;         // function, efun or simul_efun number (kinds 2..4)
-  unsigned num_args;      // functional and anonymous function
-  unsigned num_locals;    // anonymous function
-  unsigned body_length;   // functional and anonymous function
-  std::size_t size;       // bytes from the kind byte to the body (or the end); 0: unknown kind
+  unsigned kind;         // as encoded, with FP_NOT_BINDABLE if set
+  unsigned index;        // function, efun or simul_efun number (kinds 2..4)
+  unsigned num_args;     // functional and anonymous function
+  unsigned num_locals;   // anonymous function
+  unsigned body_length;  // functional and anonymous function
+  std::size_t size;      // bytes from the kind byte to the body (or the end); 0: unknown kind
 };
 
 inline funp_operands get_funp_operands(const unsigned char *p) {
@@ -542,14 +542,14 @@ inline std::size_t instruction_length(const unsigned char *pc) {
 // ---------------------------------------------------------------------------
 
 struct instr_t {
-  short max_arg;          // -1: any number
+  short max_arg;  // -1: any number
   short min_arg;
-  short type[4];          // accepted svalue type masks of the first four arguments
-  short Default;          // DEF_NONE, DEF_THIS_OBJECT or the integer supplied
-  short ret_type;         // compile-time result type; -1 for base instructions
-  const char *name;       // null when the instruction has none
-  const char *routine;    // text the translation to C emits
-  int arg_index;          // start of the argument type groups in efun_arg_types
+  short type[4];        // accepted svalue type masks of the first four arguments
+  short Default;        // DEF_NONE, DEF_THIS_OBJECT or the integer supplied
+  short ret_type;       // compile-time result type; -1 for base instructions
+  const char *name;     // null when the instruction has none
+  const char *routine;  // text the translation to C emits
+  int arg_index;        // start of the argument type groups in efun_arg_types
 };
 
 extern instr_t instrs[MAX_INSTRS];

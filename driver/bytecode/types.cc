@@ -2,9 +2,9 @@
 // where another is required.
 #include "bytecode/types.h"
 
-const char *const compiler_type_names[NUM_BASE_TYPES] = {
-    "unknown", "mixed", "void", "void", "int", "string",
-    "object", "mapping", "function", "float", "buffer"};
+const char *const compiler_type_names[NUM_BASE_TYPES] = {"unknown",  "mixed",  "void",   "void",
+                                                         "int",      "string", "object", "mapping",
+                                                         "function", "float",  "buffer"};
 
 const char *(*type_class_name)(int class_index) = nullptr;
 
@@ -44,8 +44,7 @@ constexpr unsigned strict_set[NUM_BASE_TYPES] = {
 // Whether base type `t2` is in the set of base type `t1`.  Codes outside the
 // table (a class index, a corrupt code) accept and are accepted by nothing.
 bool in_set(const unsigned *sets, int t1, int t2) {
-  if (t1 < 0 || t1 >= NUM_BASE_TYPES || t2 < 0 || t2 >= NUM_BASE_TYPES)
-    return false;
+  if (t1 < 0 || t1 >= NUM_BASE_TYPES || t2 < 0 || t2 >= NUM_BASE_TYPES) return false;
   return (sets[t1] & bit(t2)) != 0;
 }
 
@@ -69,16 +68,14 @@ std::string get_type_name(int type) {
     int bit;
     const char *text;
   } modifiers[] = {
-      {DECL_STATIC, "static "},       {DECL_NOMASK, "nomask "},
-      {DECL_PRIVATE, "private "},     {DECL_PROTECTED, "protected "},
-      {DECL_PUBLIC, "public "},       {DECL_VARARGS, "varargs "},
+      {DECL_STATIC, "static "},       {DECL_NOMASK, "nomask "}, {DECL_PRIVATE, "private "},
+      {DECL_PROTECTED, "protected "}, {DECL_PUBLIC, "public "}, {DECL_VARARGS, "varargs "},
   };
   std::string out;
   for (const auto &m : modifiers)
     if (type & m.bit) out += m.text;
   if (type & TYPE_MOD_CLASS) {
-    const char *name =
-        type_class_name ? type_class_name(type & TYPE_CLASS_INDEX_MASK) : nullptr;
+    const char *name = type_class_name ? type_class_name(type & TYPE_CLASS_INDEX_MASK) : nullptr;
     out += "class ";
     out += name ? name : "?";
   } else {

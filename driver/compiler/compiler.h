@@ -16,61 +16,63 @@ struct parse_node;
 
 // --- compilation areas --------------------------------------------------------
 struct mem_block_area {
-    unsigned char *block;
-    std::size_t current_size;
-    std::size_t max_size;
+  unsigned char *block;
+  std::size_t current_size;
+  std::size_t max_size;
 };
 
 enum compilation_area {
-    A_PROGRAM = 0,           // code
-    A_RUNTIME_FUNCTIONS,     // runtime_function_u per function index
-    A_COMPILER_FUNCTIONS,    // function_def per own definition
-    A_FUNCTION_MAP,
-    A_FUNCTION_FLAGS,        // uint16_t per function index
-    A_STRINGS,               // char * per program string
-    A_VAR_NAME,              // char * per own variable
-    A_VAR_TYPE,              // uint16_t per own variable
-    A_LINENUMBERS,           // address table: (bytes, line) byte triples
-    A_FILE_INFO,             // file table: (lines, file id) word pairs
-    A_INHERITS,              // inherit
-    A_CLASS_DEF,             // class_def
-    A_CLASS_MEMBER,          // class_member_entry
-    A_ARGUMENT_TYPES,        // uint16_t
-    A_ARGUMENT_INDEX,        // uint16_t per definition
-    A_CASES,                 // case labels of open switches
-    A_STRING_NEXT,           // uint16_t chain links of the string table
-    A_STRING_REFS,           // uint16_t use counts of the string table
-    A_INCLUDES,              // names of included files, NUL-separated
-    A_PATCH,                 // uint16_t code offsets of string switches
-    A_INITIALIZER,           // code of the variable initialisers
-    A_FUNCTIONALS,           // used by the translation to C
-    A_FUNCTION_DEFS,         // per function index: defining program, definition, count
-    A_VAR_TEMP,              // every variable of an object (variable_entry)
-    NUMAREAS
+  A_PROGRAM = 0,         // code
+  A_RUNTIME_FUNCTIONS,   // runtime_function_u per function index
+  A_COMPILER_FUNCTIONS,  // function_def per own definition
+  A_FUNCTION_MAP,
+  A_FUNCTION_FLAGS,  // uint16_t per function index
+  A_STRINGS,         // char * per program string
+  A_VAR_NAME,        // char * per own variable
+  A_VAR_TYPE,        // uint16_t per own variable
+  A_LINENUMBERS,     // address table: (bytes, line) byte triples
+  A_FILE_INFO,       // file table: (lines, file id) word pairs
+  A_INHERITS,        // inherit
+  A_CLASS_DEF,       // class_def
+  A_CLASS_MEMBER,    // class_member_entry
+  A_ARGUMENT_TYPES,  // uint16_t
+  A_ARGUMENT_INDEX,  // uint16_t per definition
+  A_CASES,           // case labels of open switches
+  A_STRING_NEXT,     // uint16_t chain links of the string table
+  A_STRING_REFS,     // uint16_t use counts of the string table
+  A_INCLUDES,        // names of included files, NUL-separated
+  A_PATCH,           // uint16_t code offsets of string switches
+  A_INITIALIZER,     // code of the variable initialisers
+  A_FUNCTIONALS,     // used by the translation to C
+  A_FUNCTION_DEFS,   // per function index: defining program, definition, count
+  A_VAR_TEMP,        // every variable of an object (variable_entry)
+  NUMAREAS
 };
 extern mem_block_area mem_block[NUMAREAS];
 constexpr std::size_t START_BLOCK_SIZE = 4096;
 
 // Appends n bytes to an area (growing it by doubling); returns where they went.
 void *allocate_in_mem_block(int area, std::size_t n);
-template <typename T> inline T *area_at(int area, std::size_t index) {
-    return reinterpret_cast<T *>(mem_block[area].block) + index;
+template <typename T>
+inline T *area_at(int area, std::size_t index) {
+  return reinterpret_cast<T *>(mem_block[area].block) + index;
 }
-template <typename T> inline std::size_t area_count(int area) {
-    return mem_block[area].current_size / sizeof(T);
+template <typename T>
+inline std::size_t area_count(int area) {
+  return mem_block[area].current_size / sizeof(T);
 }
 
 // Per function index (area 22).
 struct function_index_info {
-    program *prog;   // program that defines it, null for this file's own
-    int def_index;   // own: index into A_COMPILER_FUNCTIONS; inherited: def index in prog
-    int count;       // how often the name was brought in
+  program *prog;  // program that defines it, null for this file's own
+  int def_index;  // own: index into A_COMPILER_FUNCTIONS; inherited: def index in prog
+  int count;      // how often the name was brought in
 };
 
 // Every variable of an object (area 23).
 struct variable_entry {
-    char *name;     // shared string
-    uint16_t type;  // type with modifiers; NAME_HIDDEN for private inherited ones
+  char *name;     // shared string
+  uint16_t type;  // type with modifiers; NAME_HIDDEN for private inherited ones
 };
 
 // --- parser state shared with the grammar --------------------------------------
@@ -178,8 +180,8 @@ program *epilog();
 // which saves the program: the names of the included files (each followed by
 // a NUL) and the code offsets of the string switches.
 struct compiled_save_info {
-    bool wanted = false;
-    std::string includes;
-    std::vector<uint16_t> patches;
+  bool wanted = false;
+  std::string includes;
+  std::vector<uint16_t> patches;
 };
 extern compiled_save_info last_compile_save;

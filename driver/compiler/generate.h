@@ -8,7 +8,7 @@
 struct parse_node;
 
 // Limits the byte code can express.
-constexpr int MAX_CODE_SIZE = 0xffff;           // code addresses are 16-bit words
+constexpr int MAX_CODE_SIZE = 0xffff;            // code addresses are 16-bit words
 constexpr int MAX_SWITCH_TABLE_ENTRIES = 16383;  // search depth fits in 4 bits (<= 13)
 
 // Resets the generator at the start of a compilation (selects area 0).
@@ -45,9 +45,9 @@ parse_node *prepare_cases(parse_node *tested, parse_node *body, bool is_string, 
 // The translation to C: while it runs, every tree that compiles without
 // errors is also handed to it before its nodes are freed.
 struct c_translator_hooks {
-    void (*function)(parse_node *tree, const char *name);
-    void (*initializer)(parse_node *tree);
-    void (*inherited_init)(int inherit, int function_index);
+  void (*function)(parse_node *tree, const char *name);
+  void (*initializer)(parse_node *tree);
+  void (*inherited_init)(int inherit, int function_index);
 };
 extern const c_translator_hooks *c_translator;
 // The labels of switch number n of the tree being generated, sorted as the

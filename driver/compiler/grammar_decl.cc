@@ -35,15 +35,15 @@ bool checking() { return exact_types != 0; }
 
 // The declaration whose names are being read (a function or globals).
 struct declaration_state {
-  int decl = 0;       // decl_type value: modifiers, type, DECL_HAS_TYPE
-  std::string name;   // the first name
+  int decl = 0;      // decl_type value: modifiers, type, DECL_HAS_TYPE
+  std::string name;  // the first name
 };
 declaration_state declaration;
 
 // The function being compiled.
 struct function_state {
   std::string name;
-  int type = 0;       // declared type (TYPE_UNKNOWN when untyped)
+  int type = 0;  // declared type (TYPE_UNKNOWN when untyped)
   int modifiers = 0;
   int num_args = 0;
   bool varargs = false;
@@ -54,7 +54,7 @@ function_state function;
 // One parameter list being read (functions, and anonymous functions nested
 // in bodies).
 struct params_state {
-  int unnamed = 0;       // parameters declared without a name
+  int unnamed = 0;  // parameters declared without a name
   bool missing_name = false;
 };
 std::vector<params_state> params_stack;
@@ -184,7 +184,8 @@ void function_prototype(int params) {
 }
 
 bool ends_with_return(const parse_node *node) {
-  while (node && node->kind == NODE_PAIR) node = node->right.expr ? node->right.expr : node->left.expr;
+  while (node && node->kind == NODE_PAIR)
+    node = node->right.expr ? node->right.expr : node->left.expr;
   return node && node->kind == NODE_RETURN;
 }
 
@@ -195,7 +196,8 @@ void function_define(parse_node *body) {
   if (function.varargs) flags |= FUNC_TRUE_VARARGS | DECL_VARARGS;
   int locals = max_num_locals - function.num_args;
   if (locals < 0) locals = 0;
-  int index = define_new_function(function.name.c_str(), function.num_args, locals, flags, function.type);
+  int index =
+      define_new_function(function.name.c_str(), function.num_args, locals, flags, function.type);
   if (index < 0 || num_parse_error > 0) {
     free_tree();
     return;
@@ -276,9 +278,7 @@ bool inherit_statement(int modifiers, char *name) {
   return true;
 }
 
-void begin_class(const char *name) {
-  current_class = define_new_class(name);
-}
+void begin_class(const char *name) { current_class = define_new_class(name); }
 
 void begin_class_member_list(int decl) { member_decl = decl; }
 
@@ -304,14 +304,16 @@ parse_node *declare_local(int star, const char *name, int instr, parse_node *ini
   if (type == TYPE_VOID) yyerror("Illegal to declare local variable of type void.");
   // After the redeclaration message the new local shadows the old one, so
   // the block's count of locals stays right.
-  if (lookup_local(name) >= 0) yyerror(std::string("Illegal to redeclare local name '") + name + "'");
+  if (lookup_local(name) >= 0)
+    yyerror(std::string("Illegal to redeclare local name '") + name + "'");
   int slot = add_local_name(name, type);
   declared_locals = slot >= 0 ? 1 : 0;
   if (!init) return nullptr;
   if (instr != F_ASSIGN) yyerror("Only '=' is allowed in initializers.");
   if (checking() && !compatible_types(init->type, type))
-    yyerror("Type mismatch " + get_two_types(type, init->type) +
-            (in_head ? std::string(" when initializing.") : " when initializing " + std::string(name)));
+    yyerror(
+        "Type mismatch " + get_two_types(type, init->type) +
+        (in_head ? std::string(" when initializing.") : " when initializing " + std::string(name)));
   if (slot < 0) return nullptr;
   parse_node *value = convert_to_type(init, type);
   parse_node *target = make_instr_byte_node(F_LOCAL_LVALUE, slot, type);
@@ -323,7 +325,9 @@ parse_node *end_block(const grammar_decls &decls, parse_node *stmts) {
   return make_pair_node(decls.node, stmts);
 }
 
-parse_node *append_statement(parse_node *list, parse_node *stmt) { return make_pair_node(list, stmt); }
+parse_node *append_statement(parse_node *list, parse_node *stmt) {
+  return make_pair_node(list, stmt);
+}
 
 // --- statements -----------------------------------------------------------------
 
@@ -335,7 +339,8 @@ parse_node *break_statement() {
   if (context & CX_SWITCH) return make_jump_node(JUMP_SWITCH_BREAK);
   if (context & CX_LOOP) {
     parse_node *jump = make_jump_node(JUMP_BREAK);
-    if (context & CX_FOREACH) return make_pair_node(make_instr_node(F_EXIT_FOREACH, TYPE_VOID), jump);
+    if (context & CX_FOREACH)
+      return make_pair_node(make_instr_node(F_EXIT_FOREACH, TYPE_VOID), jump);
     return jump;
   }
   yyerror("break statement outside loop");
@@ -395,7 +400,8 @@ int enter_guarded() {
 void leave_context(int saved) { context = saved; }
 
 parse_node *while_statement(parse_node *cond, parse_node *body) {
-  return make_loop_node(LOOP_TEST_FIRST, body, nullptr, optimize_loop_test(simplify_condition(cond)));
+  return make_loop_node(LOOP_TEST_FIRST, body, nullptr,
+                        optimize_loop_test(simplify_condition(cond)));
 }
 
 parse_node *do_statement(parse_node *body, parse_node *cond) {
@@ -408,7 +414,8 @@ parse_node *for_statement(parse_node *init, parse_node *cond, parse_node *step, 
     step = insert_pop_value(step);
     // `i++` or `++i` on a local as the step.
     if (step && step->kind == NODE_UNARY && step->value.number == F_INC && step->right.expr &&
-        step->right.expr->kind == NODE_INSTR_BYTE && step->right.expr->value.number == F_LOCAL_LVALUE)
+        step->right.expr->kind == NODE_INSTR_BYTE &&
+        step->right.expr->value.number == F_LOCAL_LVALUE)
       step = make_instr_byte_node(F_LOOP_INCR, step->right.expr->left.number, TYPE_VOID);
   }
   parse_node *loop =
@@ -422,7 +429,8 @@ parse_node *foreach_target(const char *name) {
   int g = lookup_global_variable(name);
   if (g >= 0) {
     const variable_entry *v = variable_entry_at(g);
-    if (v->type & NAME_HIDDEN) yyerror(std::string("Illegal to use private variable '") + name + "'");
+    if (v->type & NAME_HIDDEN)
+      yyerror(std::string("Illegal to use private variable '") + name + "'");
     return make_instr_byte_node(F_GLOBAL_LVALUE, g, base_type(v->type));
   }
   yyerror(std::string("'") + name + "' is not a local or a global variable.");
@@ -451,7 +459,8 @@ parse_node *foreach_targets(parse_node *first, parse_node *second) {
 parse_node *foreach_statement(parse_node *targets, parse_node *expr, parse_node *body) {
   targets->value.expr = expr;
   if (!targets->left.expr) return nullptr;
-  parse_node *loop = make_loop_node(LOOP_FOREACH, body, nullptr, make_instr_node(F_NEXT_FOREACH, TYPE_VOID));
+  parse_node *loop =
+      make_loop_node(LOOP_FOREACH, body, nullptr, make_instr_node(F_NEXT_FOREACH, TYPE_VOID));
   return make_pair_node(targets, loop);
 }
 
@@ -509,10 +518,14 @@ int case_string_index(char *text) {
 
 int fold_order(int instr, int a, int b) {
   switch (instr) {
-    case F_LE: return a <= b;
-    case F_GE: return a >= b;
-    case F_GT: return a > b;
-    default: return a < b;
+    case F_LE:
+      return a <= b;
+    case F_GE:
+      return a >= b;
+    case F_GT:
+      return a > b;
+    default:
+      return a < b;
   }
 }
 
@@ -536,7 +549,8 @@ int fold_label_divide(int op, int a, int b) {
 parse_node *return_statement(parse_node *value) {
   if (!value) {
     int t = base_type(exact_types);
-    if (checking() && t != TYPE_VOID && t != TYPE_MIXED) yywarn("Non-void functions must return a value.");
+    if (checking() && t != TYPE_VOID && t != TYPE_MIXED)
+      yywarn("Non-void functions must return a value.");
     return make_return_node(nullptr);
   }
   if (checking() && !compatible_types(value->type, exact_types))

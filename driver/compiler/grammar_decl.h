@@ -67,8 +67,7 @@ void end_class();
 int class_type_of(char *name);
 char *defined_name_text(ident_entry *ihe);
 
-parse_node *declare_local(int star, const char *name, int instr, parse_node *init,
-                          bool in_head);
+parse_node *declare_local(int star, const char *name, int instr, parse_node *init, bool in_head);
 parse_node *end_block(const grammar_decls &decls, parse_node *stmts);
 parse_node *append_statement(parse_node *list, parse_node *stmt);
 parse_node *break_statement();
@@ -79,15 +78,13 @@ int enter_guarded();
 void leave_context(int saved);
 parse_node *while_statement(parse_node *cond, parse_node *body);
 parse_node *do_statement(parse_node *body, parse_node *cond);
-parse_node *for_statement(parse_node *init, parse_node *cond, parse_node *step,
-                          parse_node *body);
+parse_node *for_statement(parse_node *init, parse_node *cond, parse_node *step, parse_node *body);
 parse_node *foreach_target(const char *name);
 parse_node *foreach_new_local(int type, const char *name);
 parse_node *foreach_targets(parse_node *first, parse_node *second);
 parse_node *foreach_statement(parse_node *targets, parse_node *expr, parse_node *body);
 int enter_switch();
-parse_node *end_switch(int saved, parse_node *expr, const grammar_decls &decls,
-                       parse_node *body);
+parse_node *end_switch(int saved, parse_node *expr, const grammar_decls &decls, parse_node *body);
 parse_node *case_label(const grammar_case_value &low, const grammar_case_value *high);
 parse_node *default_label();
 int case_string_index(char *text);

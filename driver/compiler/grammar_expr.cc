@@ -64,7 +64,8 @@ parse_node *efun_call1(int instr, parse_node *arg, int type) {
 }
 
 // A list's elements in order.
-template <typename F> void for_each_element(parse_node *list, F f) {
+template <typename F>
+void for_each_element(parse_node *list, F f) {
   if (!list) return;
   for (parse_node *e = list->kind ? list->right.expr : nullptr; e; e = e->right.expr) f(e);
 }
@@ -86,11 +87,16 @@ parse_node *local_read(int slot) {
 
 const char *instr_text(int instr) {
   switch (instr) {
-    case F_LT: return "<";
-    case F_LE: return "<=";
-    case F_GT: return ">";
-    case F_GE: return ">=";
-    default: return get_f_name(instr);
+    case F_LT:
+      return "<";
+    case F_LE:
+      return "<=";
+    case F_GT:
+      return ">";
+    case F_GE:
+      return ">=";
+    default:
+      return get_f_name(instr);
   }
 }
 
@@ -158,10 +164,14 @@ parse_node *convert_to_type(parse_node *value, int target_type) {
       // Truncation toward zero; values outside int32 saturate instead of
       // being undefined.
       int32_t i;
-      if (f != f) i = 0;
-      else if (f >= 2147483648.0f) i = INT32_MAX;
-      else if (f <= -2147483648.0f) i = INT32_MIN;
-      else i = static_cast<int32_t>(f);
+      if (f != f)
+        i = 0;
+      else if (f >= 2147483648.0f)
+        i = INT32_MAX;
+      else if (f <= -2147483648.0f)
+        i = INT32_MIN;
+      else
+        i = static_cast<int32_t>(f);
       return make_number_node(i);
     }
     return efun_call1(F_TO_INT, value, TYPE_INT);
@@ -182,10 +192,9 @@ parse_node *assignment(int instr, parse_node *lvalue, parse_node *value) {
   if (checking() && !compatible_types(vt, lt)) {
     // A string variable may take a number through +=: string + int is a
     // string.  Nothing else is admitted.
-    bool string_plus_number = instr == F_ADD_EQ && lt == TYPE_STRING &&
-                              (vt == TYPE_INT || vt == TYPE_FLOAT);
-    if (!string_plus_number)
-      yyerror("Bad assignment " + get_two_types(lt, vt) + ".");
+    bool string_plus_number =
+        instr == F_ADD_EQ && lt == TYPE_STRING && (vt == TYPE_INT || vt == TYPE_FLOAT);
+    if (!string_plus_number) yyerror("Bad assignment " + get_two_types(lt, vt) + ".");
   }
   parse_node *converted = convert_to_type(value, lt);
   return make_binary_node(instr, converted, lvalue, vt);
@@ -216,11 +225,14 @@ parse_node *logical_op(int instr, parse_node *a, parse_node *b) {
 parse_node *bitwise_op(int instr, const char *op, parse_node *a, parse_node *b) {
   if (checking()) {
     if (!int_or_mixed(a->type))
-      yyerror(std::string("Bad left argument to '") + op + "' : \"" + get_type_name(a->type) + "\"");
+      yyerror(std::string("Bad left argument to '") + op + "' : \"" + get_type_name(a->type) +
+              "\"");
     if (!int_or_mixed(b->type))
-      yyerror(std::string("Bad right argument to '") + op + "' : \"" + get_type_name(b->type) + "\"");
+      yyerror(std::string("Bad right argument to '") + op + "' : \"" + get_type_name(b->type) +
+              "\"");
   }
-  if (instr == F_OR && is_boolean(a) && is_boolean(b)) yywarn("bitwise operation on boolean values.");
+  if (instr == F_OR && is_boolean(a) && is_boolean(b))
+    yywarn("bitwise operation on boolean values.");
   parse_node *n = binary_int_op(a, b, instr, op);
   if (n->kind != NODE_NUMBER) n->type = TYPE_INT;
   return n;
@@ -249,9 +261,11 @@ parse_node *and_op(parse_node *a, parse_node *b) {
 parse_node *equality_op(int instr, parse_node *a, parse_node *b) {
   if (checking() && !compatible_types2(a->type, b->type)) {
     if (instr == F_EQ)
-      yyerror("== always false because of incompatible types " + get_two_types(a->type, b->type) + ".");
+      yyerror("== always false because of incompatible types " + get_two_types(a->type, b->type) +
+              ".");
     else
-      yyerror("!= always true because of incompatible types " + get_two_types(a->type, b->type) + ".");
+      yyerror("!= always true because of incompatible types " + get_two_types(a->type, b->type) +
+              ".");
   }
   if (instr == F_EQ) {
     if (is_zero(b)) return not_op(a);
@@ -269,22 +283,26 @@ parse_node *order_op(int instr, parse_node *a, parse_node *b) {
     };
     bool left_ok = fits(a->type), right_ok = fits(b->type);
     if (!left_ok)
-      yyerror(std::string("Bad left argument to '") + op + "' : \"" + get_type_name(a->type) + "\"");
+      yyerror(std::string("Bad left argument to '") + op + "' : \"" + get_type_name(a->type) +
+              "\"");
     if (!right_ok)
-      yyerror(std::string("Bad right argument to '") + op + "' : \"" + get_type_name(b->type) + "\"");
+      yyerror(std::string("Bad right argument to '") + op + "' : \"" + get_type_name(b->type) +
+              "\"");
     if (left_ok && right_ok && !compatible_types2(a->type, b->type))
-      yyerror(std::string("Arguments to ") + op + " do not have compatible types : " +
-              get_two_types(a->type, b->type));
+      yyerror(std::string("Arguments to ") + op +
+              " do not have compatible types : " + get_two_types(a->type, b->type));
   }
   return make_binary_node(instr, a, b, TYPE_INT);
 }
 
 parse_node *add_op(parse_node *a, parse_node *b) {
-  if (is_number(a) && is_number(b)) return make_number_node(wrap_add(a->value.number, b->value.number));
+  if (is_number(a) && is_number(b))
+    return make_number_node(wrap_add(a->value.number, b->value.number));
   if ((is_real(a) || is_number(a)) && (is_real(b) || is_number(b)))
     return make_real_node(real_of(a) + real_of(b));
   if (a->kind == NODE_STRING && b->kind == NODE_STRING) {
-    std::string joined = std::string(prog_string_at(a->value.number)) + prog_string_at(b->value.number);
+    std::string joined =
+        std::string(prog_string_at(a->value.number)) + prog_string_at(b->value.number);
     free_prog_string(a->value.number);
     free_prog_string(b->value.number);
     return make_string_node(store_prog_string(make_shared_string(joined.c_str())));
@@ -319,7 +337,8 @@ parse_node *add_op(parse_node *a, parse_node *b) {
 }
 
 parse_node *subtract_op(parse_node *a, parse_node *b) {
-  if (is_number(a) && is_number(b)) return make_number_node(wrap_sub(a->value.number, b->value.number));
+  if (is_number(a) && is_number(b))
+    return make_number_node(wrap_sub(a->value.number, b->value.number));
   if ((is_real(a) || is_number(a)) && (is_real(b) || is_number(b)))
     return make_real_node(real_of(a) - real_of(b));
   if (is_zero(b) && (a->type == TYPE_INT || a->type == TYPE_FLOAT)) return a;
@@ -327,14 +346,22 @@ parse_node *subtract_op(parse_node *a, parse_node *b) {
 
   int ta = a->type, tb = b->type, type = TYPE_MIXED;
   if (checking()) {
-    auto fits = [](int t) { return t == TYPE_MIXED || t == TYPE_INT || t == TYPE_FLOAT || type_is_array(t); };
+    auto fits = [](int t) {
+      return t == TYPE_MIXED || t == TYPE_INT || t == TYPE_FLOAT || type_is_array(t);
+    };
     if (ta == tb) {
-      if (fits(ta)) type = ta;
-      else type_error("Bad argument number 1 to '-'", ta);
+      if (fits(ta))
+        type = ta;
+      else
+        type_error("Bad argument number 1 to '-'", ta);
     } else if (ta == TYPE_MIXED || tb == TYPE_MIXED) {
       int other = ta == TYPE_MIXED ? tb : ta;
-      if (fits(other)) type = other;
-      else type_error(ta == TYPE_MIXED ? "Bad argument number 2 to '-'" : "Bad argument number 1 to '-'", other);
+      if (fits(other))
+        type = other;
+      else
+        type_error(
+            ta == TYPE_MIXED ? "Bad argument number 2 to '-'" : "Bad argument number 1 to '-'",
+            other);
     } else if ((ta == TYPE_INT && tb == TYPE_FLOAT) || (ta == TYPE_FLOAT && tb == TYPE_INT)) {
       type = TYPE_FLOAT;
     } else if (type_is_array(ta) && type_is_array(tb)) {
@@ -354,7 +381,8 @@ int multiplicative_type(parse_node *a, parse_node *b, bool allow_mapping, const 
                         const char *arg2, const char *invalid) {
   int ta = a->type, tb = b->type;
   auto fits = [&](int t) {
-    return t == TYPE_MIXED || t == TYPE_INT || t == TYPE_FLOAT || (allow_mapping && t == TYPE_MAPPING);
+    return t == TYPE_MIXED || t == TYPE_INT || t == TYPE_FLOAT ||
+           (allow_mapping && t == TYPE_MAPPING);
   };
   if (ta == tb) {
     if (fits(ta)) return ta;
@@ -374,13 +402,14 @@ int multiplicative_type(parse_node *a, parse_node *b, bool allow_mapping, const 
 }  // namespace
 
 parse_node *multiply_op(parse_node *a, parse_node *b) {
-  if (is_number(a) && is_number(b)) return make_number_node(wrap_mul(a->value.number, b->value.number));
+  if (is_number(a) && is_number(b))
+    return make_number_node(wrap_mul(a->value.number, b->value.number));
   if ((is_real(a) || is_number(a)) && (is_real(b) || is_number(b)))
     return make_real_node(real_of(a) * real_of(b));
   int type = TYPE_MIXED;
   if (checking())
-    type = multiplicative_type(a, b, true, "Bad argument number 1 to '*'", "Bad argument number 2 to '*'",
-                               "Invalid types to '*' ");
+    type = multiplicative_type(a, b, true, "Bad argument number 1 to '*'",
+                               "Bad argument number 2 to '*'", "Invalid types to '*' ");
   return make_binary_node(F_MULTIPLY, a, b, type);
 }
 
@@ -423,8 +452,8 @@ parse_node *incdec_op(int instr, parse_node *lvalue) {
     if (t == TYPE_MIXED || t == TYPE_INT || t == TYPE_FLOAT) {
       type = t;
     } else {
-      const char *text = instr == F_PRE_INC ? "Bad argument 1 to ++x"
-                         : instr == F_PRE_DEC ? "Bad argument 1 to --x"
+      const char *text = instr == F_PRE_INC    ? "Bad argument 1 to ++x"
+                         : instr == F_PRE_DEC  ? "Bad argument 1 to --x"
                          : instr == F_POST_INC ? "Bad argument 1 to x++"
                                                : "Bad argument 1 to x--";
       type_error(text, t);
@@ -474,11 +503,16 @@ bool is_assign_instr(int instr) {
 
 int range_lvalue_instr(int instr) {
   switch (instr) {
-    case F_NN_RANGE: return F_NN_RANGE_LVALUE;
-    case F_RN_RANGE: return F_RN_RANGE_LVALUE;
-    case F_RR_RANGE: return F_RR_RANGE_LVALUE;
-    case F_NR_RANGE: return F_NR_RANGE_LVALUE;
-    default: return -1;
+    case F_NN_RANGE:
+      return F_NN_RANGE_LVALUE;
+    case F_RN_RANGE:
+      return F_RN_RANGE_LVALUE;
+    case F_RR_RANGE:
+      return F_RR_RANGE_LVALUE;
+    case F_NR_RANGE:
+      return F_NR_RANGE_LVALUE;
+    default:
+      return -1;
   }
 }
 
@@ -495,14 +529,23 @@ enum class chain_use { top, index, range };
 bool convert_lvalue(parse_node *n, chain_use use) {
   switch (n->kind) {
     case NODE_INSTR_BYTE:
-      if (n->value.number == F_LOCAL) { n->value.number = F_LOCAL_LVALUE; return true; }
-      if (n->value.number == F_GLOBAL) { n->value.number = F_GLOBAL_LVALUE; return true; }
+      if (n->value.number == F_LOCAL) {
+        n->value.number = F_LOCAL_LVALUE;
+        return true;
+      }
+      if (n->value.number == F_GLOBAL) {
+        n->value.number = F_GLOBAL_LVALUE;
+        return true;
+      }
       break;
     case NODE_PARAMETER:
       n->kind = NODE_PARAMETER_LVALUE;
       return true;
     case NODE_UNARY_BYTE:
-      if (n->value.number == F_MEMBER) { n->value.number = F_MEMBER_LVALUE; return true; }
+      if (n->value.number == F_MEMBER) {
+        n->value.number = F_MEMBER_LVALUE;
+        return true;
+      }
       break;
     case NODE_BINARY:
       if (n->value.number == F_INDEX || n->value.number == F_RINDEX) {
@@ -586,7 +629,8 @@ parse_node *variable_by_name(const char *name, bool *found) {
   int g = lookup_global_variable(name);
   if (g >= 0) {
     const variable_entry *v = variable_entry_at(g);
-    if (v->type & NAME_HIDDEN) yyerror(std::string("Illegal to use private variable '") + name + "'");
+    if (v->type & NAME_HIDDEN)
+      yyerror(std::string("Illegal to use private variable '") + name + "'");
     if (in_any_function_context()) context_uses_globals();
     return make_instr_byte_node(F_GLOBAL, g, base_type(v->type));
   }
@@ -714,8 +758,9 @@ parse_node *range_value(parse_node *e, bool low_from_end, parse_node *low, bool 
     if (high && !int_or_mixed(high->type)) yyerror("Bad type of right index to range operator");
   }
   if (high && !high_from_end && is_number(high) && high->value.number < 0)
-    yywarn("A negative constant as the second element of arr[x..y] no longer means indexing from "
-           "the end.  Use arr[x..<y]");
+    yywarn(
+        "A negative constant as the second element of arr[x..y] no longer means indexing from "
+        "the end.  Use arr[x..<y]");
   int instr;
   if (high && high_from_end && is_number(high) && high->value.number <= 1) high = nullptr;
   if (!high)
@@ -759,7 +804,8 @@ parse_node *sscanf_call(parse_node *s, parse_node *fmt, parse_node *lvalues) {
   return n;
 }
 
-parse_node *parse_command_call(parse_node *s, parse_node *env, parse_node *fmt, parse_node *lvalues) {
+parse_node *parse_command_call(parse_node *s, parse_node *env, parse_node *fmt,
+                               parse_node *lvalues) {
   parse_node *inner = make_binary_node(F_PARSE_COMMAND, env, fmt, TYPE_INT);
   inner->kind = NODE_BINARY_BYTE;
   inner->type = static_cast<uint8_t>(list_count(lvalues));
@@ -817,13 +863,16 @@ const uint16_t *argument_types_of(int index) {
   const inherit *from = nullptr;
   for (int i = 0; i < num_inherits_so_far(); i++) {
     const inherit *inh = inherit_at(i);
-    if (inh->function_index_offset <= index && index < inh->function_index_offset + inh->prog->num_functions)
+    if (inh->function_index_offset <= index &&
+        index < inh->function_index_offset + inh->prog->num_functions)
       from = inh;
   }
   if (!from) return nullptr;
   const program *def_prog = nullptr;
-  const function_def *def = find_function_definition(from->prog, index - from->function_index_offset, &def_prog);
-  if (!def || !def_prog || !def_prog->argument_types || !def_prog->argument_type_index) return nullptr;
+  const function_def *def =
+      find_function_definition(from->prog, index - from->function_index_offset, &def_prog);
+  if (!def || !def_prog || !def_prog->argument_types || !def_prog->argument_type_index)
+    return nullptr;
   uint16_t at = def_prog->argument_type_index[def - def_prog->function_defs];
   return at == NO_ARGUMENT_TYPES ? nullptr : def_prog->argument_types + at;
 }
@@ -853,7 +902,8 @@ parse_node *call_undefined(const char *name, parse_node *args) {
 parse_node *prepend_args(std::initializer_list<parse_node *> first, parse_node *args) {
   parse_node *list = new_list();
   for (parse_node *e : first) list_append(list, e);
-  for_each_element(args, [&](parse_node *e) { list_append(list, e->value.expr, e->type & ELEMENT_SPREAD); });
+  for_each_element(
+      args, [&](parse_node *e) { list_append(list, e->value.expr, e->type & ELEMENT_SPREAD); });
   return list;
 }
 
@@ -891,11 +941,12 @@ parse_node *validate_function_call(int index, const char *name, parse_node *args
   if (checking() && (flags & FUNC_STRICT_TYPES) && !(flags & DECL_VARARGS)) {
     int expected = function_num_args_of(index);
     if (spread)
-      yyerror(std::string("Illegal to pass a variable number of arguments to non-varargs function ") +
-              name + "\n");
+      yyerror(
+          std::string("Illegal to pass a variable number of arguments to non-varargs function ") +
+          name + "\n");
     else if (given != expected)
-      yyerror(std::string("Wrong number of arguments to ") + name + "\n    Expected: " +
-              std::to_string(expected) + "  Got: " + std::to_string(given));
+      yyerror(std::string("Wrong number of arguments to ") + name +
+              "\n    Expected: " + std::to_string(expected) + "  Got: " + std::to_string(given));
   }
   if (checking()) {
     if (const uint16_t *types = argument_types_of(index)) {
@@ -972,20 +1023,23 @@ parse_node *validate_efun_call(int f, parse_node *args) {
       // The effects already leave nothing on the stack: no further pop.
       return make_pair_node(effects, make_number_node(list_count(elements)));
     }
-    if (arg->kind == NODE_INSTR_WORD && arg->value.number == F_AGGREGATE && list_count(arg->right.expr) == 0)
+    if (arg->kind == NODE_INSTR_WORD && arg->value.number == F_AGGREGATE &&
+        list_count(arg->right.expr) == 0)
       return make_number_node(0);
   }
   if (!spread && def.Default != DEF_NONE && n + 1 == def.min_args) {
     if (def.Default == DEF_THIS_OBJECT) {
       int t = lookup_predef("this_object");
-      list_append(args, make_efun_node(predefs[t].token & ~EFUN_ALIAS_BIT, new_list(), TYPE_OBJECT, false));
+      list_append(
+          args, make_efun_node(predefs[t].token & ~EFUN_ALIAS_BIT, new_list(), TYPE_OBJECT, false));
     } else {
       list_append(args, make_number_node(def.Default));
     }
     n++;
   }
   if (spread && def.max_args != -1) {
-    yyerror(std::string("Illegal to pass variable number of arguments to non-varargs efun ") + def.name);
+    yyerror(std::string("Illegal to pass variable number of arguments to non-varargs efun ") +
+            def.name);
     return constant_zero();
   }
   if (n - num_spread < def.min_args) {
@@ -1014,7 +1068,8 @@ parse_node *defined_name_call(ident_entry *ihe, parse_node *args) {
 
 parse_node *identifier_call(char *name, parse_node *args) {
   int index = lookup_function(name);
-  parse_node *n = index >= 0 ? validate_function_call(index, name, args) : call_undefined(name, args);
+  parse_node *n =
+      index >= 0 ? validate_function_call(index, name, args) : call_undefined(name, args);
   return n;
 }
 
@@ -1027,7 +1082,8 @@ parse_node *efun_override_call(const char *name, parse_node *args) {
   }
   if (valid_override_hook) {
     std::string main_file = std::string("/") + (current_file ? current_file : "");
-    int answer = valid_override_hook(current_file_without_extension().c_str(), efun, main_file.c_str());
+    int answer =
+        valid_override_hook(current_file_without_extension().c_str(), efun, main_file.c_str());
     if (answer == 0) {
       yyerror("Invalid simulated efunction override");
       return constant_zero();
@@ -1181,7 +1237,8 @@ parse_node *named_function_pointer(int kind_and_slot, parse_node *args) {
 }
 
 parse_node *functional_pointer(parse_node *e) {
-  if (e->kind == NODE_STRING) yywarn("Function pointer returning string constant is NOT a function call");
+  if (e->kind == NODE_STRING)
+    yywarn("Function pointer returning string constant is NOT a function call");
   int kind = FP_FUNCTIONAL | (context_refers_to_globals() ? FP_NOT_BINDABLE : 0);
   int params = context_num_parameters();
   if (params + list_count(context_values()) > MAX_FUNCTIONAL_ARGS) {
@@ -1196,7 +1253,8 @@ parse_node *functional_pointer(parse_node *e) {
 parse_node *unclassified_function_pointer(const char *name, parse_node *args) {
   close_function_context();
   if (lookup_local(name) >= 0) {
-    yyerror(args ? "Illegal to use local variable in functional." : "Illegal to use local variable in a functional.");
+    yyerror(args ? "Illegal to use local variable in functional."
+                 : "Illegal to use local variable in a functional.");
     return constant_zero();
   }
   int g = lookup_global_variable(name);
@@ -1204,7 +1262,8 @@ parse_node *unclassified_function_pointer(const char *name, parse_node *args) {
     if (!args) return named_function_pointer(NAMED_KIND_GLOBAL | (g << 8), nullptr);
     // (: g, a, b :) is the functional "g, a, b".
     const variable_entry *v = variable_entry_at(g);
-    if (v->type & NAME_HIDDEN) yyerror(std::string("Illegal to use private variable '") + name + "'");
+    if (v->type & NAME_HIDDEN)
+      yyerror(std::string("Illegal to use private variable '") + name + "'");
     parse_node *e = make_instr_byte_node(F_GLOBAL, g, base_type(v->type));
     for_each_element(args, [&](parse_node *el) { e = comma_expression(e, el->value.expr); });
     return function_constructor(FP_FUNCTIONAL | FP_NOT_BINDABLE, 0, e, nullptr);

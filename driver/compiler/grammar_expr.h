@@ -54,8 +54,8 @@ void end_dollar_value(int saved);
 parse_node *dollar_value(parse_node *e);
 parse_node *member_value(parse_node *e, const char *member);
 parse_node *index_value(parse_node *e, parse_node *index, bool from_end);
-parse_node *range_value(parse_node *e, bool low_from_end, parse_node *low,
-                        bool high_from_end, parse_node *high);
+parse_node *range_value(parse_node *e, bool low_from_end, parse_node *low, bool high_from_end,
+                        parse_node *high);
 
 parse_node *catch_expression(parse_node *guarded);
 parse_node *time_expression(parse_node *guarded);
@@ -100,8 +100,7 @@ parse_node *anonymous_function_end(int params, parse_node *body);
 
 // The master's answer about an efun:: override: 0 refuses, anything else
 // allows; -1 means there is no master.  Null hook: no master.
-using valid_override_function = int (*)(const char *file, const char *efun,
-                                        const char *main_file);
+using valid_override_function = int (*)(const char *file, const char *efun, const char *main_file);
 extern valid_override_function valid_override_hook;
 
 // Type of a simul_efun (mixed when unknown).  Set by the simul_efun object.

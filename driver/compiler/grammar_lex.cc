@@ -18,7 +18,9 @@ int ident_simul_index(const ident_entry *ihe) {
   return (ihe->token & IHE_SIMUL) ? ihe->simul_slot : -1;
 }
 
-bool in_any_function_context() { return current_function_context != nullptr && last_function_context >= 0; }
+bool in_any_function_context() {
+  return current_function_context != nullptr && last_function_context >= 0;
+}
 
 bool in_anonymous_context() {
   return in_any_function_context() &&
@@ -58,7 +60,8 @@ void context_uses_local() {
 
 void open_anonymous_context() {
   push_function_context();
-  if (in_any_function_context()) current_function_context->num_parameters = FUNCTION_CONTEXT_ANONYMOUS;
+  if (in_any_function_context())
+    current_function_context->num_parameters = FUNCTION_CONTEXT_ANONYMOUS;
 }
 
 void close_function_context() {

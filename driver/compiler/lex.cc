@@ -76,8 +76,9 @@ static ident_entry *ident_hash_tail[IDENT_HASH_SIZE];
 static ident_entry *ident_dirty_list;
 
 constexpr int IHE_BLOCK = 128;
-static std::vector<ident_entry *> &ihe_list = *new std::vector<ident_entry *>;  // this compilation's blocks
-static int num_free;                         // entries left in the last block
+static std::vector<ident_entry *> &ihe_list =
+    *new std::vector<ident_entry *>;  // this compilation's blocks
+static int num_free;                  // entries left in the last block
 
 constexpr size_t NAME_BLOCK = 4096;
 static std::vector<char *> &lnamebuf = *new std::vector<char *>;
@@ -404,15 +405,24 @@ static int check_paste(bool function_pointer) {
 static int read_escape(bool in_string) {
   int c = lex_getc();
   switch (c) {
-    case -1: return -2;
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'r': return '\r';
-    case 'b': return '\b';
-    case 'a': return '\a';
-    case 'e': return 27;
-    case '"': return '"';
-    case '\\': return '\\';
+    case -1:
+      return -2;
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    case 'b':
+      return '\b';
+    case 'a':
+      return '\a';
+    case 'e':
+      return 27;
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
     case '\'':
       if (in_string) lex_warning("Unknown \\ escape.");
       return '\'';
@@ -443,7 +453,8 @@ static int read_escape(bool in_string) {
           outp++;
         }
         if (value > 255) {
-          lex_warning(in_string ? "Illegal character constant in string." : "Illegal character constant.");
+          lex_warning(in_string ? "Illegal character constant in string."
+                                : "Illegal character constant.");
           return 'x';
         }
         return static_cast<int>(value);
@@ -681,7 +692,11 @@ int lex_next_token(lex_value *value) {
       case '\n':
         new_line();
         continue;
-      case ' ': case '\t': case '\v': case '\f': case '\r':
+      case ' ':
+      case '\t':
+      case '\v':
+      case '\f':
+      case '\r':
         continue;
       case '#':
         if (outp[-2] == '\n') {
@@ -725,8 +740,16 @@ int lex_next_token(lex_value *value) {
       }
       case '$':
         return dollar(value);
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         return read_number(c, value);
       case '!':
         if (next_is('=')) return LEX_NE;
@@ -795,7 +818,14 @@ int lex_next_token(lex_value *value) {
         if (next_is('|')) return LEX_LOR;
         if (next_is('=')) return with_value(value, LEX_ASSIGN, ASSIGN_OR);
         return '|';
-      case ')': case '[': case ']': case '{': case '}': case ',': case ';': case '?':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case ',':
+      case ';':
+      case '?':
       case '~':
         return c;
       default:

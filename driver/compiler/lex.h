@@ -14,46 +14,72 @@
 // everything else is a lex_kind.  yylex maps these onto the grammar's numbers.
 enum lex_kind : int {
   LEX_EOF = 0,
-  LEX_STRING = 256,        // value.string
-  LEX_NUMBER,              // value.number
-  LEX_REAL,                // value.real
-  LEX_BASIC_TYPE,          // value.number: compiler type code
-  LEX_TYPE_MODIFIER,       // value.number: modifier bit
-  LEX_DEFINED_NAME,        // value.ihe
-  LEX_IDENTIFIER,          // value.string: copy of the name
-  LEX_ASSIGN,              // value.number: an lex_assign_op
-  LEX_ORDER,               // value.number: an lex_order_op
-  LEX_PARAMETER,           // value.number: n - 1
+  LEX_STRING = 256,   // value.string
+  LEX_NUMBER,         // value.number
+  LEX_REAL,           // value.real
+  LEX_BASIC_TYPE,     // value.number: compiler type code
+  LEX_TYPE_MODIFIER,  // value.number: modifier bit
+  LEX_DEFINED_NAME,   // value.ihe
+  LEX_IDENTIFIER,     // value.string: copy of the name
+  LEX_ASSIGN,         // value.number: an lex_assign_op
+  LEX_ORDER,          // value.number: an lex_order_op
+  LEX_PARAMETER,      // value.number: n - 1
   LEX_FUNCTION_OPEN,
-  LEX_NAMED_FUNCTION_OPEN, // value.number: slot * 256 + kind
+  LEX_NAMED_FUNCTION_OPEN,  // value.number: slot * 256 + kind
   LEX_ARRAY_OPEN,
   LEX_MAPPING_OPEN,
-  LEX_INC,                 // ++
-  LEX_DEC,                 // --
-  LEX_LAND,                // &&
-  LEX_LOR,                 // ||
-  LEX_LSH,                 // <<
-  LEX_RSH,                 // >>
-  LEX_NOT,                 // !
-  LEX_EQ,                  // ==
-  LEX_NE,                  // !=
-  LEX_ARROW,               // ->
-  LEX_COLON_COLON,         // ::
-  LEX_RANGE,               // ..
-  LEX_DOT_DOT_DOT,         // ...
+  LEX_INC,          // ++
+  LEX_DEC,          // --
+  LEX_LAND,         // &&
+  LEX_LOR,          // ||
+  LEX_LSH,          // <<
+  LEX_RSH,          // >>
+  LEX_NOT,          // !
+  LEX_EQ,           // ==
+  LEX_NE,           // !=
+  LEX_ARROW,        // ->
+  LEX_COLON_COLON,  // ::
+  LEX_RANGE,        // ..
+  LEX_DOT_DOT_DOT,  // ...
   // keywords without a value
-  LEX_IF, LEX_ELSE, LEX_SWITCH, LEX_CASE, LEX_DEFAULT, LEX_WHILE, LEX_DO,
-  LEX_FOR, LEX_FOREACH, LEX_IN, LEX_BREAK, LEX_CONTINUE, LEX_RETURN,
-  LEX_INHERIT, LEX_CLASS, LEX_NEW, LEX_EFUN, LEX_SSCANF, LEX_PARSE_COMMAND,
-  LEX_CATCH, LEX_TIME_EXPRESSION,
+  LEX_IF,
+  LEX_ELSE,
+  LEX_SWITCH,
+  LEX_CASE,
+  LEX_DEFAULT,
+  LEX_WHILE,
+  LEX_DO,
+  LEX_FOR,
+  LEX_FOREACH,
+  LEX_IN,
+  LEX_BREAK,
+  LEX_CONTINUE,
+  LEX_RETURN,
+  LEX_INHERIT,
+  LEX_CLASS,
+  LEX_NEW,
+  LEX_EFUN,
+  LEX_SSCANF,
+  LEX_PARSE_COMMAND,
+  LEX_CATCH,
+  LEX_TIME_EXPRESSION,
   LEX_KIND_LIMIT
 };
 
 // The assignment operators, in the order of their instructions' names:
 // "assign", "+=", "-=", "*=", "/=", "%=", "&=", "^=", "|=", "<<=", ">>=".
 enum lex_assign_op : int {
-  ASSIGN_PLAIN, ASSIGN_ADD, ASSIGN_SUB, ASSIGN_MULT, ASSIGN_DIV, ASSIGN_MOD,
-  ASSIGN_AND, ASSIGN_XOR, ASSIGN_OR, ASSIGN_LSH, ASSIGN_RSH
+  ASSIGN_PLAIN,
+  ASSIGN_ADD,
+  ASSIGN_SUB,
+  ASSIGN_MULT,
+  ASSIGN_DIV,
+  ASSIGN_MOD,
+  ASSIGN_AND,
+  ASSIGN_XOR,
+  ASSIGN_OR,
+  ASSIGN_LSH,
+  ASSIGN_RSH
 };
 // The ordering operators that are a token of their own ('<' alone is a char).
 enum lex_order_op : int { ORDER_LE, ORDER_GE, ORDER_GT };
@@ -89,8 +115,8 @@ constexpr uint16_t IHE_TOKEN_MASK = 0x0fff;
 
 struct ident_entry {
   const char *name;
-  uint16_t token;     // IHE_* bits; low 12 bits: the lex_kind of a reserved word
-  int16_t sem_value;  // reserved word: its value; otherwise: number of meanings
+  uint16_t token;           // IHE_* bits; low 12 bits: the lex_kind of a reserved word
+  int16_t sem_value;        // reserved word: its value; otherwise: number of meanings
   ident_entry *next;        // circular list of the bucket
   ident_entry *next_dirty;  // permanent entries holding a per-file meaning
   int16_t local_slot;
@@ -127,7 +153,7 @@ constexpr int16_t FUNCTION_CONTEXT_ANONYMOUS = -2;
 struct function_context_t {
   parse_node *values_list;  // $(...) values; the grammar fills it
   int num_values;
-  int16_t bindable;  // FP_NOT_BINDABLE once it refers to globals or functions
+  int16_t bindable;        // FP_NOT_BINDABLE once it refers to globals or functions
   int16_t num_parameters;  // highest $n used
   int16_t num_locals;      // uses of the enclosing function's locals
   function_context_t *parent;

@@ -43,7 +43,7 @@ char yytext[MAXLINE + 8];
 const unsigned char lex_ctype[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 0,  // \t \v \f \r
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1,                                               // space
+    1,  // space
 };
 
 void (*lex_error_handler)(const char *message) = yyerror;
@@ -215,7 +215,8 @@ static size_t rest_of_line() {
 }
 
 static bool push_checked(const char *text, size_t n) {
-  if (n > static_cast<size_t>(MAX_ADD_INPUT) || n + rest_of_line() > static_cast<size_t>(MAX_ADD_INPUT - 1)) {
+  if (n > static_cast<size_t>(MAX_ADD_INPUT) ||
+      n + rest_of_line() > static_cast<size_t>(MAX_ADD_INPUT - 1)) {
     lexerror("Macro expansion buffer overflow");
     return false;
   }
@@ -867,8 +868,8 @@ static void skip_to(const char *target, const char *alternative) {
       if (d != EOF_CHAR) outp--;
       if (word == "if" || word == "ifdef" || word == "ifndef") {
         level++;
-      } else if (level == 0 && (word == target || (alternative && word == alternative) ||
-                                word == "elif")) {
+      } else if (level == 0 &&
+                 (word == target || (alternative && word == alternative) || word == "elif")) {
         outp = hash;  // the directive is read again, normally
         return;
       } else if (word == "endif") {
@@ -951,28 +952,49 @@ static int skip_cond_blanks() {
 static int binary_priority(int c, int next, int *length) {
   *length = 1;
   switch (c) {
-    case '*': case '/': case '%': return 11;
-    case '+': case '-': return 10;
+    case '*':
+    case '/':
+    case '%':
+      return 11;
+    case '+':
+    case '-':
+      return 10;
     case '<':
-      if (next == '<') { *length = 2; return 9; }
+      if (next == '<') {
+        *length = 2;
+        return 9;
+      }
       if (next == '=') *length = 2;
       return 8;
     case '>':
-      if (next == '>') { *length = 2; return 9; }
+      if (next == '>') {
+        *length = 2;
+        return 9;
+      }
       if (next == '=') *length = 2;
       return 8;
-    case '=': case '!':
+    case '=':
+    case '!':
       *length = 2;
       return 7;  // checked for the second '=' by the caller
     case '&':
-      if (next == '&') { *length = 2; return 3; }
+      if (next == '&') {
+        *length = 2;
+        return 3;
+      }
       return 6;
-    case '^': return 5;
+    case '^':
+      return 5;
     case '|':
-      if (next == '|') { *length = 2; return 2; }
+      if (next == '|') {
+        *length = 2;
+        return 2;
+      }
       return 4;
-    case '?': return 1;
-    default: return 0;
+    case '?':
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -1004,10 +1026,14 @@ static int32_t cond_operand() {
     }
     for (;;) {
       uint32_t digit;
-      if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'z') digit = static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'Z') digit = static_cast<uint32_t>(c - 'A' + 10);
-      else break;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'z')
+        digit = static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'Z')
+        digit = static_cast<uint32_t>(c - 'A' + 10);
+      else
+        break;
       if (digit >= base) break;
       value = value * base + digit;
       c = getc_();
@@ -1016,10 +1042,14 @@ static int32_t cond_operand() {
     return static_cast<int32_t>(value);
   }
   switch (c) {
-    case '~': return static_cast<int32_t>(~static_cast<uint32_t>(cond_get_exp(12)));
-    case '!': return !cond_get_exp(12);
-    case '-': return static_cast<int32_t>(0u - static_cast<uint32_t>(cond_get_exp(12)));
-    case '+': return cond_get_exp(12);
+    case '~':
+      return static_cast<int32_t>(~static_cast<uint32_t>(cond_get_exp(12)));
+    case '!':
+      return !cond_get_exp(12);
+    case '-':
+      return static_cast<int32_t>(0u - static_cast<uint32_t>(cond_get_exp(12)));
+    case '+':
+      return cond_get_exp(12);
     case 0:
     case EOF_CHAR:
     case ')':
@@ -1027,7 +1057,15 @@ static int32_t cond_operand() {
       if (c != EOF_CHAR) outp--;
       yyerrorp("missing expression in %cif");
       return 0;
-    case '*': case '/': case '%': case '<': case '>': case '=': case '&': case '^': case '|':
+    case '*':
+    case '/':
+    case '%':
+    case '<':
+    case '>':
+    case '=':
+    case '&':
+    case '^':
+    case '|':
     case '?':
       yyerrorp("illegal unary operator in %cif");
       return 0;
@@ -1072,7 +1110,9 @@ static int32_t cond_get_exp(int priority) {
     if (lex_fatal) return 0;
     uint32_t l = static_cast<uint32_t>(value), r = static_cast<uint32_t>(right);
     switch (c) {
-      case '*': value = static_cast<int32_t>(l * r); break;
+      case '*':
+        value = static_cast<int32_t>(l * r);
+        break;
       case '/':
       case '%':
         if (right == 0) {
@@ -1085,30 +1125,51 @@ static int32_t cond_get_exp(int priority) {
           value = c == '/' ? value / right : value % right;
         }
         break;
-      case '+': value = static_cast<int32_t>(l + r); break;
-      case '-': value = static_cast<int32_t>(l - r); break;
+      case '+':
+        value = static_cast<int32_t>(l + r);
+        break;
+      case '-':
+        value = static_cast<int32_t>(l - r);
+        break;
       case '<':
-        if (length == 2 && next == '<') value = static_cast<int32_t>(l << (r & 31));
-        else if (length == 2) value = value <= right;
-        else value = value < right;
+        if (length == 2 && next == '<')
+          value = static_cast<int32_t>(l << (r & 31));
+        else if (length == 2)
+          value = value <= right;
+        else
+          value = value < right;
         break;
       case '>':
-        if (length == 2 && next == '>') value = value >> (r & 31);
-        else if (length == 2) value = value >= right;
-        else value = value > right;
+        if (length == 2 && next == '>')
+          value = value >> (r & 31);
+        else if (length == 2)
+          value = value >= right;
+        else
+          value = value > right;
         break;
-      case '=': value = value == right; break;
-      case '!': value = value != right; break;
+      case '=':
+        value = value == right;
+        break;
+      case '!':
+        value = value != right;
+        break;
       case '&':
-        if (length == 2) value = value && right;
-        else value = static_cast<int32_t>(l & r);
+        if (length == 2)
+          value = value && right;
+        else
+          value = static_cast<int32_t>(l & r);
         break;
-      case '^': value = static_cast<int32_t>(l ^ r); break;
+      case '^':
+        value = static_cast<int32_t>(l ^ r);
+        break;
       case '|':
-        if (length == 2) value = value || right;
-        else value = static_cast<int32_t>(l | r);
+        if (length == 2)
+          value = value || right;
+        else
+          value = static_cast<int32_t>(l | r);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -1292,16 +1353,21 @@ static void handle_pragma(const char *name) {
     const char *name;
     int bit;
   } table[] = {
-      {"strict_types", PRAGMA_STRICT_TYPES}, {"save_types", PRAGMA_SAVE_TYPES},
-      {"save_binary", PRAGMA_SAVE_BINARY},   {"warnings", PRAGMA_WARNINGS},
-      {"optimize", 0},                       {"show_error_context", PRAGMA_ERROR_CONTEXT},
+      {"strict_types", PRAGMA_STRICT_TYPES},
+      {"save_types", PRAGMA_SAVE_TYPES},
+      {"save_binary", PRAGMA_SAVE_BINARY},
+      {"warnings", PRAGMA_WARNINGS},
+      {"optimize", 0},
+      {"show_error_context", PRAGMA_ERROR_CONTEXT},
   };
   bool off = strncmp(name, "no_", 3) == 0;
   const char *word = off ? name + 3 : name;
   for (const auto &entry : table) {
     if (strcmp(word, entry.name) == 0) {
-      if (off) pragmas &= ~entry.bit;
-      else pragmas |= entry.bit;
+      if (off)
+        pragmas &= ~entry.bit;
+      else
+        pragmas |= entry.bit;
       return;
     }
   }
@@ -1449,7 +1515,8 @@ bool handle_text_block(char **string) {
     if (overflow) continue;
     if (escaped + cost > limit) {
       overflow = true;
-      lex_error(array ? "Array block exceeded maximum length" : "Text block exceeded maximum length");
+      lex_error(array ? "Array block exceeded maximum length"
+                      : "Text block exceeded maximum length");
       continue;
     }
     escaped += cost;

@@ -29,15 +29,15 @@ extern int lex_fatal;  // a fatal lexical error happened: yylex returns end of i
 extern int nexpands;   // macro expansions since the last newline
 
 // Limits.
-constexpr int MAXLINE = 1024;             // bytes of one source line
-constexpr int MAX_TOKEN_LENGTH = 1019;    // directive line, any token
+constexpr int MAXLINE = 1024;           // bytes of one source line
+constexpr int MAX_TOKEN_LENGTH = 1019;  // directive line, any token
 constexpr int MAX_INCLUDE_DEPTH = 31;
 constexpr int MAX_INCLUDE_NAME = 924;
-constexpr int NSIZE = 256;                // macro and parameter names: 255
-constexpr int NARGS = 25;                 // macro parameters: 24
-constexpr int MLEN = 4096;                // macro text: 4094
+constexpr int NSIZE = 256;  // macro and parameter names: 255
+constexpr int NARGS = 25;   // macro parameters: 24
+constexpr int MLEN = 4096;  // macro text: 4094
 constexpr int EXPANSION_LIMIT = 25000;
-constexpr int DEFMAX = 10000;             // expansion result
+constexpr int DEFMAX = 10000;  // expansion result
 constexpr int MAX_ADD_INPUT = 9989;
 constexpr int TEXT_BLOCK_CHUNK = 4096;
 
@@ -52,7 +52,7 @@ struct macro_def {
   char *name;
   char *exps;  // replacement text; parameters stored as '@' 'A'+k
   int flags;
-  int nargs;   // -1: object-like
+  int nargs;  // -1: object-like
 };
 
 void add_define(const char *name, int nargs, const char *exps);
@@ -89,10 +89,10 @@ void end_new_file();
 // under #pragma warnings.  They go to yyerror/yywarn; tests replace them.
 extern void (*lex_error_handler)(const char *message);
 extern void (*lex_warning_handler)(const char *message);
-void lex_error(const char *message);        // yyerror
-void lex_warning(const char *message);      // yywarn
-void lexerror(const char *message);         // yyerror that ends the compilation
-void yyerrorp(const char *format);          // lexerror with '#' for the %c
+void lex_error(const char *message);    // yyerror
+void lex_warning(const char *message);  // yywarn
+void lexerror(const char *message);     // yyerror that ends the compilation
+void yyerrorp(const char *format);      // lexerror with '#' for the %c
 
 // ---------------------------------------------------------------------------
 // Shared with the lexer (lex.cc) only.

@@ -14,14 +14,14 @@ struct program;
 struct array;
 
 // Function flags, one 16-bit word per function index.
-constexpr uint16_t FUNC_INHERITED = 0x0001;      // code lives in an inherited program
-constexpr uint16_t FUNC_UNDEFINED = 0x0002;      // no code (prototype, or never defined)
-constexpr uint16_t FUNC_STRICT_TYPES = 0x0004;   // compiled with type checking
-constexpr uint16_t FUNC_PROTOTYPE = 0x0008;      // declared, not (yet) defined
-constexpr uint16_t FUNC_DEF_BY_INHERIT = 0x0010; // a copy made from an inherit
-constexpr uint16_t FUNC_ALIAS = 0x0020;          // stands for another index of the same name
-constexpr uint16_t FUNC_TRUE_VARARGS = 0x0040;   // last parameter collects extra arguments
-constexpr uint16_t NAME_HIDDEN = DECL_HIDDEN;    // private in the inherited program
+constexpr uint16_t FUNC_INHERITED = 0x0001;       // code lives in an inherited program
+constexpr uint16_t FUNC_UNDEFINED = 0x0002;       // no code (prototype, or never defined)
+constexpr uint16_t FUNC_STRICT_TYPES = 0x0004;    // compiled with type checking
+constexpr uint16_t FUNC_PROTOTYPE = 0x0008;       // declared, not (yet) defined
+constexpr uint16_t FUNC_DEF_BY_INHERIT = 0x0010;  // a copy made from an inherit
+constexpr uint16_t FUNC_ALIAS = 0x0020;           // stands for another index of the same name
+constexpr uint16_t FUNC_TRUE_VARARGS = 0x0040;    // last parameter collects extra arguments
+constexpr uint16_t NAME_HIDDEN = DECL_HIDDEN;     // private in the inherited program
 // The declaration modifiers (DECL_STATIC ... DECL_VARARGS) use bits 0x200 to 0x4000.
 
 // Code address that marks a definition replaced during compilation.
@@ -30,89 +30,89 @@ constexpr uint32_t ADDRESS_DROPPED = 0xffff;
 constexpr uint16_t NO_ARGUMENT_TYPES = 0xffff;
 
 struct function_def {
-    char *name;               // shared string
-    uint16_t type;            // compiler type, modifiers removed
-    uint16_t function_index;  // its index in the program's function table
-    uint32_t address;         // offset into `code`
+  char *name;               // shared string
+  uint16_t type;            // compiler type, modifiers removed
+  uint16_t function_index;  // its index in the program's function table
+  uint32_t address;         // offset into `code`
 };
 
 // Runtime entry of a function index (4 bytes).
 struct runtime_function_u {
-    union {
-        struct {
-            uint8_t num_arg;
-            uint8_t num_local;
-            uint16_t def_index;  // index into function_defs
-        } def;
-        struct {
-            uint16_t inherit;         // inherit number
-            uint16_t function_index;  // index in the inherited program
-        } inh;
-    };
+  union {
+    struct {
+      uint8_t num_arg;
+      uint8_t num_local;
+      uint16_t def_index;  // index into function_defs
+    } def;
+    struct {
+      uint16_t inherit;         // inherit number
+      uint16_t function_index;  // index in the inherited program
+    } inh;
+  };
 };
 static_assert(sizeof(runtime_function_u) == 4);
 
 // Compression header of `function_entries`; the byte map follows it.
 struct function_map_header {
-    uint16_t bound;        // indices >= bound are stored directly
-    uint16_t first;        // first index covered by the byte map
-    uint16_t tail;         // bound - tail = number of indices the map covers
-    uint16_t direct_bias;  // direct entry of i is function_entries[i - direct_bias]
+  uint16_t bound;        // indices >= bound are stored directly
+  uint16_t first;        // first index covered by the byte map
+  uint16_t tail;         // bound - tail = number of indices the map covers
+  uint16_t direct_bias;  // direct entry of i is function_entries[i - direct_bias]
 };
 constexpr uint8_t FUNCTION_MAP_PLAIN = 255;
 constexpr int MAX_COMPACT_ENTRIES = 255;
 
 struct class_def {
-    uint16_t name;   // index into strings
-    uint16_t size;   // member count
-    uint16_t index;  // first member in class_members
-    uint16_t pad;
+  uint16_t name;   // index into strings
+  uint16_t size;   // member count
+  uint16_t index;  // first member in class_members
+  uint16_t pad;
 };
 
 struct class_member_entry {
-    uint16_t name;  // index into strings
-    uint16_t type;  // compiler type
+  uint16_t name;  // index into strings
+  uint16_t type;  // compiler type
 };
 
 struct inherit {
-    program *prog;                   // counted reference
-    uint16_t function_index_offset;  // where its function indices start here
-    uint16_t variable_index_offset;  // where its variables start in an object
-    uint16_t type_mod;               // modifiers of the inherit statement
+  program *prog;                   // counted reference
+  uint16_t function_index_offset;  // where its function indices start here
+  uint16_t variable_index_offset;  // where its variables start in an object
+  uint16_t type_mod;               // modifiers of the inherit statement
 };
 
 struct program {
-    char *name;      // shared string; file name without leading '/', ends in ".c"
-    uint32_t reserved;
-    uint16_t ref;       // references from objects and inheriting programs
-    uint16_t func_ref;  // references from function pointers
-    unsigned char *code;
-    uint32_t id_number;
-    uint16_t *line_table;  // address table inside line_info
-    uint16_t *line_info;   // separately allocated line information block
-    int32_t line_swap_index;
-    function_def *function_defs;
-    uint16_t *function_flags;
-    runtime_function_u *function_entries;
-    function_map_header *function_map;  // header, then the byte map
-    class_def *classes;
-    class_member_entry *class_members;
-    char **strings;
-    char **variable_names;
-    uint16_t *variable_types;
-    inherit *inherits;
-    uint32_t total_size;
-    int32_t heart_beat;
-    uint16_t *argument_types;
-    uint16_t *argument_type_index;
-    uint16_t code_size;
-    uint16_t num_classes;
-    uint16_t num_functions;
-    uint16_t num_function_defs;
-    uint16_t num_strings;
-    uint16_t num_variables_total;
-    uint16_t num_variables_defined;
-    uint16_t num_inherits;
+  char *name;  // shared string; file name without leading '/', ends in ".c"
+  uint32_t reserved;
+  uint16_t ref;       // references from objects and inheriting programs
+  uint16_t func_ref;  // references from function pointers
+  unsigned char *code;
+  uint32_t id_number;
+  uint16_t *line_table;  // address table inside line_info
+  uint16_t *line_info;   // separately allocated line information block
+  int32_t line_swap_index;
+  function_def *function_defs;
+  uint16_t *function_flags;
+  runtime_function_u *function_entries;
+  function_map_header *function_map;  // header, then the byte map
+  class_def *classes;
+  class_member_entry *class_members;
+  char **strings;
+  char **variable_names;
+  uint16_t *variable_types;
+  inherit *inherits;
+  uint32_t total_size;
+  int32_t heart_beat;
+  uint16_t *argument_types;
+  uint16_t *argument_type_index;
+  uint16_t code_size;
+  uint16_t num_classes;
+  uint16_t num_functions;
+  uint16_t num_function_defs;
+  uint16_t num_strings;
+  uint16_t num_variables_total;
+  uint16_t num_variables_defined;
+  uint16_t num_inherits;
 };
 
 // Statistics of the program allocator.
@@ -131,22 +131,22 @@ void deallocate_program(program *prog, int free_sub);
 // The stored runtime entry of a function index, following the function
 // map; null for a plain copy of an inherited function, which has none.
 inline runtime_function_u *stored_func_entry(const program *prog, int index) {
-    const function_map_header *h = prog->function_map;
-    if (index >= h->bound) return &prog->function_entries[index - h->direct_bias];
-    int covered = h->bound - h->tail;
-    if (index >= h->first && index < h->first + covered) {
-        uint8_t m = reinterpret_cast<const uint8_t *>(h + 1)[index - h->first];
-        if (m != FUNCTION_MAP_PLAIN) return &prog->function_entries[m];
-    }
-    return nullptr;
+  const function_map_header *h = prog->function_map;
+  if (index >= h->bound) return &prog->function_entries[index - h->direct_bias];
+  int covered = h->bound - h->tail;
+  if (index >= h->first && index < h->first + covered) {
+    uint8_t m = reinterpret_cast<const uint8_t *>(h + 1)[index - h->first];
+    if (m != FUNCTION_MAP_PLAIN) return &prog->function_entries[m];
+  }
+  return nullptr;
 }
 // The entry of a plain copy: the inherit whose functions hold the index,
 // and the index there.
 runtime_function_u plain_copy_entry(const program *prog, int index);
 // Runtime entry of a function index, following the function map.
 inline runtime_function_u find_func_entry(const program *prog, int index) {
-    if (const runtime_function_u *e = stored_func_entry(prog, index)) return *e;
-    return plain_copy_entry(prog, index);
+  if (const runtime_function_u *e = stored_func_entry(prog, index)) return *e;
+  return plain_copy_entry(prog, index);
 }
 // Name of object variable `index` of an object of this program.
 const char *variable_name(const program *prog, int index);
@@ -168,9 +168,9 @@ extern void (*remove_line_swap_hook)(program *prog);
 // Whether prog has line information, reading it back from the swap file
 // when it is out.
 inline bool has_line_info(const program *prog) {
-    if (!prog->line_info && prog->line_swap_index != -1 && load_line_numbers_hook)
-        load_line_numbers_hook(const_cast<program *>(prog));
-    return prog->line_info != nullptr;
+  if (!prog->line_info && prog->line_swap_index != -1 && load_line_numbers_hook)
+    load_line_numbers_hook(const_cast<program *>(prog));
+  return prog->line_info != nullptr;
 }
 
 // The line information block read as its two tables: the file table's
@@ -178,10 +178,10 @@ inline bool has_line_info(const program *prog) {
 // triples (code bytes, absolute line in 16 bits) in code order.  Both are
 // empty without line information.
 struct line_tables {
-    const uint16_t *file_pairs;
-    int num_file_pairs;
-    const unsigned char *runs;  // three bytes a run
-    int num_runs;
+  const uint16_t *file_pairs;
+  int num_file_pairs;
+  const unsigned char *runs;  // three bytes a run
+  int num_runs;
 };
 line_tables read_line_tables(const program *prog);
 inline int run_line(const unsigned char *run) { return run[1] | (run[2] << 8); }
@@ -199,7 +199,7 @@ int line_of_offset(const program *prog, int offset);
 // shared string's identity.  The evaluator must compute the same key from the
 // switched-on value.
 inline int32_t string_switch_key(const char *shared) {
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(shared));
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(shared));
 }
 
 // The inherit lists of a program: the names ("/" + file name) of its direct

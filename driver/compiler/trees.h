@@ -9,60 +9,60 @@ struct parse_node;
 
 // One operand slot of a node: a number, a float or a child, by kind.
 union node_slot {
-    int32_t number;
-    float real;
-    parse_node *expr;
+  int32_t number;
+  float real;
+  parse_node *expr;
 };
 
 struct parse_node {
-    uint16_t kind;   // node kind; list heads keep their element count here
-    uint16_t line;   // absolute source line, 0 when made without one
-    uint8_t type;    // low byte of the compiler type; flags in list nodes
-    node_slot value;
-    node_slot left;
-    node_slot right;
+  uint16_t kind;  // node kind; list heads keep their element count here
+  uint16_t line;  // absolute source line, 0 when made without one
+  uint8_t type;   // low byte of the compiler type; flags in list nodes
+  node_slot value;
+  node_slot left;
+  node_slot right;
 };
 
 enum node_kind : uint16_t {
-    NODE_RETURN = 0,              // right: value or null
-    NODE_PAIR = 1,                // left then right
-    NODE_INSTR = 2,               // value: instruction without operands
-    NODE_INSTR_BYTE = 3,          // value: instruction; left: the byte
-    NODE_INSTR_TWO = 4,           // loop_cond_local / loop_cond_number; left: local; right: local or int
-    NODE_UNARY = 5,               // value: instruction; right: operand
-    NODE_UNARY_BYTE = 6,          // value: instruction; right: operand; left: byte
-    NODE_BINARY = 7,              // value: instruction; left, right: operands
-    NODE_BINARY_BYTE = 8,         // as binary, then the byte in `type`
-    NODE_TERNARY = 9,             // left: first operand; right: binary node with the other two
-    NODE_TERNARY_BYTE = 10,       // left: first operand; right: binary-with-byte node
-    NODE_JUMP = 11,               // value: JUMP_BREAK, JUMP_CONTINUE or JUMP_SWITCH_BREAK
-    NODE_LOOP = 12,               // type: LOOP_*; value: body; left: step; right: test
-    NODE_INSTR_WORD = 13,         // value: aggregate(_assoc); right: element list; left: count
-    NODE_CALL = 14,               // value: call or simul_efun; left: index; right: argument list
-    NODE_CALL_INHERITED = 15,     // left: index | inherit << 16; right: argument list
-    NODE_LAND_LOR = 16,           // value: || or && instruction; left, right
-    NODE_FOREACH = 17,            // value: iterated expression; left, right: targets
-    NODE_LVALUE_EFUN = 18,        // left: sscanf/parse_command node; right: lvalue list
-    NODE_SWITCH_RANGES = 19,      // left: tested expression; right: body; value: label set
-    NODE_SWITCH_STRINGS = 20,
-    NODE_SWITCH_DIRECT = 21,
-    NODE_SWITCH_NUMBERS = 22,
-    NODE_CASE_NUMBER = 23,        // right: key (low bound); value: high bound of a range
-    NODE_CASE_STRING = 24,        // right: string index
-    NODE_DEFAULT = 25,
-    NODE_IF = 26,                 // value: condition; left: then; right: else or null
-    NODE_BRANCH_LINK = 27,        // and/or whose left operand is the same operator
-    NODE_PARAMETER = 28,          // value: $n number (0-based)
-    NODE_PARAMETER_LVALUE = 29,
-    NODE_EFUN = 30,               // value: instruction | NOVALUE_USED_FLAG; left: arg count; right: args
-    NODE_ANON_FUNC = 31,          // value: params | ANON_USES_GLOBALS; left: locals; right: body
-    NODE_REAL = 32,
-    NODE_NUMBER = 33,
-    NODE_STRING = 34,             // value: string index
-    NODE_FUNCTION_CONSTRUCTOR = 35, // value: kind | index << 8; left: functional expr; right: args
-    NODE_CATCH = 36,              // right: guarded code
-    NODE_TIME_EXPRESSION = 37,    // right: timed code
-    NODE_KIND_COUNT
+  NODE_RETURN = 0,           // right: value or null
+  NODE_PAIR = 1,             // left then right
+  NODE_INSTR = 2,            // value: instruction without operands
+  NODE_INSTR_BYTE = 3,       // value: instruction; left: the byte
+  NODE_INSTR_TWO = 4,        // loop_cond_local / loop_cond_number; left: local; right: local or int
+  NODE_UNARY = 5,            // value: instruction; right: operand
+  NODE_UNARY_BYTE = 6,       // value: instruction; right: operand; left: byte
+  NODE_BINARY = 7,           // value: instruction; left, right: operands
+  NODE_BINARY_BYTE = 8,      // as binary, then the byte in `type`
+  NODE_TERNARY = 9,          // left: first operand; right: binary node with the other two
+  NODE_TERNARY_BYTE = 10,    // left: first operand; right: binary-with-byte node
+  NODE_JUMP = 11,            // value: JUMP_BREAK, JUMP_CONTINUE or JUMP_SWITCH_BREAK
+  NODE_LOOP = 12,            // type: LOOP_*; value: body; left: step; right: test
+  NODE_INSTR_WORD = 13,      // value: aggregate(_assoc); right: element list; left: count
+  NODE_CALL = 14,            // value: call or simul_efun; left: index; right: argument list
+  NODE_CALL_INHERITED = 15,  // left: index | inherit << 16; right: argument list
+  NODE_LAND_LOR = 16,        // value: || or && instruction; left, right
+  NODE_FOREACH = 17,         // value: iterated expression; left, right: targets
+  NODE_LVALUE_EFUN = 18,     // left: sscanf/parse_command node; right: lvalue list
+  NODE_SWITCH_RANGES = 19,   // left: tested expression; right: body; value: label set
+  NODE_SWITCH_STRINGS = 20,
+  NODE_SWITCH_DIRECT = 21,
+  NODE_SWITCH_NUMBERS = 22,
+  NODE_CASE_NUMBER = 23,  // right: key (low bound); value: high bound of a range
+  NODE_CASE_STRING = 24,  // right: string index
+  NODE_DEFAULT = 25,
+  NODE_IF = 26,           // value: condition; left: then; right: else or null
+  NODE_BRANCH_LINK = 27,  // and/or whose left operand is the same operator
+  NODE_PARAMETER = 28,    // value: $n number (0-based)
+  NODE_PARAMETER_LVALUE = 29,
+  NODE_EFUN = 30,       // value: instruction | NOVALUE_USED_FLAG; left: arg count; right: args
+  NODE_ANON_FUNC = 31,  // value: params | ANON_USES_GLOBALS; left: locals; right: body
+  NODE_REAL = 32,
+  NODE_NUMBER = 33,
+  NODE_STRING = 34,                // value: string index
+  NODE_FUNCTION_CONSTRUCTOR = 35,  // value: kind | index << 8; left: functional expr; right: args
+  NODE_CATCH = 36,                 // right: guarded code
+  NODE_TIME_EXPRESSION = 37,       // right: timed code
+  NODE_KIND_COUNT
 };
 
 // Values of a jump node.

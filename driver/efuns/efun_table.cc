@@ -36,6 +36,6 @@ void bad_argument(svalue *val, int type, int arg, int instr) {
   msg += " Got: ";
   svalue_to_string(val, msg, 0, 0, 0);
   msg += ".\n";
-  error("Bad argument %d to %s%s\n%s", arg, get_f_name(instr), instr > LAST_BASE_INSTRUCTION ? "()" : "",
-        msg.c_str());
+  error("Bad argument %d to %s%s\n%s", arg, get_f_name(instr),
+        instr > LAST_BASE_INSTRUCTION ? "()" : "", msg.c_str());
 }

@@ -24,8 +24,6 @@ extern int num_varargs;
 // argument errors are declared in values/svalue.h: value-layer efuns use
 // them too.)
 
-
-
 // ---------------------------------------------------------------------------
 // Run-time argument check and dispatch
 // ---------------------------------------------------------------------------

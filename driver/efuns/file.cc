@@ -161,7 +161,8 @@ off_t find_line_start(int fd, off_t size, int start) {
     if (n <= 0) return -1;
     const char *p = piece.data(), *end = p + n;
     while (to_skip > 0) {
-      const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char *nl =
+          static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       if (!nl) break;
       p = nl + 1;
       --to_skip;
@@ -222,7 +223,8 @@ bool read_file_bytes(const char *path, int start, int length, std::vector<char> 
   off_t from = start;
   if (from < 0) from += size;
   off_t len = length == 0 ? size : length;
-  if (len > config_int[CFG_MAX_BYTE_TRANSFER]) error("Transfer exceeded maximum allowed number of bytes.\n");
+  if (len > config_int[CFG_MAX_BYTE_TRANSFER])
+    error("Transfer exceeded maximum allowed number of bytes.\n");
   if (from < 0 || from >= size) return false;
   if (len > size - from) len = size - from;
   out->resize(static_cast<size_t>(len));
@@ -255,7 +257,8 @@ int write_file_bytes(const char *path, int start, const svalue *data, int arg, i
       len = 4;
       break;
     }
-    default: bad_arg(arg, instr);
+    default:
+      bad_arg(arg, instr);
   }
   if (!path || len > static_cast<size_t>(config_int[CFG_MAX_BYTE_TRANSFER])) return 0;
   int fd = open(path, O_RDWR);
@@ -271,7 +274,8 @@ int write_file_bytes(const char *path, int start, const svalue *data, int arg, i
   if (!write_all_at(fd, bytes, len, at)) {
     debug_perror("write_bytes", path);
     // A part written past the old end is taken back.
-    if (at + static_cast<off_t>(len) > st.st_size && ftruncate(fd, std::max(at, st.st_size)) == -1) {
+    if (at + static_cast<off_t>(len) > st.st_size &&
+        ftruncate(fd, std::max(at, st.st_size)) == -1) {
       debug_perror("write_bytes: ftruncate", path);
     }
     return 0;
@@ -317,7 +321,8 @@ bool append_file(int fd, const char *path, const char *text, size_t len) {
 int match_here(const char *p, const char *n) {
   for (;;) {
     switch (*p) {
-      case '\0': return *n == '\0';
+      case '\0':
+        return *n == '\0';
       case '?':
         if (*n == '\0') return 0;
         ++p;
@@ -534,7 +539,8 @@ void read_buffer_file() {
   int len = int_arg(num_arg, 2, 0, F_READ_BUFFER);
   const char *path = check_valid_arg_path(arg, "read_bytes", 0);
   std::vector<char> bytes;
-  if (!path || !read_file_bytes(path, start, len, &bytes)) return replace_args_with_number(num_arg, 0);
+  if (!path || !read_file_bytes(path, start, len, &bytes))
+    return replace_args_with_number(num_arg, 0);
   buffer *b = allocate_buffer(static_cast<int>(bytes.size()));
   std::memcpy(b->item, bytes.data(), bytes.size());
   pop_n_elems(num_arg);
@@ -579,7 +585,8 @@ const char *check_valid_path(const char *path, object *ob, const char *call_fun,
   } else {
     result = path;
   }
-  if (static_cast<int>(result.size()) > max_string_length) result.resize(static_cast<size_t>(max_string_length));
+  if (static_cast<int>(result.size()) > max_string_length)
+    result.resize(static_cast<size_t>(max_string_length));
   if (!result.empty() && result[0] == '/') result.erase(0, 1);
   if (result.empty()) result = ".";
   if (!legal_path(result.c_str())) return nullptr;
@@ -620,7 +627,8 @@ void f_read_bytes() {
   if (len < 0) return replace_args_with_number(num_arg, 0);
   const char *path = check_valid_arg_path(arg, "read_bytes", 0);
   std::vector<char> bytes;
-  if (!path || !read_file_bytes(path, start, len, &bytes)) return replace_args_with_number(num_arg, 0);
+  if (!path || !read_file_bytes(path, start, len, &bytes))
+    return replace_args_with_number(num_arg, 0);
   replace_args_with_text(num_arg, bytes.data(), bytes.size());
 }
 
@@ -633,8 +641,8 @@ void f_write_file() {
   bool overwrite = flags & 1;
   int fd = open(path, O_WRONLY | O_CREAT | (overwrite ? 0 : O_APPEND), 0666);
   if (fd < 0)
-    error("Wrong permissions for opening file /%s for %s.\n\"%s\"\n", path, overwrite ? "overwrite" : "append",
-          std::strerror(errno));
+    error("Wrong permissions for opening file /%s for %s.\n\"%s\"\n", path,
+          overwrite ? "overwrite" : "append", std::strerror(errno));
   fd_guard guard(fd);
   const char *text = arg[1].u.string;
   size_t len = static_cast<size_t>(svalue_strlen(&arg[1]));
@@ -707,7 +715,8 @@ void f_stat() {
     char name[MAX_GET_DIR_PATH];
     if (strip_name(path, name, sizeof name)) {
       object *ob = find_object2(name);
-      if (ob && !(ob->flags & O_DESTRUCTED) && object_visible(ob)) a->item[2].u.number = ob->load_time;
+      if (ob && !(ob->flags & O_DESTRUCTED) && object_visible(ob))
+        a->item[2].u.number = ob->load_time;
     }
     pop_2_elems();
     push_refed_array(a);
@@ -814,7 +823,8 @@ namespace {
 // "" when it is refused.
 std::string checked_save_file(const svalue *arg, const char *call_fun, int write) {
   if (has_nul_byte(arg)) return "";
-  const char *path = check_valid_path(save_file_name(arg->u.string).c_str(), current_object, call_fun, write);
+  const char *path =
+      check_valid_path(save_file_name(arg->u.string).c_str(), current_object, call_fun, write);
   return path ? path : "";
 }
 
@@ -823,7 +833,8 @@ std::string checked_save_file(const svalue *arg, const char *call_fun, int write
 void f_save_object() {
   int num_arg = st_num_arg;
   int save_zeros = int_arg(num_arg, 1, 0, F_SAVE_OBJECT);
-  if (!current_object || (current_object->flags & O_DESTRUCTED)) return replace_args_with_number(num_arg, 0);
+  if (!current_object || (current_object->flags & O_DESTRUCTED))
+    return replace_args_with_number(num_arg, 0);
   std::string path = checked_save_file(sp - num_arg + 1, "save_object", 1);
   if (path.empty()) error("Denied write permission in save_object().\n");
   replace_args_with_number(num_arg, save_object(current_object, path.c_str(), save_zeros != 0));
@@ -832,7 +843,8 @@ void f_save_object() {
 void f_restore_object() {
   int num_arg = st_num_arg;
   int keep = int_arg(num_arg, 1, 0, F_RESTORE_OBJECT);
-  if (!current_object || (current_object->flags & O_DESTRUCTED)) return replace_args_with_number(num_arg, 0);
+  if (!current_object || (current_object->flags & O_DESTRUCTED))
+    return replace_args_with_number(num_arg, 0);
   std::string path = checked_save_file(sp - num_arg + 1, "restore_object", 0);
   if (path.empty()) error("Denied read permission in restore_object().\n");
   replace_args_with_number(num_arg, restore_object(current_object, path.c_str(), keep));

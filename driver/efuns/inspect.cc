@@ -47,9 +47,7 @@ void set_string(svalue *to, const std::string &text) {
   set_string(to, string_copy_n(text.data(), static_cast<int>(text.size())), STR_MALLOC);
 }
 
-void set_shared(svalue *to, char *shared) {
-  set_string(to, ref_string(shared), STR_SHARED);
-}
+void set_shared(svalue *to, char *shared) { set_string(to, ref_string(shared), STR_SHARED); }
 
 void deep_copy(svalue *to, const svalue *from, int depth);
 

@@ -22,13 +22,9 @@ void apply_float() {
   sp->u.real = F(sp->u.real);
 }
 
-void set_number(svalue *v, int32_t n) {
-  set_int(v, n);
-}
+void set_number(svalue *v, int32_t n) { set_int(v, n); }
 
-void set_real(svalue *v, float f) {
-  set_float(v, f);
-}
+void set_real(svalue *v, float f) { set_float(v, f); }
 
 // A decimal integer as the C library reads one: leading white space and a
 // sign allowed, 0 without digits; values beyond the LPC range are clamped.

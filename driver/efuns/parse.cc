@@ -66,9 +66,9 @@ std::string plural_word(const std::string &w) {
   if (ends("s") || ends("x")) return w + "es";
   if (ends("y") && (!is_vowel(w[n - 2]) || ends("quy"))) return w.substr(0, n - 1) + "ies";
   static const char *const irregular[][2] = {
-      {"corpse", "corpses"}, {"tooth", "teeth"}, {"foot", "feet"},   {"man", "men"},
+      {"corpse", "corpses"}, {"tooth", "teeth"},    {"foot", "feet"},   {"man", "men"},
       {"woman", "women"},    {"child", "children"}, {"sheep", "sheep"}, {"goose", "geese"},
-      {"mouse", "mice"},     {"deer", "deer"},   {"moose", "moose"}};
+      {"mouse", "mice"},     {"deer", "deer"},      {"moose", "moose"}};
   for (const auto &pair : irregular)
     if (w == pair[0]) return pair[1];
   return w + "s";
@@ -87,12 +87,12 @@ const char *const units[] = {"",        "one",     "two",       "three",    "fou
                              "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
                              "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 const char *const unit_ordinals[] = {
-    "",          "first",      "second",     "third",       "fourth",
-    "fifth",     "sixth",      "seventh",    "eighth",      "nineth",
-    "tenth",     "eleventh",   "twelfth",    "thirteenth",  "fourteenth",
-    "fifteenth", "sixteenth",  "seventeenth", "eighteenth", "nineteenth"};
-const char *const tens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
-const char *const tens_ordinals[] = {"twentieth", "thirtieth", "fortieth", "fiftieth",
+    "",           "first",     "second",    "third",       "fourth",     "fifth",     "sixth",
+    "seventh",    "eighth",    "nineth",    "tenth",       "eleventh",   "twelfth",   "thirteenth",
+    "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+const char *const tens[] = {"twenty", "thirty",  "forty",  "fifty",
+                            "sixty",  "seventy", "eighty", "ninety"};
+const char *const tens_ordinals[] = {"twentieth", "thirtieth",  "fortieth",  "fiftieth",
                                      "sixtieth",  "seventieth", "eightieth", "ninetieth"};
 
 // The value of a number word: a count, the negative of an ordinal, 0 for the
@@ -130,7 +130,18 @@ std::optional<int> number_word(const std::string &w, const std::string &all_word
 }
 
 // One element of the pattern.
-enum class element_kind { literal, optional, text, word, number, objects, object, living, preposition, other };
+enum class element_kind {
+  literal,
+  optional,
+  text,
+  word,
+  number,
+  objects,
+  object,
+  living,
+  preposition,
+  other
+};
 
 struct element {
   element_kind kind;
@@ -139,18 +150,26 @@ struct element {
 
 element classify(const std::string &w) {
   std::size_t n = w.size();
-  if (n >= 2 && w[0] == '\'' && w[n - 1] == '\'') return {element_kind::literal, w.substr(1, n - 2)};
+  if (n >= 2 && w[0] == '\'' && w[n - 1] == '\'')
+    return {element_kind::literal, w.substr(1, n - 2)};
   if (n >= 2 && w[0] == '[' && w[n - 1] == ']') return {element_kind::optional, w.substr(1, n - 2)};
   if (n == 2 && w[0] == '%') {
     if (w[1] == 's') return {element_kind::text, ""};
     switch (std::tolower(static_cast<unsigned char>(w[1]))) {
-      case 'w': return {element_kind::word, ""};
-      case 'd': return {element_kind::number, ""};
-      case 'i': return {element_kind::objects, ""};
-      case 'o': return {element_kind::object, ""};
-      case 'l': return {element_kind::living, ""};
-      case 'p': return {element_kind::preposition, ""};
-      default: break;
+      case 'w':
+        return {element_kind::word, ""};
+      case 'd':
+        return {element_kind::number, ""};
+      case 'i':
+        return {element_kind::objects, ""};
+      case 'o':
+        return {element_kind::object, ""};
+      case 'l':
+        return {element_kind::living, ""};
+      case 'p':
+        return {element_kind::preposition, ""};
+      default:
+        break;
     }
   }
   return {element_kind::other, ""};
@@ -535,7 +554,8 @@ int parse_command_match(svalue *first_slot, const svalue *command, const svalue 
         free_svalue(&item);
         item = const0;
       }
-      st.candidates.push_back(candidate{item.type == SV_OBJECT ? item.u.ob : nullptr, false, {}, {}, {}});
+      st.candidates.push_back(
+          candidate{item.type == SV_OBJECT ? item.u.ob : nullptr, false, {}, {}, {}});
     }
   } else if (env->type == SV_OBJECT) {
     array *inv = deep_inventory(env->u.ob, 1);
@@ -543,8 +563,8 @@ int parse_command_match(svalue *first_slot, const svalue *command, const svalue 
     st.env_array.v.subtype = 0;
     st.env_array.v.u.arr = inv;
     for (int i = 0; i < inv->size; ++i)
-      st.candidates.push_back(
-          candidate{inv->item[i].type == SV_OBJECT ? inv->item[i].u.ob : nullptr, false, {}, {}, {}});
+      st.candidates.push_back(candidate{
+          inv->item[i].type == SV_OBJECT ? inv->item[i].u.ob : nullptr, false, {}, {}, {}});
   } else {
     error("Bad second argument to parse_command()\n");
   }

@@ -65,19 +65,32 @@ enum sprintf_error_code {
 
 const char *sprintf_error_text(int code) {
   switch (code) {
-    case ERR_BUFF_OVERFLOW: return "BUFF_SIZE overflowed...";
-    case ERR_TO_FEW_ARGS: return "More arguments specified than passed.";
-    case ERR_INVALID_STAR: return "Incorrect argument type to *.";
-    case ERR_PRES_EXPECTED: return "Expected presision not found.";
-    case ERR_INVALID_FORMAT_STR: return "Error in format string.";
-    case ERR_INCORRECT_ARG_S: return "Incorrect argument to type %%s.";
-    case ERR_CST_REQUIRES_FS: return "Column/table mode requires a field size.";
-    case ERR_BAD_INT_TYPE: return "!feature - bad integer type!";
-    case ERR_UNDEFINED_TYPE: return "!feature - undefined type!";
-    case ERR_UNEXPECTED_EOS: return "Unexpected end of format string.";
-    case ERR_NULL_PS: return "Null pad string specified.";
-    case ERR_ARRAY_EXPECTED: return "Array expected.";
-    default: return nullptr;
+    case ERR_BUFF_OVERFLOW:
+      return "BUFF_SIZE overflowed...";
+    case ERR_TO_FEW_ARGS:
+      return "More arguments specified than passed.";
+    case ERR_INVALID_STAR:
+      return "Incorrect argument type to *.";
+    case ERR_PRES_EXPECTED:
+      return "Expected presision not found.";
+    case ERR_INVALID_FORMAT_STR:
+      return "Error in format string.";
+    case ERR_INCORRECT_ARG_S:
+      return "Incorrect argument to type %%s.";
+    case ERR_CST_REQUIRES_FS:
+      return "Column/table mode requires a field size.";
+    case ERR_BAD_INT_TYPE:
+      return "!feature - bad integer type!";
+    case ERR_UNDEFINED_TYPE:
+      return "!feature - undefined type!";
+    case ERR_UNEXPECTED_EOS:
+      return "Unexpected end of format string.";
+    case ERR_NULL_PS:
+      return "Null pad string specified.";
+    case ERR_ARRAY_EXPECTED:
+      return "Array expected.";
+    default:
+      return nullptr;
   }
 }
 
@@ -124,7 +137,8 @@ formatter_state state;
 
 // Room for n more characters of output, or the overflow error.
 void ensure_room(long n) {
-  if (n < 0 || static_cast<long>(state.obuff.size()) + n > OUTBUF_MAX) sprintf_error(ERR_BUFF_OVERFLOW);
+  if (n < 0 || static_cast<long>(state.obuff.size()) + n > OUTBUF_MAX)
+    sprintf_error(ERR_BUFF_OVERFLOW);
 }
 
 void out_add(const char *text, size_t n) {
@@ -144,8 +158,8 @@ void add_pad(const std::string &pad, long n) {
 }
 
 // The text justified in a field of `width`; never cut by the width.
-void add_justified(const char *text, size_t n, const std::string &pad, long width, justification just,
-                   bool trailing) {
+void add_justified(const char *text, size_t n, const std::string &pad, long width,
+                   justification just, bool trailing) {
   long room = width - static_cast<long>(n);
   if (room <= 0) {
     out_add(text, n);
@@ -211,8 +225,10 @@ bool table_line(pending_field &f, bool others_follow) {
     size_t idx = static_cast<size_t>(j) * static_cast<size_t>(f.rows) + static_cast<size_t>(f.line);
     if (idx < f.items.size()) {
       const std::string &item = f.items[idx];
-      size_t n = item.size() < static_cast<size_t>(f.col_width) ? item.size() : static_cast<size_t>(f.col_width);
-      add_justified(item.data(), n, f.pad, f.col_width, f.just, f.pad_given || j < f.cols - 1 || others_follow);
+      size_t n = item.size() < static_cast<size_t>(f.col_width) ? item.size()
+                                                                : static_cast<size_t>(f.col_width);
+      add_justified(item.data(), n, f.pad, f.col_width, f.just,
+                    f.pad_given || j < f.cols - 1 || others_follow);
     } else if (f.pad_given) {
       add_pad(f.pad, f.col_width);
     }
@@ -230,7 +246,8 @@ void flush_pending_fields() {
     out_add("\n", 1);
     for (size_t i = 0; i < state.csts.size();) {
       size_t col = current_column();
-      if (col < state.csts[i].start_col) add_pad(std::string(), static_cast<long>(state.csts[i].start_col - col));
+      if (col < state.csts[i].start_col)
+        add_pad(std::string(), static_cast<long>(state.csts[i].start_col - col));
       bool others = i + 1 < state.csts.size();
       pending_field &f = state.csts[i];
       bool done = f.table ? table_line(f, others) : column_line(f, others);
@@ -346,7 +363,8 @@ void format_number(const directive &d, const svalue *v, bool line_continues, boo
   std::vector<char> buf(static_cast<size_t>(pres) + 64);
   int n;
   if (d.type == 'f') {
-    if (v->type != SV_FLOAT) error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
+    if (v->type != SV_FLOAT)
+      error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
     n = std::snprintf(buf.data(), buf.size(), conv, static_cast<double>(v->u.real));
   } else {
     if (v->type != SV_INT) error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
@@ -362,14 +380,15 @@ void format_number(const directive &d, const svalue *v, bool line_continues, boo
   add_justified(buf.data(), len, d.pad, d.width, d.just, line_continues || more);
 }
 
-void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth);
+void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress,
+                int depth);
 
 void format_value(const directive &d, const svalue *v, bool line_continues, bool more) {
   switch (d.type) {
     case 's': {
       if (v->type == SV_STRING) {
-        format_string(d, std::string(v->u.string, static_cast<size_t>(svalue_strlen(v))), line_continues,
-                      more);
+        format_string(d, std::string(v->u.string, static_cast<size_t>(svalue_strlen(v))),
+                      line_continues, more);
       } else if ((v->type == SV_INT && v->u.number == 0) ||
                  (v->type == SV_OBJECT && object_is_destructed(v->u.ob))) {
         format_string(d, "0", line_continues, more);
@@ -509,7 +528,10 @@ directive parse_directive(const char *format, size_t &i, int argc, svalue *argv)
       case 'f':
       case 'O':
         d.type = c;
-        d.just = d.left && d.centre ? JUST_RIGHT : d.left ? JUST_LEFT : d.centre ? JUST_CENTRE : JUST_RIGHT;
+        d.just = d.left && d.centre ? JUST_RIGHT
+                 : d.left           ? JUST_LEFT
+                 : d.centre         ? JUST_CENTRE
+                                    : JUST_RIGHT;
         return d;
       default:
         if (c == '0' && (format[i + 1] == '*' || (format[i + 1] >= '1' && format[i + 1] <= '9'))) {
@@ -551,7 +573,8 @@ constexpr int MAX_PRINT_INDENT = 21;
 // Bounds the nesting of values that do not indent (lvalues).
 constexpr int MAX_PRINT_DEPTH = 64;
 
-void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth);
+void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress,
+                int depth);
 
 void element_list(const svalue *items, int n, std::string &out, int indent, int depth) {
   for (int i = 0; i < n && out.size() <= static_cast<size_t>(SVALUE_TEXT_LIMIT); ++i) {
@@ -631,7 +654,8 @@ void funp_text(funp *f, std::string &out, int indent, int depth) {
     hold_args.v.type = SV_ARRAY;
     hold_args.v.u.arr = f->args;
     ref_record(f->args);
-    for (int i = 0; i < f->args->size && out.size() <= static_cast<size_t>(SVALUE_TEXT_LIMIT); ++i) {
+    for (int i = 0; i < f->args->size && out.size() <= static_cast<size_t>(SVALUE_TEXT_LIMIT);
+         ++i) {
       out += ", ";
       value_hold element(&hold_args.v.u.arr->item[i]);
       value_text(&element.v, out, indent, false, true, depth + 1);
@@ -640,7 +664,8 @@ void funp_text(funp *f, std::string &out, int indent, int depth) {
   out += " :)";
 }
 
-void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress, int depth) {
+void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress,
+                int depth) {
   if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT)) return;
   if (indent >= MAX_PRINT_INDENT || depth > MAX_PRINT_DEPTH) {
     out += "...";
@@ -743,7 +768,6 @@ void value_text(const svalue *v, std::string &out, int indent, bool trailing, bo
   if (trailing) out += ",\n";
 }
 
-
 // Frees what an earlier call left behind when an error ended it.
 void reset_state() {
   state.obuff.clear();
@@ -753,9 +777,11 @@ void reset_state() {
 
 }  // namespace
 
-void svalue_to_string(const svalue *v, std::string &out, int indent, int trailing, int suppress_indent) {
+void svalue_to_string(const svalue *v, std::string &out, int indent, int trailing,
+                      int suppress_indent) {
   value_text(v, out, indent, trailing != 0, suppress_indent != 0, 0);
-  if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT)) out.resize(static_cast<size_t>(SVALUE_TEXT_LIMIT));
+  if (out.size() > static_cast<size_t>(SVALUE_TEXT_LIMIT))
+    out.resize(static_cast<size_t>(SVALUE_TEXT_LIMIT));
 }
 
 void svalue_to_string(const svalue *v, outbuf *out, int indent, int trailing, int suppress_indent) {
@@ -791,7 +817,8 @@ char *string_print_formatted(const char *format, int argc, svalue *argv) {
   char *result = nullptr;
   // Like every string made, the result is cut to the maximum string length.
   size_t n = state.obuff.size();
-  if (max_string_length > 0 && n > static_cast<size_t>(max_string_length)) n = static_cast<size_t>(max_string_length);
+  if (max_string_length > 0 && n > static_cast<size_t>(max_string_length))
+    n = static_cast<size_t>(max_string_length);
   if (n) result = string_copy_n(state.obuff.data(), static_cast<int>(n));
   reset_state();
   return result;

@@ -43,7 +43,8 @@ constexpr const char *OPEN_TEST_FILE = ".tesmo_test_file";
 constexpr const char *DEFAULT_DUMP_FILE = "/OBJ_DUMP";
 
 int string_length(const svalue *v) {
-  return v->subtype == STR_CONSTANT ? static_cast<int>(std::strlen(v->u.string)) : counted_length(v->u.string);
+  return v->subtype == STR_CONSTANT ? static_cast<int>(std::strlen(v->u.string))
+                                    : counted_length(v->u.string);
 }
 
 int value_size(const svalue *v, int depth);
@@ -162,7 +163,8 @@ int counters_section(std::string *out) {
     add_line(*out, "Objects:\t\t\t%8ld %8ld\n", tot_alloc_object, objects);
     add_line(*out, "Prog blocks:\t\t\t%8ld %8ld\n", total_num_prog_blocks, total_prog_block_size);
     add_line(*out, "Arrays:\t\t\t\t%8ld %8ld\n", num_arrays, total_array_size);
-    add_line(*out, "Mappings:\t\t\t%8ld %8ld\n", num_mappings, static_cast<long>(total_mapping_size));
+    add_line(*out, "Mappings:\t\t\t%8ld %8ld\n", num_mappings,
+             static_cast<long>(total_mapping_size));
     char line[80];
     std::snprintf(line, sizeof line, "Mappings(nodes):\t\t%8d\n", total_mapping_nodes);
     *out += line;
@@ -222,9 +224,10 @@ void verbose_report(std::string &out) {
   out += line;
   out += "add_message statistics\n";
   out += "------------------------------\n";
-  std::snprintf(line, sizeof line, "Calls to add_message: %d   Packets: %ld   Average packet size: %f\n\n",
-                add_message_calls, inet_packets,
-                inet_packets ? static_cast<double>(inet_volume) / static_cast<double>(inet_packets) : 0.0);
+  std::snprintf(
+      line, sizeof line, "Calls to add_message: %d   Packets: %ld   Average packet size: %f\n\n",
+      add_message_calls, inet_packets,
+      inet_packets ? static_cast<double>(inet_volume) / static_cast<double>(inet_packets) : 0.0);
   out += line;
   stat_living_objects(out);
   out += "\n";
@@ -251,7 +254,8 @@ int data_size(object *ob) {
 
 int object_memory(object *ob) {
   int total = data_size(ob) + static_cast<int>(sizeof(object));
-  if (ob->prog && !((ob->flags & O_CLONE) && ob->prog->ref > 1)) total += static_cast<int>(ob->prog->total_size);
+  if (ob->prog && !((ob->flags & O_CLONE) && ob->prog->ref > 1))
+    total += static_cast<int>(ob->prog->total_size);
   return total;
 }
 
@@ -325,7 +329,9 @@ void f_dumpallobj() {
   bool show_hidden = valid_hide(current_object);
   for (object *ob = obj_list; ob; ob = ob->next_all) {
     if ((ob->flags & O_HIDDEN) && !show_hidden) continue;
-    const char *swap_state = ob->swap_num == -1 ? "" : (ob->flags & O_SWAPPED) ? "SWAPPED(out)" : "SWAPPED(in)";
+    const char *swap_state = ob->swap_num == -1        ? ""
+                             : (ob->flags & O_SWAPPED) ? "SWAPPED(out)"
+                                                       : "SWAPPED(in)";
     std::fprintf(f, "%-20s %i ref %2d %s %s (%d) %s\n", ob->name, object_memory(ob), ob->ref,
                  (ob->flags & O_HEART_BEAT) ? "HB" : "  ", ob->super ? ob->super->name : "--", 0,
                  swap_state);
@@ -336,21 +342,23 @@ void f_dumpallobj() {
 
 void f_rusage() {
   check_stack(1);
-  struct rusage r{};
+  struct rusage r {};
   mapping *m = allocate_mapping(16);
   push_refed_mapping(m);
   if (getrusage(RUSAGE_SELF, &r) < 0) return;
-  auto ms = [](const timeval &t) { return static_cast<int32_t>(t.tv_sec * 1000 + t.tv_usec / 1000); };
+  auto ms = [](const timeval &t) {
+    return static_cast<int32_t>(t.tv_sec * 1000 + t.tv_usec / 1000);
+  };
   add_mapping_pair(m, "utime", ms(r.ru_utime));
   add_mapping_pair(m, "stime", ms(r.ru_stime));
   const struct {
     const char *key;
     long value;
-  } counters[] = {{"maxrss", r.ru_maxrss},   {"ixrss", r.ru_ixrss},     {"idrss", r.ru_idrss},
-                  {"isrss", r.ru_isrss},     {"minflt", r.ru_minflt},   {"majflt", r.ru_majflt},
-                  {"nswap", r.ru_nswap},     {"inblock", r.ru_inblock}, {"oublock", r.ru_oublock},
-                  {"msgsnd", r.ru_msgsnd},   {"msgrcv", r.ru_msgrcv},   {"nsignals", r.ru_nsignals},
-                  {"nvcsw", r.ru_nvcsw},     {"nivcsw", r.ru_nivcsw}};
+  } counters[] = {{"maxrss", r.ru_maxrss}, {"ixrss", r.ru_ixrss},     {"idrss", r.ru_idrss},
+                  {"isrss", r.ru_isrss},   {"minflt", r.ru_minflt},   {"majflt", r.ru_majflt},
+                  {"nswap", r.ru_nswap},   {"inblock", r.ru_inblock}, {"oublock", r.ru_oublock},
+                  {"msgsnd", r.ru_msgsnd}, {"msgrcv", r.ru_msgrcv},   {"nsignals", r.ru_nsignals},
+                  {"nvcsw", r.ru_nvcsw},   {"nivcsw", r.ru_nivcsw}};
   for (const auto &c : counters) add_mapping_pair(m, c.key, static_cast<int32_t>(c.value));
 }
 
@@ -409,7 +417,8 @@ void program_info_text(std::string &out, object *ob) {
   add_line(out, "num strings %ld\n", p->num_strings, 0);
   add_line(out, "num vars %ld (%ld)\n", p->num_variables_defined,
            static_cast<long>(p->num_variables_defined * (sizeof(char *) + sizeof(uint16_t))));
-  add_line(out, "num inherits %ld (%ld)\n", p->num_inherits, static_cast<long>(p->num_inherits * sizeof(inherit)));
+  add_line(out, "num inherits %ld (%ld)\n", p->num_inherits,
+           static_cast<long>(p->num_inherits * sizeof(inherit)));
   add_line(out, "total size %ld\n", p->total_size, 0);
 }
 

@@ -30,9 +30,7 @@ enum localtime_field {
   LT_NUM_FIELDS
 };
 
-void set_int(array *a, int i, long n) {
-  set_int(&a->item[i], static_cast<int32_t>(n));
-}
+void set_int(array *a, int i, long n) { set_int(&a->item[i], static_cast<int32_t>(n)); }
 
 }  // namespace
 

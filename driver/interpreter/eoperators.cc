@@ -118,9 +118,7 @@ buffer *concat_buffers(const buffer *a, const buffer *b) {
   return r;
 }
 
-inline void put_malloced(svalue *v, char *s) {
-  set_string(v, s, STR_MALLOC);
-}
+inline void put_malloced(svalue *v, char *s) { set_string(v, s, STR_MALLOC); }
 
 // Pops the right operand and the left one, which are both freed, and pushes
 // the int result.
@@ -401,7 +399,8 @@ void op_ge() {
 }
 
 bool loop_less_than(svalue *a, svalue *b) {
-  if (a->type == SV_STRING && b->type == SV_STRING) return std::strcmp(a->u.string, b->u.string) < 0;
+  if (a->type == SV_STRING && b->type == SV_STRING)
+    return std::strcmp(a->u.string, b->u.string) < 0;
   if (is_number(a) && is_number(b)) {
     if (a->type == SV_INT && b->type == SV_INT) return a->u.number < b->u.number;
     return as_float(a) < as_float(b);
@@ -585,7 +584,8 @@ void op_range(bool start_from_end, bool end_from_end) {
   svalue *v = sp, *e = sp - 1, *s = sp - 2;
   if (s->type != SV_INT) error("Start of range [ .. ] interval must be a number.\n");
   if (e->type != SV_INT) error("End of range [ .. ] interval must be a number.\n");
-  if (!(v->type & (SV_STRING | SV_ARRAY | SV_BUFFER))) error("Bad argument to [ .. ] range operator.\n");
+  if (!(v->type & (SV_STRING | SV_ARRAY | SV_BUFFER)))
+    error("Bad argument to [ .. ] range operator.\n");
   int size = value_size(v);
   int64_t from = start_from_end ? static_cast<int64_t>(size) - s->u.number : s->u.number;
   int64_t to = end_from_end ? static_cast<int64_t>(size) - e->u.number : e->u.number;
@@ -603,7 +603,8 @@ void op_range(bool start_from_end, bool end_from_end) {
 void op_open_range(bool from_end) {
   svalue *v = sp, *s = sp - 1;
   if (s->type != SV_INT) error("Start of range [ .. ] interval must be a number.\n");
-  if (!(v->type & (SV_STRING | SV_ARRAY | SV_BUFFER))) error("Bad argument to [ .. ] range operator.\n");
+  if (!(v->type & (SV_STRING | SV_ARRAY | SV_BUFFER)))
+    error("Bad argument to [ .. ] range operator.\n");
   int size = value_size(v);
   int64_t from = from_end ? static_cast<int64_t>(size) - s->u.number : s->u.number;
   if (v->type == SV_STRING) {
@@ -691,7 +692,8 @@ void assign_through_special(svalue *target, svalue *value) {
       buffer *n = allocate_buffer(s + src->size + keep_tail);
       std::memcpy(n->item, dst->item, static_cast<size_t>(s));
       std::memcpy(n->item + s, src->item, static_cast<size_t>(src->size));
-      if (keep_tail) std::memcpy(n->item + s + src->size, dst->item + e, static_cast<size_t>(keep_tail));
+      if (keep_tail)
+        std::memcpy(n->item + s + src->size, dst->item + e, static_cast<size_t>(keep_tail));
       free_buffer(dst);
       owner->u.buf = n;
       return;

@@ -72,11 +72,10 @@ array *get_svalue_trace();
 // "/file:line" or one of the fixed texts for a code address.
 const char *get_line_number(const unsigned char *p, const program *prog);
 // File and line of `p` in `prog`; file is null when unknown.
-void get_explicit_line_number_info(const unsigned char *p, const program *prog,
-                                   const char **file, int *line);
+void get_explicit_line_number_info(const unsigned char *p, const program *prog, const char **file,
+                                   int *line);
 void get_line_number_info(const char **file, int *line);
 void debug_message_with_location(const char *prefix);
-
 
 // The text of the most recent error, with its leading "*".
 const char *last_error_text();

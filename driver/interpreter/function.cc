@@ -195,8 +195,10 @@ funp *make_lfun_funp(int index, svalue *args) {
   return f;
 }
 
-funp *make_functional_funp(int num_arg, int num_local, int offset, svalue *args, bool not_bindable) {
-  funp *f = new_funp(static_cast<uint16_t>(FUNP_FUNCTIONAL | (not_bindable ? FUNP_NOT_BINDABLE : 0)));
+funp *make_functional_funp(int num_arg, int num_local, int offset, svalue *args,
+                           bool not_bindable) {
+  funp *f =
+      new_funp(static_cast<uint16_t>(FUNP_FUNCTIONAL | (not_bindable ? FUNP_NOT_BINDABLE : 0)));
   if (args) {
     f->args = take_bound_args(args);
     if (f->args) num_arg += f->args->size;
@@ -273,7 +275,7 @@ svalue *call_function_pointer(funp *f, int n) {
     case FUNP_FUNCTIONAL:
       call_functional(f, n);
       break;
-    case FUNP_LOCAL & FUNP_KIND_MASK:
+    case FUNP_LOCAL &FUNP_KIND_MASK:
       if (f->kind != FUNP_LOCAL) error("Unsupported function pointer type.\n");
       call_local_pointer(f, n);
       break;
@@ -400,7 +402,8 @@ void f_bind() {
   copy->ref = 1;
   copy->owner = ob;  // the argument's reference moves to the copy
   if (copy->args) ref_record(copy->args);
-  if ((copy->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && copy->f.a.prog) ++copy->f.a.prog->func_ref;
+  if ((copy->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && copy->f.a.prog)
+    ++copy->f.a.prog->func_ref;
   ++num_funps;
   total_funp_size += static_cast<int>(sizeof(funp));
   --sp;  // the object's slot, its reference now the copy's

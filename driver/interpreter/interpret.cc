@@ -384,6 +384,7 @@ void call_simul_efun(int index, int num_arg) {
 #endif
 
 // Every base instruction, for the dispatch table.
+// clang-format off
 #define TESMO_BASE_OPS(X)                                                                        \
   X(F_POP) X(F_PUSH) X(F_EFUN_0_ARGS) X(F_EFUN_1_ARG) X(F_EFUN_2_ARGS) X(F_EFUN_3_ARGS)          \
   X(F_EFUN_N_ARGS) X(F_NUMBER) X(F_REAL) X(F_BYTE) X(F_NBYTE) X(F_STRING) X(F_SHORT_STRING)      \
@@ -404,6 +405,7 @@ void call_simul_efun(int index, int num_arg) {
   X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH) X(F_NOT)        \
   X(F_NEGATE) X(F_COMPL) X(F_FUNCTION_CONSTRUCTOR) X(F_SIMUL_EFUN) X(F_SSCANF)                  \
   X(F_PARSE_COMMAND) X(F_NEW_CLASS) X(F_NEW_EMPTY_CLASS) X(F_EXPAND_VARARGS)
+// clang-format on
 
 int eval_instruction(const unsigned char *start) {
   csp->framekind |= FK_EXTERNAL;
@@ -424,12 +426,12 @@ int eval_instruction(const unsigned char *start) {
   }
 // The budget is one decrement and one test per instruction.  pc is kept
 // one past the opcode so that errors find the instruction's line.
-#define DISPATCH()                                  \
-  do {                                              \
-    op = *ip++;                                     \
-    pc = ip;                                        \
+#define DISPATCH()                                                   \
+  do {                                                               \
+    op = *ip++;                                                      \
+    pc = ip;                                                         \
     if (__builtin_expect(charge_budget(), 0)) eval_cost_exhausted(); \
-    goto *labels[op];                               \
+    goto *labels[op];                                                \
   } while (0)
 #else
 #define DISPATCH() goto next
@@ -462,7 +464,7 @@ L_F_POP:
   pop_stack();
   DISPATCH();
 
-L_F_PUSH: {
+L_F_PUSH : {
   unsigned n = *ip++;
   check_stack(static_cast<int>(n));
   svalue *top = sp;
@@ -502,7 +504,7 @@ L_F_PUSH: {
   DISPATCH();
 }
 
-L_F_EFUN_0_ARGS: {
+L_F_EFUN_0_ARGS : {
   int instr = efun_from_byte(*ip++);
   st_num_arg = 0;
   check_stack(1);
@@ -511,7 +513,7 @@ L_F_EFUN_0_ARGS: {
 }
 L_F_EFUN_1_ARG:
 L_F_EFUN_2_ARGS:
-L_F_EFUN_3_ARGS: {
+L_F_EFUN_3_ARGS : {
   int n = static_cast<int>(op) - F_EFUN_0_ARGS;
   int instr = efun_from_byte(*ip++);
   st_num_arg = n;
@@ -519,7 +521,7 @@ L_F_EFUN_3_ARGS: {
   efun_table[instr - FIRST_EFUN]();
   DISPATCH();
 }
-L_F_EFUN_N_ARGS: {
+L_F_EFUN_N_ARGS : {
   int n = *ip++ + num_varargs;
   num_varargs = 0;
   int instr = efun_from_byte(*ip++);
@@ -530,7 +532,7 @@ L_F_EFUN_N_ARGS: {
   efun_table[instr - FIRST_EFUN]();
   DISPATCH();
 }
-L_EFUN_ONE_ARG: {
+L_EFUN_ONE_ARG : {
   st_num_arg = 1;
   if (!(sp->type & instrs[op].type[0])) bad_argument(sp, instrs[op].type[0], 1, op);
   efun_table[op - FIRST_EFUN]();
@@ -572,7 +574,7 @@ L_F_CONST1:
   store_int(++sp, 1);
   DISPATCH();
 
-L_F_AGGREGATE: {
+L_F_AGGREGATE : {
   int n = static_cast<int>(get_word(ip)) + num_varargs;
   ip += 2;
   num_varargs = 0;
@@ -587,7 +589,7 @@ L_F_AGGREGATE: {
   }
   DISPATCH();
 }
-L_F_AGGREGATE_ASSOC: {
+L_F_AGGREGATE_ASSOC : {
   int n = static_cast<int>(get_word(ip)) + num_varargs;
   ip += 2;
   num_varargs = 0;
@@ -641,22 +643,22 @@ L_F_BBRANCH:
   DISPATCH();
 
 // Compare-and-branch: the comparison's integer result decides.
-#define TESMO_CMP_BRANCH(OPFN, CMP, STEP)                             \
-  {                                                                   \
-    bool taken;                                                       \
-    if (sp->type == SV_INT && sp[-1].type == SV_INT) {                \
-      taken = sp[-1].u.number CMP sp->u.number;                       \
-      sp -= 2;                                                        \
-    } else {                                                          \
-      OPFN();                                                         \
-      taken = sp->u.number != 0;                                      \
-      --sp;                                                           \
-    }                                                                 \
-    if (taken)                                                        \
-      ip STEP get_word(ip);                                           \
-    else                                                              \
-      ip += 2;                                                        \
-    DISPATCH();                                                       \
+#define TESMO_CMP_BRANCH(OPFN, CMP, STEP)              \
+  {                                                    \
+    bool taken;                                        \
+    if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
+      taken = sp[-1].u.number CMP sp->u.number;        \
+      sp -= 2;                                         \
+    } else {                                           \
+      OPFN();                                          \
+      taken = sp->u.number != 0;                       \
+      --sp;                                            \
+    }                                                  \
+    if (taken)                                         \
+      ip STEP get_word(ip);                            \
+    else                                               \
+      ip += 2;                                         \
+    DISPATCH();                                        \
   }
 L_F_BRANCH_NE:
   TESMO_CMP_BRANCH(op_ne, !=, +=)
@@ -670,7 +672,7 @@ L_F_BBRANCH_LT:
   TESMO_CMP_BRANCH(op_lt, <, -=)
 #undef TESMO_CMP_BRANCH
 
-L_F_FOREACH: {
+L_F_FOREACH : {
   unsigned flags = *ip++;
   unsigned first = *ip++;
   check_stack(5);
@@ -704,7 +706,7 @@ L_F_FOREACH: {
   }
   DISPATCH();
 }
-L_F_NEXT_FOREACH: {
+L_F_NEXT_FOREACH : {
   if (sp[-1].type == SV_LVALUE) {
     // mapping: sp-4 mapping, sp-3 keys, sp-2 cursor, sp-1 key lv, sp value lv
     svalue *cursor = sp - 2;
@@ -747,7 +749,7 @@ L_F_EXIT_FOREACH:
   foreach_exit();
   DISPATCH();
 
-L_F_LOOP_COND_LOCAL: {
+L_F_LOOP_COND_LOCAL : {
   svalue *a = fp + ip[0];
   svalue *b = fp + ip[1];
   ip += 2;
@@ -762,7 +764,7 @@ L_F_LOOP_COND_LOCAL: {
     ip += 2;
   DISPATCH();
 }
-L_F_LOOP_COND_NUMBER: {
+L_F_LOOP_COND_NUMBER : {
   svalue *a = fp + ip[0];
   int32_t k = get_int32(ip + 1);
   ip += 5;
@@ -779,7 +781,7 @@ L_F_LOOP_COND_NUMBER: {
     ip += 2;
   DISPATCH();
 }
-L_F_LOOP_INCR: {
+L_F_LOOP_INCR : {
   svalue *a = fp + *ip++;
   if (a->type == SV_INT) {
     store_int(a, static_cast<int32_t>(static_cast<uint32_t>(a->u.number) + 1u));
@@ -799,7 +801,7 @@ L_F_LOOP_INCR: {
   }
   DISPATCH();
 }
-L_F_WHILE_DEC: {
+L_F_WHILE_DEC : {
   svalue *a = fp + *ip++;
   int32_t taken;
   if (a->type == SV_INT) {
@@ -835,7 +837,7 @@ L_F_LAND:
   }
   DISPATCH();
 
-L_F_CATCH: {
+L_F_CATCH : {
   unsigned end_offset = static_cast<unsigned>(ip + get_word(ip) - current_prog->code);
   const unsigned char *body = ip + 2;
   pc = ip + 2;
@@ -850,7 +852,7 @@ L_F_END_CATCH:
   push_number(0);
   return 0;
 
-L_F_TIME_EXPRESSION: {
+L_F_TIME_EXPRESSION : {
   long s, us;
   get_usec_clock(&s, &us);
   check_stack(2);
@@ -858,7 +860,7 @@ L_F_TIME_EXPRESSION: {
   push_number(static_cast<int32_t>(us));
   DISPATCH();
 }
-L_F_END_TIME_EXPRESSION: {
+L_F_END_TIME_EXPRESSION : {
   long s, us;
   get_usec_clock(&s, &us);
   long then_us = sp->u.number;
@@ -869,7 +871,7 @@ L_F_END_TIME_EXPRESSION: {
   DISPATCH();
 }
 
-L_F_SWITCH: {
+L_F_SWITCH : {
   unsigned kind = ip[0];
   const unsigned char *code = current_prog->code;
   const unsigned char *table = code + get_address(ip + 1);
@@ -914,7 +916,7 @@ L_F_SWITCH: {
   DISPATCH();
 }
 
-L_F_CALL: {
+L_F_CALL : {
   int f = static_cast<int>(get_word(ip));
   int n = ip[2] + num_varargs;
   ip += 3;
@@ -927,7 +929,7 @@ L_F_CALL: {
   ip = enter_local_function(op_prog, i, 0, 0, n);
   DISPATCH();
 }
-L_F_CALL_INHERITED: {
+L_F_CALL_INHERITED : {
   const inherit *ih = &current_prog->inherits[ip[0]];
   int f = static_cast<int>(get_word(ip + 1));
   int n = ip[3] + num_varargs;
@@ -946,7 +948,7 @@ L_F_RETURN_ZERO:
   push_number(0);
   goto do_return;
 L_F_RETURN:
-do_return: {
+do_return : {
   if ((csp->framekind & FK_MASK) == FK_CATCH) {
     // A return inside a catch body: the catch frame goes first; do_catch
     // tidies the value stack and the catch instruction then returns.
@@ -1027,18 +1029,18 @@ L_F_GT:
 // ++ and -- of an int variable inline; op_increment takes the other kinds
 // and the errors.  STEP is 1u or 0xffffffffu (wrapping add of -1); RESULT
 // is what stays on the stack: nothing, the new value or the old one.
-#define TESMO_INT_STEP(STEP, RESULT)                                              \
-  {                                                                               \
-    svalue *t = sp->u.lvalue;                                                     \
-    if (t->type == SV_INT) {                                                      \
-      int32_t old = t->u.number;                                                  \
-      int32_t now = static_cast<int32_t>(static_cast<uint32_t>(old) + (STEP));    \
-      store_int(t, now);                                                          \
-      RESULT;                                                                     \
-      DISPATCH();                                                                 \
-    }                                                                             \
-    op_increment(op);                                                             \
-    DISPATCH();                                                                   \
+#define TESMO_INT_STEP(STEP, RESULT)                                           \
+  {                                                                            \
+    svalue *t = sp->u.lvalue;                                                  \
+    if (t->type == SV_INT) {                                                   \
+      int32_t old = t->u.number;                                               \
+      int32_t now = static_cast<int32_t>(static_cast<uint32_t>(old) + (STEP)); \
+      store_int(t, now);                                                       \
+      RESULT;                                                                  \
+      DISPATCH();                                                              \
+    }                                                                          \
+    op_increment(op);                                                          \
+    DISPATCH();                                                                \
   }
 L_F_INC:
   TESMO_INT_STEP(1u, --sp)
@@ -1054,7 +1056,7 @@ L_F_POST_DEC:
   TESMO_INT_STEP(0xffffffffu, store_int(sp, old))
 #undef TESMO_INT_STEP
 
-L_F_TRANSFER_LOCAL: {
+L_F_TRANSFER_LOCAL : {
   svalue *v = fp + *ip++;
   check_stack(1);
   if (check_destructed_svalue(v)) {
@@ -1065,7 +1067,7 @@ L_F_TRANSFER_LOCAL: {
   }
   DISPATCH();
 }
-L_F_LOCAL: {
+L_F_LOCAL : {
   svalue *v = fp + *ip++;
   check_stack(1);
   if (v->type == SV_INT) {
@@ -1083,7 +1085,7 @@ L_F_LOCAL_LVALUE:
   sp->subtype = 0;
   sp->u.lvalue = fp + *ip++;
   DISPATCH();
-L_F_GLOBAL: {
+L_F_GLOBAL : {
   svalue *v = global_slot(*ip++);
   check_stack(1);
   if (v->type == SV_INT) {
@@ -1202,7 +1204,7 @@ L_F_NR_RANGE_LVALUE:
   push_lvalue_range(0x01);
   DISPATCH();
 
-L_F_ADD_EQ: {
+L_F_ADD_EQ : {
   svalue *t = sp->u.lvalue;
   if (t->type == SV_INT && sp[-1].type == SV_INT) {
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
@@ -1215,7 +1217,7 @@ L_F_ADD_EQ: {
   }
   DISPATCH();
 }
-L_F_VOID_ADD_EQ: {
+L_F_VOID_ADD_EQ : {
   svalue *t = sp->u.lvalue;
   if (t->type == SV_INT && sp[-1].type == SV_INT) {
     store_int(t, static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
@@ -1226,7 +1228,7 @@ L_F_VOID_ADD_EQ: {
   }
   DISPATCH();
 }
-L_F_SUB_EQ: {
+L_F_SUB_EQ : {
   svalue *t = sp->u.lvalue;
   if (t->type == SV_INT && sp[-1].type == SV_INT) {
     int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) -
@@ -1250,7 +1252,7 @@ L_F_MOD_EQ:
   op_compound_assign(op);
   DISPATCH();
 
-L_F_ASSIGN: {
+L_F_ASSIGN : {
   svalue *target = sp->u.lvalue;
   --sp;
   if (target->type & (SV_LVALUE_BYTE | SV_LVALUE_RANGE))
@@ -1259,7 +1261,7 @@ L_F_ASSIGN: {
     assign_svalue(target, sp);
   DISPATCH();
 }
-L_F_VOID_ASSIGN: {
+L_F_VOID_ASSIGN : {
   svalue *target = sp->u.lvalue;
   --sp;
   if (sp->type == SV_INVALID) {
@@ -1274,7 +1276,7 @@ L_F_VOID_ASSIGN: {
   }
   DISPATCH();
 }
-L_F_VOID_ASSIGN_LOCAL: {
+L_F_VOID_ASSIGN_LOCAL : {
   svalue *target = fp + *ip++;
   if (sp->type == SV_INVALID) {
     --sp;
@@ -1332,7 +1334,7 @@ L_F_MOD:
     op_mod();
   }
   DISPATCH();
-#define TESMO_INT_BINARY(EXPR, SLOW)                  \
+#define TESMO_INT_BINARY(EXPR, SLOW)                 \
   if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
     int32_t a = sp[-1].u.number, b = sp->u.number;   \
     store_int(sp - 1, (EXPR));                       \
@@ -1374,7 +1376,7 @@ L_F_FUNCTION_CONSTRUCTOR:
   ip = make_function_pointer(ip);
   DISPATCH();
 
-L_F_SIMUL_EFUN: {
+L_F_SIMUL_EFUN : {
   int s = static_cast<int>(get_word(ip));
   int n = ip[2] + num_varargs;
   ip += 3;
@@ -1385,7 +1387,7 @@ L_F_SIMUL_EFUN: {
   DISPATCH();
 }
 
-L_F_SSCANF: {
+L_F_SSCANF : {
   // The subject and the format on top become n receiving slots (the first
   // variable's on top) with the match count below them.
   int n = *ip++;
@@ -1406,7 +1408,7 @@ L_F_SSCANF: {
   base[0].u.number = matched;
   DISPATCH();
 }
-L_F_PARSE_COMMAND: {
+L_F_PARSE_COMMAND : {
   // The command, the environment and the pattern on top become n receiving
   // slots (the first variable's on top) with the match result below them.
   int n = *ip++;
@@ -1444,28 +1446,28 @@ L_F_PARSE_COMMAND: {
         break;
       }
     }
-    matched = parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n,
-                                  current.data());
+    matched =
+        parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n, current.data());
   }
   pop_3_elems();
   base[0].u.number = matched;
   DISPATCH();
 }
 
-L_F_NEW_CLASS: {
+L_F_NEW_CLASS : {
   class_value *c = allocate_class(&current_prog->classes[*ip++], 1);
   check_stack(1);
   push_refed_class(c);
   DISPATCH();
 }
-L_F_NEW_EMPTY_CLASS: {
+L_F_NEW_EMPTY_CLASS : {
   class_value *c = allocate_class(&current_prog->classes[*ip++], 0);
   check_stack(1);
   push_refed_class(c);
   DISPATCH();
 }
 
-L_F_EXPAND_VARARGS: {
+L_F_EXPAND_VARARGS : {
   unsigned d = *ip++;
   svalue *slot = sp - d;
   if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
@@ -1567,9 +1569,9 @@ int apply_low(const char *name, object *ob, int num_arg) {
     program *prog = ob->prog;
     ++apply_low_call_others;
     uintptr_t addr = reinterpret_cast<uintptr_t>(name);
-    cache_entry *e =
-        &cache[(prog->id_number ^ addr ^ static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
-               APPLY_CACHE_MASK];
+    cache_entry *e = &cache[(prog->id_number ^ addr ^
+                             static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
+                            APPLY_CACHE_MASK];
     bool hit = e->id == prog->id_number && e->prog == prog && e->name &&
                (e->name == name || std::strcmp(e->name, name) == 0);
     if (hit) {
@@ -1698,8 +1700,8 @@ void call_function(program *prog, int index) {
 
 // ------------------------------------------------------------ efuns
 const char *origin_name(int type) {
-  static const char *const names[] = {"driver", "local",  "call_other", "simul",
-                                      "call_out", "efun", "function pointer", "functional"};
+  static const char *const names[] = {"driver",   "local", "call_other",       "simul",
+                                      "call_out", "efun",  "function pointer", "functional"};
   int bit = 0;
   for (int i = 0; i < 8; ++i)
     if (type & (1 << i)) bit = i;
@@ -1728,7 +1730,9 @@ bool (*object_visible_hook)(object *ob) = nullptr;
 namespace {
 // find_object lives with the object layer, which sets the hook (tests set
 // their own); without one no name finds an object.
-object *find_named_object(const char *name) { return find_object_hook ? find_object_hook(name) : nullptr; }
+object *find_named_object(const char *name) {
+  return find_object_hook ? find_object_hook(name) : nullptr;
+}
 inline bool visible(object *ob) { return !object_visible_hook || object_visible_hook(ob); }
 }  // namespace
 
@@ -1975,4 +1979,3 @@ void f_throw() {
   catch_value = *sp--;
   throw_error();
 }
-

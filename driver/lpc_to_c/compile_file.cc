@@ -95,7 +95,8 @@ void write_whole_file(const std::string &path, const std::string &text) {
 }
 
 // Translates one file into out_path; false after a compilation error.
-bool translate_file(const std::string &name, const std::string &out_path, const std::string &ident) {
+bool translate_file(const std::string &name, const std::string &out_path,
+                    const std::string &ident) {
   output_file out;
   out.f = crdir_fopen(out_path);
   if (!out.f) error("Could not open output file '/%s'.\n", out_path.c_str());
@@ -172,8 +173,10 @@ void f_generate_source() {
   array *files = files_arg->u.arr;
   for (int i = 0; i < files->size; ++i) {
     const svalue &item = files->item[i];
-    if (item.type == SV_STRING) names.emplace_back(std::string(item.u.string, static_cast<size_t>(svalue_strlen(&item))));
-    else names.emplace_back(std::nullopt);
+    if (item.type == SV_STRING)
+      names.emplace_back(std::string(item.u.string, static_cast<size_t>(svalue_strlen(&item))));
+    else
+      names.emplace_back(std::nullopt);
   }
 
   std::vector<std::string> idents;
@@ -182,7 +185,8 @@ void f_generate_source() {
     if (entry->find("//") != std::string::npos)
       error("Filenames with consecutive /'s in them aren't allowed.\n");
     std::string name = strip_slashes(entry->c_str());
-    if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) name.resize(name.size() - 2);
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0)
+      name.resize(name.size() - 2);
     std::string source = name + ".c";
     struct stat st;
     if (stat(source.c_str(), &st) == -1) error("Could not find '%s' to compile.\n", source.c_str());

@@ -32,11 +32,14 @@ int c_string_switch_lookup(const svalue *sp, const string_switch_entry_t *table,
   if (sp->type != SV_STRING || size <= 0) return -1;
   // A string that is not shared is looked up by its text; when no shared
   // copy exists it cannot be a label.
-  const char *key = (sp->subtype & STR_SHARED) == STR_SHARED ? sp->u.string : findstring(sp->u.string);
+  const char *key =
+      (sp->subtype & STR_SHARED) == STR_SHARED ? sp->u.string : findstring(sp->u.string);
   if (!key) return -1;
   const string_switch_entry_t *end = table + size;
-  const string_switch_entry_t *at = std::lower_bound(
-      table, end, key, [](const string_switch_entry_t &e, const char *k) { return identity(e.string) < identity(k); });
+  const string_switch_entry_t *at =
+      std::lower_bound(table, end, key, [](const string_switch_entry_t &e, const char *k) {
+        return identity(e.string) < identity(k);
+      });
   return at != end && at->string == key ? at->index : -1;
 }
 

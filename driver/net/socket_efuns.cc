@@ -55,35 +55,83 @@ constexpr uint16_t S_WRITE_FP = 0x40;
 constexpr uint16_t S_CLOSE_FP = 0x80;
 
 enum socket_mode { MUD = 0, STREAM = 1, DATAGRAM = 2, STREAM_BINARY = 3, DATAGRAM_BINARY = 4 };
-enum socket_state { ST_CLOSED = 0, ST_CLOSING = 1, ST_UNBOUND = 2, ST_BOUND = 3, ST_LISTEN = 4, ST_DATA_XFER = 5 };
+enum socket_state {
+  ST_CLOSED = 0,
+  ST_CLOSING = 1,
+  ST_UNBOUND = 2,
+  ST_BOUND = 3,
+  ST_LISTEN = 4,
+  ST_DATA_XFER = 5
+};
 
 enum error_code {
-  EESOCKET = -1, EESETSOCKOPT = -2, EENONBLOCK = -3, EENOSOCKS = -4, EEFDRANGE = -5,
-  EEBADF = -6, EESECURITY = -7, EEISBOUND = -8, EEADDRINUSE = -9, EEBIND = -10,
-  EEGETSOCKNAME = -11, EEMODENOTSUPP = -12, EENOADDR = -13, EEISCONN = -14, EELISTEN = -15,
-  EENOTLISTN = -16, EEWOULDBLOCK = -17, EEINTR = -18, EEACCEPT = -19, EEISLISTEN = -20,
-  EEBADADDR = -21, EEALREADY = -22, EECONNREFUSED = -23, EECONNECT = -24, EENOTCONN = -25,
-  EETYPENOTSUPP = -26, EESENDTO = -27, EESEND = -28, EECALLBACK = -29, EESOCKRLSD = -30,
-  EESOCKNOTRLSD = -31, EEBADDATA = -32,
+  EESOCKET = -1,
+  EESETSOCKOPT = -2,
+  EENONBLOCK = -3,
+  EENOSOCKS = -4,
+  EEFDRANGE = -5,
+  EEBADF = -6,
+  EESECURITY = -7,
+  EEISBOUND = -8,
+  EEADDRINUSE = -9,
+  EEBIND = -10,
+  EEGETSOCKNAME = -11,
+  EEMODENOTSUPP = -12,
+  EENOADDR = -13,
+  EEISCONN = -14,
+  EELISTEN = -15,
+  EENOTLISTN = -16,
+  EEWOULDBLOCK = -17,
+  EEINTR = -18,
+  EEACCEPT = -19,
+  EEISLISTEN = -20,
+  EEBADADDR = -21,
+  EEALREADY = -22,
+  EECONNREFUSED = -23,
+  EECONNECT = -24,
+  EENOTCONN = -25,
+  EETYPENOTSUPP = -26,
+  EESENDTO = -27,
+  EESEND = -28,
+  EECALLBACK = -29,
+  EESOCKRLSD = -30,
+  EESOCKNOTRLSD = -31,
+  EEBADDATA = -32,
 };
 
 const char *const error_strings[] = {
-    "Problem creating socket",         "Problem with setsockopt",
-    "Problem setting non-blocking mode", "No more available efun sockets",
-    "Descriptor out of range",         "Socket is closed",
-    "Security violation attempted",    "Socket is already bound",
-    "Address already in use",          "Problem with bind",
-    "Problem with getsockname",        "Socket mode not supported",
-    "Socket not bound to an address",  "Socket is already connected",
-    "Problem with listen",             "Socket not listening",
-    "Operation would block",           "Interrupted system call",
-    "Problem with accept",             "Socket is listening",
-    "Problem with address format",     "Operation already in progress",
-    "Connection refused",              "Problem with connect",
-    "Socket not connected",            "Object type not supported",
-    "Problem with sendto",             "Problem with send",
-    "Wait for callback",               "Socket already released",
-    "Socket not released",             "Data nested too deeply",
+    "Problem creating socket",
+    "Problem with setsockopt",
+    "Problem setting non-blocking mode",
+    "No more available efun sockets",
+    "Descriptor out of range",
+    "Socket is closed",
+    "Security violation attempted",
+    "Socket is already bound",
+    "Address already in use",
+    "Problem with bind",
+    "Problem with getsockname",
+    "Socket mode not supported",
+    "Socket not bound to an address",
+    "Socket is already connected",
+    "Problem with listen",
+    "Socket not listening",
+    "Operation would block",
+    "Interrupted system call",
+    "Problem with accept",
+    "Socket is listening",
+    "Problem with address format",
+    "Operation already in progress",
+    "Connection refused",
+    "Problem with connect",
+    "Socket not connected",
+    "Object type not supported",
+    "Problem with sendto",
+    "Problem with send",
+    "Wait for callback",
+    "Socket already released",
+    "Socket not released",
+    "Data nested too deeply",
 };
 
 struct lpc_socket {
@@ -214,7 +262,8 @@ bool master_allows(int fd, const char *op, const sockaddr_in *peer_override) {
   std::string addr = "N/A";
   int port = -1;
   if (fd >= 0) {
-    const sockaddr_in &r = peer_override ? *peer_override : lpc_socks[static_cast<std::size_t>(fd)].r_addr;
+    const sockaddr_in &r =
+        peer_override ? *peer_override : lpc_socks[static_cast<std::size_t>(fd)].r_addr;
     char dotted[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &r.sin_addr, dotted, sizeof dotted);
     addr = dotted;
@@ -581,7 +630,8 @@ void socket_process_io() {
   for (std::size_t i = 0; i < lpc_socks.size(); ++i) {
     int fd = lpc_socks[i].fd;
     if (lpc_socks[i].state == ST_CLOSED || fd < 0) continue;
-    if (poller_readable(fd) && lpc_socks[i].state != ST_CLOSING && !(lpc_socks[i].flags & S_WACCEPT))
+    if (poller_readable(fd) && lpc_socks[i].state != ST_CLOSING &&
+        !(lpc_socks[i].flags & S_WACCEPT))
       read_select_handler(static_cast<int>(i));
     if (lpc_socks[i].state != ST_CLOSED && lpc_socks[i].fd == fd && poller_writable(fd))
       write_select_handler(static_cast<int>(i));
@@ -714,7 +764,8 @@ void f_socket_accept() {
   }
   sockaddr_in peer{};
   socklen_t plen = sizeof peer;
-  int nfd = accept(lpc_socks[static_cast<std::size_t>(fd)].fd, reinterpret_cast<sockaddr *>(&peer), &plen);
+  int nfd = accept(lpc_socks[static_cast<std::size_t>(fd)].fd, reinterpret_cast<sockaddr *>(&peer),
+                   &plen);
   if (nfd < 0) {
     if (errno == EINTR) return finish(args, EEINTR);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return finish(args, EEWOULDBLOCK);
@@ -771,11 +822,17 @@ void f_socket_connect() {
   if (connect(s.fd, reinterpret_cast<sockaddr *>(&target), sizeof target) < 0 &&
       errno != EINPROGRESS) {
     switch (errno) {
-      case EINTR: return finish(args, EEINTR);
-      case EALREADY: return finish(args, EEALREADY);
-      case EADDRINUSE: return finish(args, EEADDRINUSE);
-      case ECONNREFUSED: return finish(args, EECONNREFUSED);
-      default: debug_perror("socket_connect: connect", nullptr); return finish(args, EECONNECT);
+      case EINTR:
+        return finish(args, EEINTR);
+      case EALREADY:
+        return finish(args, EEALREADY);
+      case EADDRINUSE:
+        return finish(args, EEADDRINUSE);
+      case ECONNREFUSED:
+        return finish(args, EECONNREFUSED);
+      default:
+        debug_perror("socket_connect: connect", nullptr);
+        return finish(args, EECONNECT);
     }
   }
   s.state = ST_DATA_XFER;
@@ -807,7 +864,8 @@ void f_socket_write() {
   switch (s.mode) {
     case MUD: {
       if (message->type == SV_OBJECT) return finish(args, EETYPENOTSUPP);
-      if (nesting(message, MAX_SAVE_SVALUE_DEPTH) > MAX_SAVE_SVALUE_DEPTH) return finish(args, EEBADDATA);
+      if (nesting(message, MAX_SAVE_SVALUE_DEPTH) > MAX_SAVE_SVALUE_DEPTH)
+        return finish(args, EEBADDATA);
       save_svalue_depth = 0;
       int size = svalue_save_size(message);
       std::string text(static_cast<std::size_t>(size), '\0');
@@ -815,8 +873,9 @@ void f_socket_write() {
       save_svalue(message, &cursor);
       text.resize(static_cast<std::size_t>(cursor - text.data()));
       uint32_t len = static_cast<uint32_t>(text.size());
-      unsigned char head[4] = {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
-                               static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)};
+      unsigned char head[4] = {
+          static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
+          static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)};
       bytes.assign(reinterpret_cast<char *>(head), 4);
       bytes += text;
       break;
@@ -828,8 +887,10 @@ void f_socket_write() {
         for (int i = 0; i < message->u.arr->size; ++i) {
           const svalue &e = message->u.arr->item[i];
           uint32_t word = 0;
-          if (e.type == SV_INT) std::memcpy(&word, &e.u.number, 4);
-          else if (e.type == SV_FLOAT) std::memcpy(&word, &e.u.real, 4);
+          if (e.type == SV_INT)
+            std::memcpy(&word, &e.u.number, 4);
+          else if (e.type == SV_FLOAT)
+            std::memcpy(&word, &e.u.real, 4);
           bytes.append(reinterpret_cast<char *>(&word), 4);
         }
       } else if (message->type == SV_BUFFER) {
@@ -848,7 +909,8 @@ void f_socket_write() {
       } else {
         return finish(args, EETYPENOTSUPP);
       }
-      if (sendto(s.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
+      if (sendto(s.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                 sizeof to) < 0) {
         debug_perror("socket_write: sendto", nullptr);
         return finish(args, EESENDTO);
       }
@@ -968,8 +1030,8 @@ void f_dump_socket_status() {
   std::string out =
       "Fd    State      Mode       Local Address          Remote Address\n"
       "--  ---------  --------  ---------------------  ---------------------\n";
-  static const char *const states[] = {"  CLOSED ", " CLOSING ", " UNBOUND ", "  BOUND  ",
-                                       " LISTEN  ", "DATA_XFER"};
+  static const char *const states[] = {"  CLOSED ", " CLOSING ", " UNBOUND ",
+                                       "  BOUND  ", " LISTEN  ", "DATA_XFER"};
   static const char *const modes[] = {"   MUD  ", " STREAM ", "DATAGRAM"};
   for (const lpc_socket &s : lpc_socks) {
     char buf[32];

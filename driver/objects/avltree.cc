@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-
 namespace {
 
 int height(tree *t) { return t ? t->height : 0; }

@@ -95,13 +95,16 @@ void put16(std::string &out, std::size_t v) {
   uint16_t w = static_cast<uint16_t>(v);
   out.append(reinterpret_cast<const char *>(&w), sizeof w);
 }
-void put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), sizeof v); }
+void put32(std::string &out, uint32_t v) {
+  out.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
 void put_text(std::string &out, const char *text, std::size_t len) {
   put16(out, len);
   out.append(text, len);
 }
 
-template <typename T> uintptr_t offset_of(const program *prog, T *p) {
+template <typename T>
+uintptr_t offset_of(const program *prog, T *p) {
   return p ? static_cast<uintptr_t>(reinterpret_cast<const unsigned char *>(p) -
                                     reinterpret_cast<const unsigned char *>(prog))
            : 0;
@@ -281,7 +284,10 @@ bool place_table(program *prog, T *&field, std::size_t count, std::size_t align 
 // programs are written into some of them, and a shared entry would be
 // released twice.
 bool tables_apart(const program *prog) {
-  struct span { const void *at; std::size_t bytes; };
+  struct span {
+    const void *at;
+    std::size_t bytes;
+  };
   const span spans[] = {
       {prog->code, prog->code_size},
       {prog->function_defs, prog->num_function_defs * sizeof *prog->function_defs},
@@ -295,7 +301,8 @@ bool tables_apart(const program *prog) {
   for (const span &a : spans)
     for (const span &b : spans) {
       if (&a == &b || !a.bytes || !b.bytes) continue;
-      auto *as = static_cast<const unsigned char *>(a.at), *bs = static_cast<const unsigned char *>(b.at);
+      auto *as = static_cast<const unsigned char *>(a.at),
+           *bs = static_cast<const unsigned char *>(b.at);
       if (as < bs + b.bytes && bs < as + a.bytes) return false;
     }
   return true;
@@ -378,9 +385,8 @@ bool tables_hold(program *prog, const char **why) {
     *why = "heart beat";
     return false;
   }
-  std::size_t members = prog->class_members
-                            ? bytes_after(prog, prog->class_members) / sizeof(class_member_entry)
-                            : 0;
+  std::size_t members =
+      prog->class_members ? bytes_after(prog, prog->class_members) / sizeof(class_member_entry) : 0;
   for (int i = 0; i < prog->num_classes; ++i) {
     const class_def &c = prog->classes[i];
     if (c.name >= prog->num_strings || static_cast<std::size_t>(c.index) + c.size > members) {
@@ -428,7 +434,8 @@ void sort_function_table(program *prog) {
     int src = order[static_cast<std::size_t>(i)];
     new_pos[static_cast<std::size_t>(src)] = i;
     defs[i] = old_defs[static_cast<std::size_t>(src)];
-    if (prog->argument_type_index) prog->argument_type_index[i] = old_ati[static_cast<std::size_t>(src)];
+    if (prog->argument_type_index)
+      prog->argument_type_index[i] = old_ati[static_cast<std::size_t>(src)];
   }
   for (int i = 0; i < prog->num_functions; ++i) {
     if (prog->function_flags[i] & FUNC_INHERITED) continue;
@@ -445,7 +452,8 @@ bool restore_switches(program *prog, const std::vector<uint16_t> &patches) {
   for (uint16_t pos : patches) {
     if (static_cast<std::size_t>(pos) + 7 > prog->code_size || code[pos] != F_SWITCH) return false;
     unsigned start = get_address(code + pos + 2), end = get_address(code + pos + 4);
-    if (start > end || end > prog->code_size || (end - start) % SWITCH_ENTRY_SIZE != 0) return false;
+    if (start > end || end > prog->code_size || (end - start) % SWITCH_ENTRY_SIZE != 0)
+      return false;
     std::vector<std::pair<int32_t, uint16_t>> entries;
     for (unsigned at = start; at < end; at += SWITCH_ENTRY_SIZE) {
       int32_t index = get_int32(code + at);
@@ -577,8 +585,11 @@ program *int_load_binary(const char *name) {
     return nullptr;
   };
   auto damaged = [&](const char *what) -> program * {
-    if (comp_flag) debug_message("damaged (%s).\n", what);
-    else debug_message("Saved binary /%s is damaged (%s); compiling the source.\n", path.c_str(), what);
+    if (comp_flag)
+      debug_message("damaged (%s).\n", what);
+    else
+      debug_message("Saved binary /%s is damaged (%s); compiling the source.\n", path.c_str(),
+                    what);
     return nullptr;
   };
   if (stat(name, &src_st) != 0 || newer_than(src_st, bin_st))
@@ -595,7 +606,8 @@ program *int_load_binary(const char *name) {
   if (file.size() < 16) return damaged("truncated");
   uint32_t stored_crc;
   std::memcpy(&stored_crc, file.data() + file.size() - 4, 4);
-  if (compute_crc32(reinterpret_cast<const unsigned char *>(file.data()), file.size() - 4) != stored_crc)
+  if (compute_crc32(reinterpret_cast<const unsigned char *>(file.data()), file.size() - 4) !=
+      stored_crc)
     return damaged("checksum");
   r.end -= 4;
 
@@ -702,13 +714,15 @@ program *int_load_binary(const char *name) {
     return give_up("table offsets");
   }
   prog->name = nullptr;
-  for (int i = 0; i < prog->num_inherits; ++i) prog->inherits[i].prog = inherited[static_cast<std::size_t>(i)];
+  for (int i = 0; i < prog->num_inherits; ++i)
+    prog->inherits[i].prog = inherited[static_cast<std::size_t>(i)];
   const char *why = nullptr;
   if (!tables_hold(prog, &why)) {
     std::free(prog);
     return give_up(why);
   }
-  for (int i = 0; i < prog->num_strings; ++i) prog->strings[i] = strings[static_cast<std::size_t>(i)];
+  for (int i = 0; i < prog->num_strings; ++i)
+    prog->strings[i] = strings[static_cast<std::size_t>(i)];
   for (int i = 0; i < prog->num_variables_defined; ++i)
     prog->variable_names[i] = vnames[static_cast<std::size_t>(i)];
   for (int i = 0; i < prog->num_function_defs; ++i)
@@ -735,7 +749,8 @@ program *int_load_binary(const char *name) {
   prog->ref = 0;
   prog->func_ref = 0;
   reference_prog(prog, "load_binary");
-  for (int i = 0; i < prog->num_inherits; ++i) reference_prog(prog->inherits[i].prog, "inheritance");
+  for (int i = 0; i < prog->num_inherits; ++i)
+    reference_prog(prog->inherits[i].prog, "inheritance");
   total_num_prog_blocks++;
   total_prog_block_size += static_cast<int>(size);
   if (comp_flag) debug_message("done.\n");

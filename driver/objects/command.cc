@@ -163,7 +163,8 @@ void add_action(svalue *function, const char *verb, int flags) {
   if (definer->shadowing) {
     definer = innermost_shadowed(definer);
     swap_in_object(definer);
-    if (function->type == SV_STRING && function_is_static(definer->prog, function->u.string)) return;
+    if (function->type == SV_STRING && function_is_static(definer->prog, function->u.string))
+      return;
   }
   if (!command_giver || (command_giver->flags & O_DESTRUCTED)) return;
   if (!shares_place(definer, command_giver)) return;
@@ -260,7 +261,8 @@ int user_parser(char *command) {
       ret = call_sentence(s);
     }
     if (!ret && holder->sent == s) {
-      if (was_function) error("Verb '%s' bound to uncallable function pointer.\n", verb_copy.data());
+      if (was_function)
+        error("Verb '%s' bound to uncallable function pointer.\n", verb_copy.data());
       error("Function for verb '%s' not found.\n", verb_copy.data());
     }
     if (ret && !(ret->type == SV_INT && ret->u.number == 0)) {
@@ -380,7 +382,8 @@ void f_query_verb() {
 
 void f_commands() {
   std::vector<sentence *> list;
-  for (sentence *s = current_object->sent; s && static_cast<int>(list.size()) < max_array_size; s = s->next)
+  for (sentence *s = current_object->sent; s && static_cast<int>(list.size()) < max_array_size;
+       s = s->next)
     list.push_back(s);
   array *a = allocate_empty_array(static_cast<int>(list.size()));
   push_refed_array(a);
@@ -452,7 +455,8 @@ void f_enable_wizard() {
 }
 
 void f_disable_wizard() {
-  if (current_object->interactive_link) current_object->flags &= static_cast<uint16_t>(~O_IS_WIZARD);
+  if (current_object->interactive_link)
+    current_object->flags &= static_cast<uint16_t>(~O_IS_WIZARD);
 }
 
 void f_wizardp() {

@@ -103,7 +103,8 @@ void check_printable_length(const char *text) {
 void say(const char *message, array *exclude) {
   check_printable_length(message);
   saved<object *> giver(command_giver);
-  if (current_object && (current_object->flags & O_ENABLE_COMMANDS || current_object->interactive_link))
+  if (current_object &&
+      (current_object->flags & O_ENABLE_COMMANDS || current_object->interactive_link))
     command_giver = current_object;
   object *origin = command_giver ? command_giver : current_object;
   if (!origin) return;

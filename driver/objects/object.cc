@@ -19,7 +19,9 @@ object *hashed_living[LIVING_HASH_SIZE];
 int num_living_names = 0;
 unsigned long num_searches = 1, search_length = 1;
 
-int living_bucket(const char *name) { return whashstr(name, LIVING_HASH_CHARS) & (LIVING_HASH_SIZE - 1); }
+int living_bucket(const char *name) {
+  return whashstr(name, LIVING_HASH_CHARS) & (LIVING_HASH_SIZE - 1);
+}
 
 }  // namespace
 
@@ -87,9 +89,9 @@ int stat_living_objects(std::string &out) {
   char buf[200];
   out += "Hash table of living objects:\n";
   out += "-----------------------------\n";
-  std::snprintf(buf, sizeof buf, "%d living named objects, average search length: %4.2f\n",
-                num_living_names,
-                num_searches ? static_cast<double>(search_length) / static_cast<double>(num_searches) : 0.0);
+  std::snprintf(
+      buf, sizeof buf, "%d living named objects, average search length: %4.2f\n", num_living_names,
+      num_searches ? static_cast<double>(search_length) / static_cast<double>(num_searches) : 0.0);
   out += buf;
   return static_cast<int>(sizeof hashed_living);
 }
@@ -128,7 +130,8 @@ void f_living() {
 void f_livings() {
   bool asked = false, show_hidden = false;
   std::vector<object *> found;
-  for (object *ob = obj_list; ob && static_cast<int>(found.size()) < max_array_size; ob = ob->next_all) {
+  for (object *ob = obj_list; ob && static_cast<int>(found.size()) < max_array_size;
+       ob = ob->next_all) {
     if (!(ob->flags & O_ENABLE_COMMANDS)) continue;
     if (ob->flags & O_HIDDEN) {
       if (!asked) {

@@ -40,7 +40,8 @@ template <typename Visit>
 bool walk_variables(const program *prog, int offset, int modifiers, Visit &visit) {
   for (int i = 0; i < prog->num_inherits; ++i) {
     const inherit &inh = prog->inherits[i];
-    if (!walk_variables(inh.prog, offset + inh.variable_index_offset, modifiers | inh.type_mod, visit))
+    if (!walk_variables(inh.prog, offset + inh.variable_index_offset, modifiers | inh.type_mod,
+                        visit))
       return false;
   }
   int own = offset + prog->num_variables_total - prog->num_variables_defined;
@@ -90,7 +91,8 @@ void restore_line(object *ob, const variable_table &table, char *line) {
   char *cursor = space + 1;
   svalue v;
   int bits = restore_svalue(&cursor, &v);
-  if (bits) error("restore_object(): Illegal %s format while restoring %s.\n", restore_kind(bits), line);
+  if (bits)
+    error("restore_object(): Illegal %s format while restoring %s.\n", restore_kind(bits), line);
   free_svalue(&ob->variables[index]);
   ob->variables[index] = v;
 }
@@ -111,7 +113,8 @@ struct temp_file {
 std::string save_file_name(const char *name) {
   std::string file = name;
   std::size_t n = file.size();
-  if (n >= 2 && file[n - 2] == '.' && (file[n - 1] == 'c' || file[n - 1] == 'o')) file.resize(n - 2);
+  if (n >= 2 && file[n - 2] == '.' && (file[n - 1] == 'c' || file[n - 1] == 'o'))
+    file.resize(n - 2);
   return file + ".o";
 }
 
@@ -157,7 +160,8 @@ int save_object(object *ob, const char *path, int save_zeros) {
     error("Could not open /%s for a save.\n", tmp_name);
   }
   std::setvbuf(tmp.f, nullptr, _IOFBF, SAVE_BUFFER_SIZE);
-  if (std::fprintf(tmp.f, "#/%s\n", ob->prog->name) < 0) error("Could not open /%s for a save.\n", tmp_name);
+  if (std::fprintf(tmp.f, "#/%s\n", ob->prog->name) < 0)
+    error("Could not open /%s for a save.\n", tmp_name);
 
   bool failed = false;
   std::vector<char> text;

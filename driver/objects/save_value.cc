@@ -56,13 +56,18 @@ int add_entry_size(mapping *, map_node *node, void *data) {
 int64_t value_size(const svalue *v) {
   char buf[64];
   switch (v->type) {
-    case SV_INT: return snprintf(buf, sizeof buf, "%d", static_cast<int>(v->u.number));
-    case SV_FLOAT: return float_text(v->u.real, buf, sizeof buf);
-    case SV_STRING: return string_save_size(v);
+    case SV_INT:
+      return snprintf(buf, sizeof buf, "%d", static_cast<int>(v->u.number));
+    case SV_FLOAT:
+      return float_text(v->u.real, buf, sizeof buf);
+    case SV_STRING:
+      return string_save_size(v);
     case SV_ARRAY:
     case SV_CLASS:
-    case SV_MAPPING: break;
-    default: return 0;  // objects, function pointers, buffers
+    case SV_MAPPING:
+      break;
+    default:
+      return 0;  // objects, function pointers, buffers
   }
   if (++save_svalue_depth > MAX_SAVE_SVALUE_DEPTH) {
     save_svalue_depth = 0;
@@ -308,9 +313,12 @@ struct decoder {
 
   static int error_bit_of(int bracket) {
     switch (bracket) {
-      case '[': return ERR_RESTORE_MAPPING;
-      case '/': return ERR_RESTORE_CLASS;
-      default: return ERR_RESTORE_ARRAY;
+      case '[':
+        return ERR_RESTORE_MAPPING;
+      case '/':
+        return ERR_RESTORE_CLASS;
+      default:
+        return ERR_RESTORE_ARRAY;
     }
   }
 

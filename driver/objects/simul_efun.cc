@@ -115,8 +115,8 @@ void set_simul_efun(object *ob) {
   simul_efun_name_lookup = simul_name_at;
   withdraw_simul_efuns();
   program *prog = ob->prog;
-  constexpr uint16_t hidden = FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS | DECL_STATIC |
-                              DECL_PRIVATE | NAME_HIDDEN;
+  constexpr uint16_t hidden =
+      FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS | DECL_STATIC | DECL_PRIVATE | NAME_HIDDEN;
   for (int i = 0; i < prog->num_functions; ++i) {
     if (prog->function_flags[i] & hidden) continue;
     const program *dp = nullptr;

@@ -96,7 +96,8 @@ int reset_interval() { return config_int[CFG_TIME_TO_RESET]; }
 
 void schedule_reset(object *ob) {
   int r = reset_interval() / 2;
-  ob->next_reset = static_cast<int>(current_time) + r + (r > 0 ? static_cast<int>(random_number(r)) : 0);
+  ob->next_reset =
+      static_cast<int>(current_time) + r + (r > 0 ? static_cast<int>(random_number(r)) : 0);
 }
 
 }  // namespace
@@ -533,7 +534,8 @@ void free_object(object *ob, const char *why) {
 void dealloc_object(object *ob, const char *why) {
   if (!(ob->flags & O_DESTRUCTED))
     fatal("FATAL: Object 0x%lx /%s ref count 0, but not destructed (from %s).\n",
-          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ob)), ob->name ? ob->name : "", why);
+          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ob)), ob->name ? ob->name : "",
+          why);
   // The program's references to strings and inherits are in its block.
   swap_in_object(ob);
   remove_swap_file(ob);
@@ -827,4 +829,3 @@ void f_set_reset() {
     pop_stack();
   }
 }
-

@@ -152,7 +152,8 @@ bool swap_out(const void *block, uint32_t size, int *holder) {
         free_swap(offset, static_cast<long>(size) + 4);
       return false;
     }
-    if (offset + static_cast<long>(size) + 4 > S.last_data) S.last_data = offset + static_cast<long>(size) + 4;
+    if (offset + static_cast<long>(size) + 4 > S.last_data)
+      S.last_data = offset + static_cast<long>(size) + 4;
     S.records[offset] = {size, compute_crc32(static_cast<const unsigned char *>(block), size)};
     *holder = static_cast<int>(offset);
   }
@@ -185,7 +186,8 @@ void release_record(long offset) {
 }
 
 // The pointer fields of a program that point into its own block.
-template <typename F> void each_internal_pointer(program *p, F &&f) {
+template <typename F>
+void each_internal_pointer(program *p, F &&f) {
   f(p->code);
   f(p->function_defs);
   f(p->function_flags);
@@ -210,7 +212,8 @@ int swap(object *ob) {
   if (ob == simul_efun_ob || (ob->flags & (O_DESTRUCTED | O_SWAPPED)) || !ob->prog) return 0;
   program *prog = ob->prog;
   if (prog->line_info) swap_line_numbers(prog);
-  if ((ob->flags & (O_HEART_BEAT | O_CLONE)) || prog->ref > 1 || ob->interactive_link || prog->func_ref)
+  if ((ob->flags & (O_HEART_BEAT | O_CLONE)) || prog->ref > 1 || ob->interactive_link ||
+      prog->func_ref)
     return 0;
   uint32_t size = prog->total_size;
   std::vector<unsigned char> image(reinterpret_cast<unsigned char *>(prog),
@@ -218,7 +221,9 @@ int swap(object *ob) {
   auto *copy = reinterpret_cast<program *>(image.data());
   uintptr_t base = reinterpret_cast<uintptr_t>(prog);
   each_internal_pointer(copy, [&](auto *&field) {
-    if (field) field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(reinterpret_cast<uintptr_t>(field) - base);
+    if (field)
+      field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(
+          reinterpret_cast<uintptr_t>(field) - base);
   });
   if (!swap_out(image.data(), size, &ob->swap_num)) return 0;
   S.swapped_vars[ob] = prog->num_variables_total;
@@ -266,7 +271,8 @@ void load_line_numbers(program *prog) {
   if (prog->line_info || prog->line_swap_index == -1) return;
   uint32_t size = 0;
   auto *li = static_cast<uint16_t *>(swap_in(prog->line_swap_index, &size));
-  if (size < 4 || li[0] != size || static_cast<uint32_t>(li[1]) * 2 > size) fatal("Couldn't read the swap file.\n");
+  if (size < 4 || li[0] != size || static_cast<uint32_t>(li[1]) * 2 > size)
+    fatal("Couldn't read the swap file.\n");
   prog->line_info = li;
   prog->line_table = li + li[1];
   S.line_num_bytes_swapped -= size;

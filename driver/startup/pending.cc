@@ -3,4 +3,3 @@
 #include "startup/pending.h"
 
 void pending_copy_config_limits() {}
-

@@ -9,4 +9,3 @@
 // Start-up step: copies of configuration limits kept by the object and swap
 // modules (clean-up and swap times).
 void pending_copy_config_limits();
-

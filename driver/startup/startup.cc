@@ -63,9 +63,7 @@ lpc_predef_t *lpc_predefs;
 volatile sig_atomic_t Tesmo_is_being_shut_down;
 double consts[NUM_CONSTS];
 
-void get_version(char *buf) {
-  std::snprintf(buf, VERSION_TEXT_MAX, "Tesmo %s", TESMO_VERSION);
-}
+void get_version(char *buf) { std::snprintf(buf, VERSION_TEXT_MAX, "Tesmo %s", TESMO_VERSION); }
 
 // ---------------------------------------------------------------------------
 // Calls into the master
@@ -93,8 +91,7 @@ bool call_master_crash(const char *message, object *giver, object *ob) {
 // the master's crash().
 void report_fatal_context(const char *text) {
   if (compilation_in_progress && current_file)
-    debug_message("(occured during compilation of %s at line %d)\n", current_file,
-                  current_line);
+    debug_message("(occured during compilation of %s at line %d)\n", current_file, current_line);
   if (current_object && current_object->name)
     debug_message("(current object was /%s)\n", current_object->name);
   dump_trace();
@@ -245,8 +242,7 @@ std::string master_object_name(const char *file) {
   std::string name(file);
   std::size_t start = name.find_first_not_of('/');
   name = start == std::string::npos ? std::string() : name.substr(start);
-  if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".c") == 0)
-    name.resize(name.size() - 2);
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".c") == 0) name.resize(name.size() - 2);
   return name;
 }
 

@@ -134,7 +134,8 @@ array *add_array(array *a, array *b) {
     return own_copy(a);
   }
   int na = a->size, nb = b->size;
-  if (na + nb > array_limit()) error("result of array addition is greater than maximum array size.\n");
+  if (na + nb > array_limit())
+    error("result of array addition is greater than maximum array size.\n");
   if (a == b && a->ref == 2) {
     a = resize_array(a, 2 * na);
     for (int i = 0; i < na; i++) assign_svalue_no_free(&a->item[na + i], &a->item[i]);
@@ -238,7 +239,8 @@ array *subtract_array(array *a, array *b) {
       check_destructed_svalue(v);
       if (v->type == SV_STRING) {
         const char *s = (v->subtype & STR_HASHED) ? v->u.string : findstring(v->u.string);
-        if (!s || !table.contains({reinterpret_cast<uintptr_t>(s), SV_STRING, 0})) kept.push_back(i);
+        if (!s || !table.contains({reinterpret_cast<uintptr_t>(s), SV_STRING, 0}))
+          kept.push_back(i);
       } else if (!table.contains({value_word(v), v->type, 0})) {
         kept.push_back(i);
       }
@@ -277,7 +279,8 @@ array *intersect_array(array *a, array *b) {
   }
   // An empty intersection is a new empty array.
   array *r = picked.empty() ? &the_null_array : new_array(static_cast<int>(picked.size()));
-  for (size_t k = 0; k < picked.size(); k++) assign_svalue_no_free(&r->item[k], &b->item[picked[k]]);
+  for (size_t k = 0; k < picked.size(); k++)
+    assign_svalue_no_free(&r->item[k], &b->item[picked[k]]);
   free_array(a);
   free_array(b);
   return r;
@@ -506,7 +509,9 @@ array *builtin_sort_array(array *a, int dir) {
         if (v->u.arr->size == 0) error("Illegal to have empty array in array for sort_array()\n");
         uint16_t t = v->u.arr->item[0].type;
         if (t != SV_INT && t != SV_FLOAT && t != SV_STRING)
-          error("sort_array() cannot handle arrays of arrays whose 1st elems\naren't strings/ints/floats\n");
+          error(
+              "sort_array() cannot handle arrays of arrays whose 1st elems\naren't "
+              "strings/ints/floats\n");
         if (i == 0) first_type = t;
         if (t != first_type) error("%s", homogeneous);
         break;

@@ -54,7 +54,8 @@ struct function_to_call {
 // Fills the descriptor from argument position narg (1-based) of the
 // running efun's st_num_arg arguments.  An unusable object argument is a
 // bad argument of instr, or the error bad_object when that is given.
-void process_efun_callback(int narg, function_to_call *ftc, int instr, const char *bad_object = nullptr);
+void process_efun_callback(int narg, function_to_call *ftc, int instr,
+                           const char *bad_object = nullptr);
 // Calls it with the n values already pushed followed by the extra arguments
 // (all consumed); the result, or null when no function was found.
 svalue *call_efun_callback(function_to_call *ftc, int n);
@@ -91,7 +92,6 @@ array *unique_array_with(array *a, value_callback cb, void *context, const svalu
 
 // Value equality as unique_array and the mapping code use it.
 bool sameval(const svalue *a, const svalue *b);
-
 
 void f_allocate();
 void f_explode();

@@ -62,9 +62,7 @@ namespace {
 // Every allocation of this module can fail without stopping the driver, so
 // that a mapping too large for the memory left raises an LPC error instead.
 
-bool injected_failure() {
-  return mapping_alloc_countdown > 0 && --mapping_alloc_countdown == 0;
-}
+bool injected_failure() { return mapping_alloc_countdown > 0 && --mapping_alloc_countdown == 0; }
 
 void *map_malloc(size_t size) { return injected_failure() ? nullptr : std::malloc(size); }
 
@@ -312,7 +310,8 @@ mapping *new_mapping_record(uint64_t buckets, const char *record_msg, const char
   m->mask = static_cast<uint32_t>(buckets - 1);
   m->unfilled = fill_budget(buckets);
   ++num_mappings;
-  total_mapping_size += static_cast<int64_t>(sizeof(mapping)) + static_cast<int64_t>(buckets) * BUCKET_STAT_BYTES;
+  total_mapping_size +=
+      static_cast<int64_t>(sizeof(mapping)) + static_cast<int64_t>(buckets) * BUCKET_STAT_BYTES;
   return m;
 }
 
@@ -399,9 +398,7 @@ mapping *copyMapping(mapping *m) {
 // ------------------------------------------------------------ keys
 int msameval(const svalue *a, const svalue *b) { return same_key(a, b); }
 
-uint32_t map_bucket(const mapping *m, const svalue *key) {
-  return map_key_hash(key) & m->mask;
-}
+uint32_t map_bucket(const mapping *m, const svalue *key) { return map_key_hash(key) & m->mask; }
 
 // ------------------------------------------------------------ access
 svalue *find_in_mapping(mapping *m, svalue *key) {
@@ -638,7 +635,8 @@ mapping *filter_mapping_with(mapping *m, value_callback cb, void *context) {
       svalue *r = call_with_entry(n, cb, context);
       if (!r) break;  // the rest of this bucket is skipped
       if (r->type == SV_INT && r->u.number == 0) continue;
-      assign_svalue(insert_key(result.m, &n->key, false, true, MSG_FILTER_OUT_OF_MEMORY), &n->value);
+      assign_svalue(insert_key(result.m, &n->key, false, true, MSG_FILTER_OUT_OF_MEMORY),
+                    &n->value);
     }
   }
   return result.release();

@@ -25,11 +25,11 @@ struct map_node {
 };
 
 struct mapping {
-  uint16_t ref;       // references held (the value layer's record count)
-  int32_t count;      // number of nodes
-  map_node **table;   // mask + 1 bucket heads
-  uint32_t mask;      // bucket count - 1; the bucket count is a power of two, at least 8
-  int32_t unfilled;   // empty buckets that may still become occupied before the table doubles
+  uint16_t ref;      // references held (the value layer's record count)
+  int32_t count;     // number of nodes
+  map_node **table;  // mask + 1 bucket heads
+  uint32_t mask;     // bucket count - 1; the bucket count is a power of two, at least 8
+  int32_t unfilled;  // empty buckets that may still become occupied before the table doubles
 };
 
 // ------------------------------------------------------------ limits
@@ -47,8 +47,8 @@ constexpr uint64_t MAP_MAX_BUCKETS = uint64_t(1) << 31;
 constexpr int MAP_NODE_BLOCK = 256;
 
 // ------------------------------------------------------------ statistics
-extern int num_mappings;          // mapping records in existence
-extern int total_mapping_nodes;   // nodes in use
+extern int num_mappings;            // mapping records in existence
+extern int total_mapping_nodes;     // nodes in use
 extern int64_t total_mapping_size;  // record + 4 per bucket + 20 per node
 // Node blocks allocated so far (never returned to the system).
 extern int num_map_node_blocks;
@@ -135,11 +135,12 @@ svalue *find_for_insert(mapping *m, svalue *key, int free_old);
 svalue *insert_in_mapping(mapping *m, const char *text);
 // Helpers for driver code that builds mappings of named fields.
 void add_mapping_pair(mapping *m, const char *key, int32_t value);
-void add_mapping_string(mapping *m, const char *key, const char *value);   // a new shared copy
+void add_mapping_string(mapping *m, const char *key, const char *value);    // a new shared copy
 void add_mapping_shared_string(mapping *m, const char *key, char *shared);  // adds a reference
-void add_mapping_malloced_string(mapping *m, const char *key, char *malloced);  // takes the caller's reference
-void add_mapping_object(mapping *m, const char *key, object *ob);           // adds a reference
-void add_mapping_array(mapping *m, const char *key, array *arr);            // adds a reference
+void add_mapping_malloced_string(mapping *m, const char *key,
+                                 char *malloced);                  // takes the caller's reference
+void add_mapping_object(mapping *m, const char *key, object *ob);  // adds a reference
+void add_mapping_array(mapping *m, const char *key, array *arr);   // adds a reference
 // Removes the key's entry if there is one.
 void mapping_delete(mapping *m, svalue *key);
 

@@ -81,8 +81,7 @@ shared_block *lookup(const char *text, int len, int bucket) {
     if (b->text[0] != text[0]) continue;
     // Equal lengths first: memcmp may read all len bytes of a shorter block.
     if (b->hdr.size != stored_size(len)) continue;
-    if (b->hdr.size == STRING_SIZE_SATURATED &&
-        std::strlen(b->text) != static_cast<size_t>(len))
+    if (b->hdr.size == STRING_SIZE_SATURATED && std::strlen(b->text) != static_cast<size_t>(len))
       continue;
     if (std::memcmp(b->text, text, len) != 0) continue;
     if (prev) {
@@ -181,8 +180,7 @@ char *ref_string(char *str) {
 
 void deallocate_string(char *str) {
   shared_block *target = block_of(str);
-  int len = target->hdr.size != STRING_SIZE_SATURATED ? target->hdr.size
-                                                        : counted_strlen(str);
+  int len = target->hdr.size != STRING_SIZE_SATURATED ? target->hdr.size : counted_strlen(str);
   shared_block **link = &base_table[text_bucket(str, len)];
   while (*link && *link != target) link = &(*link)->next;
   if (!*link) fatal("Shared string not in its bucket: \"%.40s\"", str);

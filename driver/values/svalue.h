@@ -138,7 +138,6 @@ void dealloc_funp(funp *f);
 void free_object(object *ob, const char *why);
 void free_funp(funp *f);
 
-
 // The string part of freeing and copying.  The common cases (a count that
 // stays above 0) are inline; releasing a block is out of line.
 void free_counted_string(char *str, bool shared);

@@ -33,7 +33,7 @@ const char base_source[] =
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::init_driver();
   base_program = fuzz::compile_bytes(reinterpret_cast<const uint8_t *>(base_source),
-                               strlen(base_source), "base.c");
+                                     strlen(base_source), "base.c");
   if (!base_program) abort();
   inherited_program_hook = find_base;
   return 0;

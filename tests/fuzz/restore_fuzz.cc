@@ -67,8 +67,10 @@ bool same_mapping(mapping *a, mapping *b) {
 bool same_value(const svalue *a, const svalue *b) {
   if (a->type != b->type) return false;
   switch (a->type) {
-    case SV_INT: return a->u.number == b->u.number;
-    case SV_FLOAT: return a->u.real == b->u.real;
+    case SV_INT:
+      return a->u.number == b->u.number;
+    case SV_FLOAT:
+      return a->u.real == b->u.real;
     case SV_STRING: {
       int la = svalue_strlen(a), lb = svalue_strlen(b);
       return la == lb && memcmp(a->u.string, b->u.string, static_cast<size_t>(la)) == 0;
@@ -84,8 +86,10 @@ bool same_value(const svalue *a, const svalue *b) {
         if (!same_value(&ia[i], &ib[i])) return false;
       return true;
     }
-    case SV_MAPPING: return same_mapping(a->u.map, b->u.map);
-    default: return false;  // nothing else comes out of a restore
+    case SV_MAPPING:
+      return same_mapping(a->u.map, b->u.map);
+    default:
+      return false;  // nothing else comes out of a restore
   }
 }
 
@@ -123,7 +127,8 @@ void check_round_trip(const svalue *v) {
   if (restore(t2, &v3) != 0) mismatch("a saved value does not decode again");
   if (!same_value(&v2, &v3)) mismatch("a restored value changed in a round trip");
   if (!save(&v3, &t3)) mismatch("a restored value cannot be saved again");
-  if (t2.find("([") == std::string::npos && t2 != t3) mismatch("a round trip changed the saved text");
+  if (t2.find("([") == std::string::npos && t2 != t3)
+    mismatch("a round trip changed the saved text");
   free_svalue(&v2);
   free_svalue(&v3);
 }

@@ -32,12 +32,14 @@ program *find_inherited(const char *name) {
 }
 
 program *compile_text(const char *source, const char *name) {
-  program *prog = fuzz::compile_bytes(reinterpret_cast<const uint8_t *>(source), strlen(source), name);
+  program *prog =
+      fuzz::compile_bytes(reinterpret_cast<const uint8_t *>(source), strlen(source), name);
   if (!prog) abort();
   return prog;
 }
 
-const char base_source[] = "int base_int; static int base_static; string base_str; mapping base_map;\n";
+const char base_source[] =
+    "int base_int; static int base_static; string base_str; mapping base_map;\n";
 const char hidden_source[] = "int under_static; mixed under_mixed;\n";
 const char saved_source[] =
     "inherit \"base\";\n"

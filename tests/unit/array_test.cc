@@ -119,10 +119,19 @@ TEST_F(ArrayTest, ImplodeWithAString) {
     const char *del;
     const char *expect;
   } cases[] = {
-      {[] { return A({S("a"), I(1), SH("b")}); }, "-", "a-b"},
-      {[] { return A({I(1), I(2)}); }, "-", ""},
+      {[] {
+         return A({S("a"), I(1), SH("b")});
+       },
+       "-", "a-b"},
+      {[] {
+         return A({I(1), I(2)});
+       },
+       "-", ""},
       {[] { return A({}); }, "-", ""},
-      {[] { return A({SC("x"), S("y"), SH("z")}); }, ", ", "x, y, z"},
+      {[] {
+         return A({SC("x"), S("y"), SH("z")});
+       },
+       ", ", "x, y, z"},
       {[] { return A({S("solo")}); }, "--", "solo"},
   };
   for (const auto &c : cases) {
@@ -138,7 +147,8 @@ TEST_F(ArrayTest, ImplodeWithAString) {
   push_constant_string("-");
   push_number(1);
   st_num_arg = 3;
-  EXPECT_EQ(error_of(f_implode), "*Third argument to implode() is illegal with implode(array, string)\n");
+  EXPECT_EQ(error_of(f_implode),
+            "*Third argument to implode() is illegal with implode(array, string)\n");
 }
 
 TEST_F(ArrayTest, ImplodeWithAFunction) {
@@ -176,9 +186,14 @@ TEST_F(ArrayTest, SlicingClampsAndReuses) {
     int from, to;
     const char *expect;
   } cases[] = {
-      {0, 4, "({ 0, 1, 2, 3, 4 })"}, {1, 2, "({ 1, 2 })"},  {-5, 1, "({ 0, 1 })"},
-      {3, 99, "({ 3, 4 })"},         {3, 2, "({ })"},       {5, 9, "({ })"},
-      {-3, -1, "({ })"},             {4, 4, "({ 4 })"},
+      {0, 4, "({ 0, 1, 2, 3, 4 })"},
+      {1, 2, "({ 1, 2 })"},
+      {-5, 1, "({ 0, 1 })"},
+      {3, 99, "({ 3, 4 })"},
+      {3, 2, "({ })"},
+      {5, 9, "({ })"},
+      {-3, -1, "({ })"},
+      {4, 4, "({ 4 })"},
   };
   for (const auto &c : cases) {
     for (bool shared : {false, true}) {
@@ -289,17 +304,37 @@ TEST_F(ArrayTest, SubtractionAndIntersection) {
     std::function<array *()> a, b;
     const char *minus, *meet;
   } cases[] = {
-      {[] { return A({I(1), I(2), I(3), I(2)}); }, [] { return A({I(2)}); }, "({ 1, 3 })",
-       "({ 2 })"},
-      {[] { return A({S("a"), SH("b"), SC("c"), S("d")}); },
-       [] { return A({SC("a"), S("b"), SH("c")}); }, "({ \"d\" })", "({ \"a\", \"b\", \"c\" })"},
-      {[] { return A({I(1), F(1.0f), SH("1")}); }, [] { return A({I(1)}); }, "({ 1, \"1\" })",
-       "({ 1 })"},
-      {[] { return A({I(1), I(2)}); }, [] { return A({}); }, "({ 1, 2 })", "({ })"},
+      {[] {
+         return A({I(1), I(2), I(3), I(2)});
+       },
+       [] { return A({I(2)}); }, "({ 1, 3 })", "({ 2 })"},
+      {[] {
+         return A({S("a"), SH("b"), SC("c"), S("d")});
+       },
+       [] {
+         return A({SC("a"), S("b"), SH("c")});
+       },
+       "({ \"d\" })", "({ \"a\", \"b\", \"c\" })"},
+      {[] {
+         return A({I(1), F(1.0f), SH("1")});
+       },
+       [] { return A({I(1)}); }, "({ 1, \"1\" })", "({ 1 })"},
+      {[] {
+         return A({I(1), I(2)});
+       },
+       [] { return A({}); }, "({ 1, 2 })", "({ })"},
       {[] { return A({}); }, [] { return A({I(1)}); }, "({ })", "({ })"},
-      {[] { return A({I(1), I(2)}); }, [] { return A({I(3)}); }, "({ 1, 2 })", "({ })"},
-      {[] { return A({I(2), I(2)}); }, [] { return A({I(2), I(2), I(2)}); }, "({ })",
-       "({ 2, 2, 2 })"},
+      {[] {
+         return A({I(1), I(2)});
+       },
+       [] { return A({I(3)}); }, "({ 1, 2 })", "({ })"},
+      {[] {
+         return A({I(2), I(2)});
+       },
+       [] {
+         return A({I(2), I(2), I(2)});
+       },
+       "({ })", "({ 2, 2, 2 })"},
       {[] { return A({S("never-shared-text")}); }, [] { return A({S("other-text")}); },
        "({ \"never-shared-text\" })", "({ })"},
   };
@@ -335,17 +370,61 @@ TEST_F(ArrayTest, MemberArray) {
     int start;  // -1: no third argument
     int expect;
   } cases[] = {
-      {[] { push_number(0); push_constant_string("abc"); }, -1, 3},
-      {[] { push_number('a'); push_constant_string("banana"); }, 2, 3},
-      {[] { push_number('z'); push_constant_string("banana"); }, -1, -1},
-      {[] { push_number('a' + 256); push_constant_string("xa"); }, -1, 1},
-      {[] { push_number(2); push_refed_array(A({I(1), I(2), I(2)})); }, -1, 1},
-      {[] { push_number(2); push_refed_array(A({I(1), I(2), I(2)})); }, 2, 2},
-      {[] { push_number(2); push_refed_array(A({I(1), I(2)})); }, 5, -1},
-      {[] { share_and_push_string("b"); push_refed_array(A({S("a"), S("b")})); }, -1, 1},
-      {[] { copy_and_push_string("b"); push_refed_array(A({SC("a"), SH("b")})); }, -1, 1},
-      {[] { push_real(1.5f); push_refed_array(A({I(1), F(1.5f)})); }, -1, 1},
-      {[] { push_number(1); push_refed_array(A({F(1.0f)})); }, -1, -1},
+      {[] {
+         push_number(0);
+         push_constant_string("abc");
+       },
+       -1, 3},
+      {[] {
+         push_number('a');
+         push_constant_string("banana");
+       },
+       2, 3},
+      {[] {
+         push_number('z');
+         push_constant_string("banana");
+       },
+       -1, -1},
+      {[] {
+         push_number('a' + 256);
+         push_constant_string("xa");
+       },
+       -1, 1},
+      {[] {
+         push_number(2);
+         push_refed_array(A({I(1), I(2), I(2)}));
+       },
+       -1, 1},
+      {[] {
+         push_number(2);
+         push_refed_array(A({I(1), I(2), I(2)}));
+       },
+       2, 2},
+      {[] {
+         push_number(2);
+         push_refed_array(A({I(1), I(2)}));
+       },
+       5, -1},
+      {[] {
+         share_and_push_string("b");
+         push_refed_array(A({S("a"), S("b")}));
+       },
+       -1, 1},
+      {[] {
+         copy_and_push_string("b");
+         push_refed_array(A({SC("a"), SH("b")}));
+       },
+       -1, 1},
+      {[] {
+         push_real(1.5f);
+         push_refed_array(A({I(1), F(1.5f)}));
+       },
+       -1, 1},
+      {[] {
+         push_number(1);
+         push_refed_array(A({F(1.0f)}));
+       },
+       -1, -1},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
     cases[i].push();
@@ -408,13 +487,30 @@ TEST_F(ArrayTest, BuiltinSort) {
     int dir;
     const char *expect;
   } cases[] = {
-      {[] { return A({I(3), I(-1), I(2)}); }, 1, "({ -1, 2, 3 })"},
-      {[] { return A({I(3), I(-1), I(2)}); }, -1, "({ 3, 2, -1 })"},
-      {[] { return A({I(3), I(-1), I(2)}); }, 0, "({ -1, 2, 3 })"},
-      {[] { return A({F(2.5f), F(-1.0f)}); }, 1, "({ -1, 2.5 })"},
-      {[] { return A({S("b"), SH("a"), SC("\xe9"), S("B")}); }, 1,
-       "({ \"B\", \"a\", \"b\", \"\xe9\" })"},
-      {[] { return A({AV(A({I(2), S("x")})), AV(A({I(1)}))}); }, 1, "({ ({ 1 }), ({ 2, \"x\" }) })"},
+      {[] {
+         return A({I(3), I(-1), I(2)});
+       },
+       1, "({ -1, 2, 3 })"},
+      {[] {
+         return A({I(3), I(-1), I(2)});
+       },
+       -1, "({ 3, 2, -1 })"},
+      {[] {
+         return A({I(3), I(-1), I(2)});
+       },
+       0, "({ -1, 2, 3 })"},
+      {[] {
+         return A({F(2.5f), F(-1.0f)});
+       },
+       1, "({ -1, 2.5 })"},
+      {[] {
+         return A({S("b"), SH("a"), SC("\xe9"), S("B")});
+       },
+       1, "({ \"B\", \"a\", \"b\", \"\xe9\" })"},
+      {[] {
+         return A({AV(A({I(2), S("x")})), AV(A({I(1)}))});
+       },
+       1, "({ ({ 1 }), ({ 2, \"x\" }) })"},
       {[] { return A({}); }, 1, "({ })"},
   };
   for (const auto &c : cases) {
@@ -432,15 +528,24 @@ TEST_F(ArrayTest, BuiltinSort) {
     std::function<array *()> make;
     const char *message;
   } errors[] = {
-      {[] { return A({I(3), S("a")}); },
+      {[] {
+         return A({I(3), S("a")});
+       },
        "*built-in sort_array() can only handle homogeneous arrays of strings/ints/floats/arrays\n"},
-      {[] { return A({I(3), F(1.0f)}); },
+      {[] {
+         return A({I(3), F(1.0f)});
+       },
        "*built-in sort_array() can only handle homogeneous arrays of strings/ints/floats/arrays\n"},
-      {[] { return A({AV(A({})), AV(A({I(1)}))}); },
+      {[] {
+         return A({AV(A({})), AV(A({I(1)}))});
+       },
        "*Illegal to have empty array in array for sort_array()\n"},
       {[] { return A({AV(A({AV(A({I(1)}))}))}); },
-       "*sort_array() cannot handle arrays of arrays whose 1st elems\naren't strings/ints/floats\n"},
-      {[] { return A({AV(A({I(1)})), AV(A({S("a")}))}); },
+       "*sort_array() cannot handle arrays of arrays whose 1st elems\naren't "
+       "strings/ints/floats\n"},
+      {[] {
+         return A({AV(A({I(1)})), AV(A({S("a")}))});
+       },
        "*built-in sort_array() can only handle homogeneous arrays of strings/ints/floats/arrays\n"},
   };
   for (const auto &e : errors) {
@@ -475,11 +580,16 @@ TEST_F(ArrayTest, FilterAndMap) {
   // Keeps an element for anything but the integer 0 (0.0 and "" count).
   stub_callback pick{[](svalue *args, int) -> std::optional<svalue> {
     switch (args[0].u.number) {
-      case 1: return F(0.0f);
-      case 2: return SC("");
-      case 3: return std::nullopt;
-      case 4: return I(0);
-      default: return I(1);
+      case 1:
+        return F(0.0f);
+      case 2:
+        return SC("");
+      case 3:
+        return std::nullopt;
+      case 4:
+        return I(0);
+      default:
+        return I(1);
     }
   }};
   array *a = A({I(1), I(2), I(3), I(4), I(5)});
@@ -508,7 +618,8 @@ TEST_F(ArrayTest, CallbackErrorsLeaveNothingBehind) {
   push_refed_array(a);  // the argument, as an efun holds it
   EXPECT_EQ(error_of([&] { filter_array_with(a, stub_callback::call, &boom); }), "*boom\n");
   EXPECT_EQ(error_of([&] { map_array_with(a, stub_callback::call, &boom); }), "*boom\n");
-  EXPECT_EQ(error_of([&] { unique_array_with(a, stub_callback::call, &boom, &const0); }), "*boom\n");
+  EXPECT_EQ(error_of([&] { unique_array_with(a, stub_callback::call, &boom, &const0); }),
+            "*boom\n");
   EXPECT_EQ(error_of([&] { sort_array_with(a, stub_callback::call, &boom); }), "*boom\n");
   // The unwinding pops what the operations left on the stack (the fixture
   // checks that every string and array is released).
@@ -532,13 +643,15 @@ TEST_F(ArrayTest, UniqueArray) {
   r = unique_array_with(a, stub_callback::call, &zero, &const0);
   EXPECT_EQ(r, &the_null_array);
   free_array(a);
-  EXPECT_EQ(unique_array_with(&the_null_array, stub_callback::call, &zero, &const0), &the_null_array);
+  EXPECT_EQ(unique_array_with(&the_null_array, stub_callback::call, &zero, &const0),
+            &the_null_array);
   EXPECT_EQ(depth(), 0);
 }
 
 TEST_F(ArrayTest, NestedUniqueArrayCallsEachFreeTheirOwn) {
   array *inner_input = A({I(1), I(2)});
-  stub_callback identity{[](svalue *args, int) -> std::optional<svalue> { return I(args[0].u.number); }};
+  stub_callback identity{
+      [](svalue *args, int) -> std::optional<svalue> { return I(args[0].u.number); }};
   stub_callback nested{[&](svalue *args, int) -> std::optional<svalue> {
     array *g = unique_array_with(inner_input, stub_callback::call, &identity, &const0);
     int groups = g->size;
@@ -561,11 +674,11 @@ TEST_F(ArrayTest, Sameval) {
     svalue a, b;
     bool equal;
   } cases[] = {
-      {I(1), I(1), true},   {I(1), I(2), false}, {I(0), F(0.0f), false},
-      {F(1.5f), F(1.5f), true}, {s1, s2, true},  {s1, s3, true},
-      {s1, s4, false},      {AV(arr), AV(arr), true},
+      {I(1), I(1), true}, {I(1), I(2), false}, {I(0), F(0.0f), false}, {F(1.5f), F(1.5f), true},
+      {s1, s2, true},     {s1, s3, true},      {s1, s4, false},        {AV(arr), AV(arr), true},
   };
-  for (const auto &c : cases) EXPECT_EQ(sameval(&c.a, &c.b), c.equal) << show(&c.a) << " " << show(&c.b);
+  for (const auto &c : cases)
+    EXPECT_EQ(sameval(&c.a, &c.b), c.equal) << show(&c.a) << " " << show(&c.b);
   free_svalue(&s1);
   free_svalue(&s2);
   free_svalue(&s4);
@@ -576,7 +689,10 @@ TEST_F(ArrayTest, Sizeof) {
     std::function<void()> push;
     int expect;
   } cases[] = {
-      {[] { push_refed_array(A({I(1), I(2)})); }, 2},
+      {[] {
+         push_refed_array(A({I(1), I(2)}));
+       },
+       2},
       {[] { push_constant_string("hello"); }, 5},
       {[] { push_refed_buffer(allocate_buffer(7)); }, 7},
       {[] { push_refed_class(allocate_class_by_size(3)); }, 3},

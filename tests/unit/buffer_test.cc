@@ -69,14 +69,10 @@ TEST_F(BufferTest, WriteBuffer) {
     int result;
     const char *after;
   } cases[] = {
-      {0, I(0x01020304), 1, "0102030400000000"},
-      {-4, I(-1), 1, "00000000ffffffff"},
-      {-9, I(1), 0, "0000000000000000"},
-      {5, I(1), 0, "0000000000000000"},
-      {4, I(0x0a0b0c0d), 1, "000000000a0b0c0d"},
-      {2, SC("AB"), 1, "0000414200000000"},
-      {7, SC("AB"), 0, "0000000000000000"},
-      {8, SC(""), 1, "0000000000000000"},
+      {0, I(0x01020304), 1, "0102030400000000"}, {-4, I(-1), 1, "00000000ffffffff"},
+      {-9, I(1), 0, "0000000000000000"},         {5, I(1), 0, "0000000000000000"},
+      {4, I(0x0a0b0c0d), 1, "000000000a0b0c0d"}, {2, SC("AB"), 1, "0000414200000000"},
+      {7, SC("AB"), 0, "0000000000000000"},      {8, SC(""), 1, "0000000000000000"},
   };
   for (const auto &c : cases) {
     buffer *b = allocate_buffer(8);
@@ -111,19 +107,13 @@ TEST_F(BufferTest, WriteBuffer) {
 
 TEST_F(BufferTest, ReadBuffer) {
   struct {
-    int start, len;  // len -2: argument left out
+    int start, len;      // len -2: argument left out
     const char *expect;  // null: the result is 0
   } cases[] = {
-      {0, 0, "ab"},     // stops at the zero byte
-      {0, -2, "ab"},
-      {3, 0, "cd"},
-      {3, 1, "c"},
-      {-2, 0, "cd"},
-      {-6, 0, nullptr},
-      {5, 0, nullptr},  // a start equal to the size
-      {9, 0, nullptr},
-      {0, -1, nullptr},
-      {2, 2, ""},       // the zero byte itself
+      {0, 0, "ab"},  // stops at the zero byte
+      {0, -2, "ab"},   {3, 0, "cd"},     {3, 1, "c"},
+      {-2, 0, "cd"},   {-6, 0, nullptr}, {5, 0, nullptr},  // a start equal to the size
+      {9, 0, nullptr}, {0, -1, nullptr}, {2, 2, ""},       // the zero byte itself
       {4, 99, "d"},
   };
   for (const auto &c : cases) {

@@ -131,10 +131,14 @@ TEST(ObjectNameTest, StripAndCheck) {
     bool ok;
     const char *out;
   } rows[] = {
-      {"/std/room.c", true, "std/room"}, {"std/room", true, "std/room"},
-      {"//std/room", false, nullptr}, {"/a.c.c", true, "a"},
-      {"/x.c", true, "x"},               {"/.c", true, ".c"},
-      {"/a//b", false, nullptr},         {"a.cc", true, "a.cc"},
+      {"/std/room.c", true, "std/room"},
+      {"std/room", true, "std/room"},
+      {"//std/room", false, nullptr},
+      {"/a.c.c", true, "a"},
+      {"/x.c", true, "x"},
+      {"/.c", true, ".c"},
+      {"/a//b", false, nullptr},
+      {"a.cc", true, "a.cc"},
   };
   for (const row &r : rows) {
     char buf[200];

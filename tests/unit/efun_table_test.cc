@@ -42,7 +42,7 @@ struct expected_efun {
   int min_args = 0, max_args = 0;
   int Default = DEF_NONE;
   int ret_type = 0;
-  std::vector<int> masks;               // one per listed argument
+  std::vector<int> masks;                // one per listed argument
   std::vector<std::vector<int>> groups;  // compile-time types per listed argument
 };
 
@@ -66,9 +66,8 @@ int compile_type(const std::string &text) {
   static const struct {
     const char *name;
     int code;
-  } base[] = {{"mixed", 1},    {"void", 2},     {"int", 4},    {"string", 5},
-              {"object", 6},   {"mapping", 7},  {"function", 8}, {"float", 9},
-              {"buffer", 10}};
+  } base[] = {{"mixed", 1},   {"void", 2},     {"int", 4},   {"string", 5}, {"object", 6},
+              {"mapping", 7}, {"function", 8}, {"float", 9}, {"buffer", 10}};
   std::string t = trim(text);
   int array = 0;
   if (t.size() > 2 && t.compare(t.size() - 2, 2, " *") == 0) {
@@ -85,8 +84,8 @@ int runtime_mask(const std::string &text) {
   static const struct {
     const char *name;
     int bit;
-  } base[] = {{"mixed", 0x3fe},   {"int", 0x2},      {"string", 0x4},   {"object", 0x10},
-              {"mapping", 0x20},  {"function", 0x40}, {"float", 0x80},   {"buffer", 0x100}};
+  } base[] = {{"mixed", 0x3fe},  {"int", 0x2},       {"string", 0x4}, {"object", 0x10},
+              {"mapping", 0x20}, {"function", 0x40}, {"float", 0x80}, {"buffer", 0x100}};
   std::string t = trim(text);
   if (t.size() > 2 && t.compare(t.size() - 2, 2, " *") == 0) return 0x8;
   for (const auto &b : base)
@@ -367,7 +366,8 @@ TEST_F(EfunTable, BadArgumentMessages) {
   text.u.string = const_cast<char *>("x");
   const Case cases[] = {
       {five, SV_STRING, 1, F_EXPLODE, "*Bad argument 1 to explode()\nExpected: string Got: 5.\n"},
-      {text, SV_INT | SV_FLOAT, 2, F_ADD, "*Bad argument 2 to +\nExpected: int or float Got: \"x\".\n"},
+      {text, SV_INT | SV_FLOAT, 2, F_ADD,
+       "*Bad argument 2 to +\nExpected: int or float Got: \"x\".\n"},
       {half, SV_OBJECT | SV_STRING | SV_ARRAY, 1, F_CALL_OTHER,
        "*Bad argument 1 to call_other()\nExpected: string or array or object Got: 0.5.\n"},
       {five, SV_ANY, 4, F_MESSAGE,
@@ -428,11 +428,17 @@ TEST_F(EfunTable, ArgumentCheckTable) {
       {F_CALL_OTHER, {s, s, i, f, i}, 2, nullptr},
       {F_POW, {f, i}, 2, "*Bad argument 2 to pow()\nExpected: float Got: 1.\n"},
       {F_TELL_ROOM, {s, f}, 2, nullptr},
-      {F_WRITE_BUFFER, {s, i, f}, 3,
+      {F_WRITE_BUFFER,
+       {s, i, f},
+       3,
        "*Bad argument 3 to write_buffer()\nExpected: int or string or buffer Got: 2.\n"},
-      {F_SOCKET_CONNECT, {i, s, s, i}, 4,
+      {F_SOCKET_CONNECT,
+       {i, s, s, i},
+       4,
        "*Bad argument 4 to socket_connect()\nExpected: string or function Got: 1.\n"},
-      {F_SOCKET_CONNECT, {i, s, s, i}, 9,  // never more than four are checked
+      {F_SOCKET_CONNECT,
+       {i, s, s, i},
+       9,  // never more than four are checked
        "*Bad argument 4 to socket_connect()\nExpected: string or function Got: 1.\n"},
   };
   for (const Case &c : cases) {
@@ -450,12 +456,11 @@ TEST_F(EfunTable, EfunPointerCheckCounts) {
   EXPECT_EQ(efun_pointer_args_checked(F_IMPLODE, 3), 3);
   EXPECT_EQ(efun_pointer_args_checked(F_IMPLODE, 2), 2);
   EXPECT_EQ(efun_pointer_args_checked(F_SOCKET_CONNECT, 4), 4);  // the minimum
-  EXPECT_EQ(efun_pointer_args_checked(F_CALL_OTHER, 3), 2);     // varargs: minimum
+  EXPECT_EQ(efun_pointer_args_checked(F_CALL_OTHER, 3), 2);      // varargs: minimum
 }
 
 TEST_F(EfunTable, EveryEfunHasItsHandler) {
-  for (int n = FIRST_EFUN; n <= LAST_EFUN; n++)
-    EXPECT_TRUE(efun_has_handler(n)) << get_f_name(n);
+  for (int n = FIRST_EFUN; n <= LAST_EFUN; n++) EXPECT_TRUE(efun_has_handler(n)) << get_f_name(n);
   EXPECT_FALSE(efun_has_handler(LAST_EFUN + 1));
 }
 
@@ -470,8 +475,9 @@ TEST_F(EfunTable, ArgumentGroupsByPosition) {
       {"explode", 1, {TYPE_STRING}},
       {"explode", 2, {}},
       {"write_buffer", 2, {TYPE_STRING, TYPE_BUFFER, TYPE_INT}},
-      {"message", 2, {TYPE_STRING, TYPE_STRING | TYPE_MOD_ARRAY, TYPE_OBJECT,
-                      TYPE_OBJECT | TYPE_MOD_ARRAY}},
+      {"message",
+       2,
+       {TYPE_STRING, TYPE_STRING | TYPE_MOD_ARRAY, TYPE_OBJECT, TYPE_OBJECT | TYPE_MOD_ARRAY}},
       {"call_other", 1, {TYPE_STRING, TYPE_MIXED_ARRAY}},
       {"call_other", 2, {}},  // varargs: only the checked arguments are listed
       {"this_object", 0, {}},
@@ -527,7 +533,8 @@ TEST_F(EfunTable, BadArgumentPrintsAggregates) {
   };
   for (const Case &k : cases) {
     svalue v = k.value;
-    std::string want = std::string("*Bad argument 1 to explode()\nExpected: string Got: ") + k.got + ".\n";
+    std::string want =
+        std::string("*Bad argument 1 to explode()\nExpected: string Got: ") + k.got + ".\n";
     EXPECT_EQ(error_of([&] { bad_argument(&v, SV_STRING, 1, F_EXPLODE); }), want);
   }
   free_array(empty);

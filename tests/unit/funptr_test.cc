@@ -128,13 +128,13 @@ void run_cases(Funptr *t, const lpc_case *cases, size_t n,
   (void)t;
 }
 
-#define RUN_TABLE(cases)                                                                         \
-  do {                                                                                           \
-    int k = 0;                                                                                   \
-    run_cases(                                                                                   \
-        this, cases, sizeof(cases) / sizeof(cases[0]),                                           \
-        [&](const std::string &src) { return load("case" + std::to_string(k++), src); },         \
-        [&](object *ob) { return call(ob, "run", 0); });                                         \
+#define RUN_TABLE(cases)                                                                 \
+  do {                                                                                   \
+    int k = 0;                                                                           \
+    run_cases(                                                                           \
+        this, cases, sizeof(cases) / sizeof(cases[0]),                                   \
+        [&](const std::string &src) { return load("case" + std::to_string(k++), src); }, \
+        [&](object *ob) { return call(ob, "run", 0); });                                 \
   } while (0)
 
 TEST_F(Funptr, LocalFunctionPointers) {
@@ -163,19 +163,20 @@ TEST_F(Funptr, EfunPointers) {
   const lpc_case cases[] = {
       {"called directly", "function f = (: sizeof :); return (*f)(({ 1, 2, 3 }));", "3"},
       {"through evaluate", "return evaluate((: explode :), \"a b\", \" \");", "({\"a\",\"b\"})"},
-      {"as map callback with an extra argument", "return map(({ \"a b\", \"c\" }), (: explode :), \" \");",
-       "({({\"a\",\"b\"}),({\"c\"})})"},
+      {"as map callback with an extra argument",
+       "return map(({ \"a b\", \"c\" }), (: explode :), \" \");", "({({\"a\",\"b\"}),({\"c\"})})"},
       {"as filter callback", "return filter(({ ({}), ({ 1 }), ({ 2, 3 }) }), (: sizeof :));",
        "({({1}),({2,3})})"},
       {"bound argument", "function f = (: explode, \"x-y\" :); return (*f)(\"-\");",
        "({\"x\",\"y\"})"},
-      {"default argument supplied", "return evaluate((: previous_object :)) == this_object();", "1"},
+      {"default argument supplied", "return evaluate((: previous_object :)) == this_object();",
+       "1"},
       {"too few arguments", "return evaluate((: explode :), \"a\");",
        "*Too few arguments to efun explode in efun pointer.\n"},
       {"too many arguments", "return evaluate((: sizeof :), 1, 2);",
        "*Too many arguments to efun sizeof in efun pointer.\n"},
-      {"this_object in the pointer is the owner", "return evaluate((: this_object :)) == this_object();",
-       "1"},
+      {"this_object in the pointer is the owner",
+       "return evaluate((: this_object :)) == this_object();", "1"},
       {"kind reported", "return ({ functionp((: sizeof :)), functionp((: explode, \"a\" :)) });",
        "({3,19})"},
   };
@@ -217,9 +218,11 @@ TEST_F(Funptr, Functionals) {
 TEST_F(Funptr, AnonymousFunctions) {
   const lpc_case cases[] = {
       {"called directly",
-       "function f = function(int a, int b) { int c = a * b; return c + 1; }; return (*f)(3, 4);", "13"},
+       "function f = function(int a, int b) { int c = a * b; return c + 1; }; return (*f)(3, 4);",
+       "13"},
       {"own locals and a loop",
-       "return evaluate(function(int a) { int i, s; for (i = 0; i < a; i++) s += i; return s; }, 5);",
+       "return evaluate(function(int a) { int i, s; for (i = 0; i < a; i++) s += i; return s; }, "
+       "5);",
        "10"},
       {"as map callback", "return map(({ 1, 2 }), function(int a) { return a + base; });",
        "({11,12})"},
@@ -231,13 +234,16 @@ TEST_F(Funptr, AnonymousFunctions) {
        "return evaluate(function(int a, int b) { return ({ a, b }); }, 1);", "({1,undef})"},
       {"no return gives 0", "return evaluate(function(int a) { a++; });", "0"},
       {"a pointer made inside one",
-       "function f = function(int a) { return (: $1 + $(a) :); }; return evaluate(evaluate(f, 2), 40);",
+       "function f = function(int a) { return (: $1 + $(a) :); }; return evaluate(evaluate(f, 2), "
+       "40);",
        "42"},
       {"locals start undefined on every call",
-       "function f = function() { int n; n++; return n; }; return ({ (*f)(), (*f)() });", "({1,1})"},
+       "function f = function() { int n; n++; return n; }; return ({ (*f)(), (*f)() });",
+       "({1,1})"},
       {"kind reported",
        "return ({ functionp(function() { return 1; }), functionp(function() { return base; }),"
-       " functionp(function() { return twice(1); }), functionp(function() { return this_object(); }) });",
+       " functionp(function() { return twice(1); }), functionp(function() { return this_object(); "
+       "}) });",
        "({5,69,69,5})"},
       {"endless recursion through pointers",
        "again = function(int n) { return evaluate(again, n + 1); }; return evaluate(again, 0);",
@@ -291,10 +297,12 @@ TEST_F(Funptr, OriginsOfCallsThroughPointers) {
 }
 
 TEST_F(Funptr, UniqueArrayByNameAsksEachElement) {
-  program *p = compile("member", "int team; void set_team(int t) { team = t; }\n"
-                                 "int query_team() { return team; }\n");
-  object *user = load("grouper", "mixed run(object *obs) {\n"
-                                 "  return map(unique_array(obs, \"query_team\"), (: sizeof :));\n}\n");
+  program *p = compile("member",
+                       "int team; void set_team(int t) { team = t; }\n"
+                       "int query_team() { return team; }\n");
+  object *user = load("grouper",
+                      "mixed run(object *obs) {\n"
+                      "  return map(unique_array(obs, \"query_team\"), (: sizeof :));\n}\n");
   ASSERT_TRUE(p && user);
   object *obs[4];
   const int teams[] = {1, 2, 1, 0};
@@ -315,8 +323,9 @@ TEST_F(Funptr, UniqueArrayByNameAsksEachElement) {
 }
 
 TEST_F(Funptr, SimulEfunPointers) {
-  object *simul = load("simul", "int fp_twice(int x) { return x * 2; }\n"
-                                "mixed fp_who() { return ({ previous_object(), origin() }); }\n");
+  object *simul = load("simul",
+                       "int fp_twice(int x) { return x * 2; }\n"
+                       "mixed fp_who() { return ({ previous_object(), origin() }); }\n");
   ASSERT_NE(simul, nullptr);
   const char *names[] = {"fp_twice", "fp_who"};
   int table[2];
@@ -332,9 +341,10 @@ TEST_F(Funptr, SimulEfunPointers) {
   simul_efun_ob = simul;
   simul_efun_index = table;
   num_simul_efun = 2;
-  object *user = load("user",
-                      "mixed run() { return ({ evaluate((: fp_twice :), 21), map(({ 1, 2 }), (: fp_twice :)),"
-                      " (*(: fp_twice, 5 :))(), functionp((: fp_twice :)), evaluate((: fp_who :)) }); }\n");
+  object *user =
+      load("user",
+           "mixed run() { return ({ evaluate((: fp_twice :), 21), map(({ 1, 2 }), (: fp_twice :)),"
+           " (*(: fp_twice, 5 :))(), functionp((: fp_twice :)), evaluate((: fp_who :)) }); }\n");
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(call(user, "run", 0), "({42,({2,4}),10,4,({OBJ(user),\"simul\"})})");
   table[0] = -1;
@@ -352,8 +362,8 @@ TEST_F(Funptr, SimulEfunPointers) {
 
 TEST_F(Funptr, CallbackObjectByName) {
   object *helper = load("helper", "int triple(int x) { return x * 3; }\n");
-  object *user = load("user",
-                      "mixed run(string who) { return map(({ 1, 2 }), \"triple\", who); }\n");
+  object *user =
+      load("user", "mixed run(string who) { return map(({ 1, 2 }), \"triple\", who); }\n");
   ASSERT_TRUE(helper && user);
   static object *found;
   found = helper;
@@ -448,11 +458,12 @@ TEST_F(Funptr, DestructedOwner) {
 
 TEST_F(Funptr, DestructedObjectsInBoundEfunArgumentsBecomeZero) {
   object *victim = load("victim", "void nothing() { }\n");
-  object *maker = load("maker", "object kept;\n"
-                                "mixed both(mixed a, mixed b) { return ({ a, b }); }\n"
-                                "mixed make(object o) { kept = o; return (: evaluate, kept :); }\n"
-                                "mixed local(object o) { kept = o; return (: both, kept :); }\n"
-                                "mixed run(function f) { return evaluate(f, 1); }\n");
+  object *maker = load("maker",
+                       "object kept;\n"
+                       "mixed both(mixed a, mixed b) { return ({ a, b }); }\n"
+                       "mixed make(object o) { kept = o; return (: evaluate, kept :); }\n"
+                       "mixed local(object o) { kept = o; return (: both, kept :); }\n"
+                       "mixed run(function f) { return evaluate(f, 1); }\n");
   ASSERT_TRUE(victim && maker);
   push_ob(victim);
   svalue *f = keep(maker, "make", 1);
@@ -470,8 +481,9 @@ TEST_F(Funptr, DestructedObjectsInBoundEfunArgumentsBecomeZero) {
 }
 
 TEST_F(Funptr, ACorruptKindIsRefused) {
-  object *ob = load("corrupt", "function get() { return (: $1 :); }\n"
-                               "mixed run(function f) { return evaluate(f, 1); }\n");
+  object *ob = load("corrupt",
+                    "function get() { return (: $1 :); }\n"
+                    "mixed run(function f) { return evaluate(f, 1); }\n");
   ASSERT_NE(ob, nullptr);
   svalue *f = keep(ob, "get");
   ASSERT_EQ(f->type, SV_FUNCTION);
@@ -493,9 +505,10 @@ TEST_F(Funptr, EvaluateFromADestructedObjectGivesUndefined) {
 }
 
 TEST_F(Funptr, PointerToAnInheritedFunctionRunsTheOverride) {
-  ASSERT_NE(compile("base_lib", "string who() { return \"base\"; }\n"
-                                "function get() { return (: who :); }\n"
-                                "mixed run() { return evaluate(get()); }\n"),
+  ASSERT_NE(compile("base_lib",
+                    "string who() { return \"base\"; }\n"
+                    "function get() { return (: who :); }\n"
+                    "mixed run() { return evaluate(get()); }\n"),
             nullptr);
   object *child = load("child", "inherit \"/base_lib\";\nstring who() { return \"child\"; }\n");
   object *plain = make(progs_["base_lib"], "plain");
@@ -506,8 +519,9 @@ TEST_F(Funptr, PointerToAnInheritedFunctionRunsTheOverride) {
 
 TEST_F(Funptr, FunctionalsKeepTheirProgram) {
   object *user = load("user", "mixed run(function f, int x) { return evaluate(f, x); }\n");
-  program *p = compile("keeper", "function get() { return (: $1 + 1 :); }\n"
-                                 "function anon() { return function(int a) { return a * 2; }; }\n");
+  program *p = compile("keeper",
+                       "function get() { return (: $1 + 1 :); }\n"
+                       "function anon() { return function(int a) { return a * 2; }; }\n");
   ASSERT_TRUE(user && p);
   object *ob = make(p, "keeper");
   svalue *f = keep(ob, "get");
@@ -657,7 +671,8 @@ TEST_F(FunptrBind, AMasterWithoutValidBindRefuses) {
   object *strict = load("strict", "void nothing() { }\n");
   ASSERT_NE(strict, nullptr);
   master_ob = strict;
-  EXPECT_EQ(bind_to_b("functional"), "*Master object denied permission to bind() function pointer.\n");
+  EXPECT_EQ(bind_to_b("functional"),
+            "*Master object denied permission to bind() function pointer.\n");
 }
 
 // ------------------------------------------------------------ from C++
@@ -687,9 +702,10 @@ TEST_F(Funptr, SafeCallCatchesErrorsAndConsumesArguments) {
 }
 
 TEST_F(Funptr, CallsRunInsideTheFakeFrame) {
-  object *ob = load("frames",
-                    "function get() { return (: ({ origin(), previous_object(), this_object() }) :); }\n"
-                    "function stack() { return (: call_stack(2) :); }\n");
+  object *ob =
+      load("frames",
+           "function get() { return (: ({ origin(), previous_object(), this_object() }) :); }\n"
+           "function stack() { return (: call_stack(2) :); }\n");
   object *caller = load("caller", "mixed run(function f) { return evaluate(f); }\n");
   ASSERT_TRUE(ob && caller);
   svalue *f = keep(ob, "get");

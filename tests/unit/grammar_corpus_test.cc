@@ -19,7 +19,8 @@ bool defines_function(const program *p, const char *name) {
 }
 
 TEST(GrammarCorpus, EveryFixtureCompilesCleanly) {
-  const char *const files[] = {"declarations.c", "statements.c", "expressions.c", "room.c", "untyped.c", "base.c", "base2.c", "object.c"};
+  const char *const files[] = {"declarations.c", "statements.c", "expressions.c", "room.c",
+                               "untyped.c",      "base.c",       "base2.c",       "object.c"};
   for (const char *file : files) {
     grammar_test::setup();
     std::string source = fixture(file);
@@ -36,8 +37,8 @@ TEST(GrammarCorpus, DeclarationsReachTheProgram) {
   grammar_test::setup();
   program *prog = compile_text(fixture("declarations.c"), "declarations.c");
   ASSERT_NE(prog, nullptr) << grammar_test::joined_messages();
-  for (const char *name : {"create", "locked", "prototype_only", "takes_rest", "public_one", "static_one",
-                           "array_function", "private_one"})
+  for (const char *name : {"create", "locked", "prototype_only", "takes_rest", "public_one",
+                           "static_one", "array_function", "private_one"})
     EXPECT_TRUE(defines_function(prog, name)) << name;
   EXPECT_EQ(prog->num_classes, 2);
   // a, b, c, s, f, i, m, list, ob, fp, buf, hidden, origin
@@ -106,7 +107,8 @@ TEST(GrammarCorpus, EfunOverrideAsksTheMaster) {
     EXPECT_EQ(asked, "/d/x|this_object|/d/x.c");
     EXPECT_EQ(prog != nullptr, c.compiles) << c.answer;
     if (!c.compiles) {
-      EXPECT_EQ(messages(), std::vector<std::string>{"d/x.c line 2: Invalid simulated efunction override\n"});
+      EXPECT_EQ(messages(),
+                std::vector<std::string>{"d/x.c line 2: Invalid simulated efunction override\n"});
     }
     if (prog) free_prog(prog, 1);
   }
@@ -129,7 +131,8 @@ TEST(GrammarCorpus, TruncatedSourcesFailCleanly) {
       std::string part = source.substr(0, source.size() * i / cuts);
       program *prog = grammar_test::compile_text(part, file);
       if (prog) free_prog(prog, 1);
-      EXPECT_LE(messages().size(), static_cast<size_t>(MAX_LOGGED_PARSE_ERRORS)) << file << " cut " << i;
+      EXPECT_LE(messages().size(), static_cast<size_t>(MAX_LOGGED_PARSE_ERRORS))
+          << file << " cut " << i;
     }
     // The whole file still compiles after all that.
     grammar_test::setup();

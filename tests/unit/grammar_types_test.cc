@@ -26,8 +26,8 @@ TEST(GrammarTypes, TypeNames) {
       {TYPE_INT | TYPE_MOD_ARRAY, "int * "},
       {TYPE_MIXED_ARRAY, "mixed * "},
       {TYPE_STRING | DECL_STATIC, "static string "},
-      {TYPE_INT | DECL_VARARGS | DECL_STATIC | DECL_PUBLIC | DECL_NOMASK |
-           DECL_PRIVATE | DECL_PROTECTED,
+      {TYPE_INT | DECL_VARARGS | DECL_STATIC | DECL_PUBLIC | DECL_NOMASK | DECL_PRIVATE |
+           DECL_PROTECTED,
        "static nomask private protected public varargs int "},
       {TYPE_OBJECT | TYPE_MOD_ARRAY | DECL_PRIVATE, "private object * "},
   };
@@ -36,9 +36,7 @@ TEST(GrammarTypes, TypeNames) {
 
 TEST(GrammarTypes, ClassNamesComeFromTheCompiler) {
   EXPECT_EQ(get_type_name(TYPE_MOD_CLASS | 2), "class ? ");
-  type_class_name = [](int index) -> const char * {
-    return index == 2 ? "point" : nullptr;
-  };
+  type_class_name = [](int index) -> const char * { return index == 2 ? "point" : nullptr; };
   EXPECT_EQ(get_type_name(TYPE_MOD_CLASS | 2), "class point ");
   EXPECT_EQ(get_type_name(TYPE_MOD_CLASS | TYPE_MOD_ARRAY | 2), "class point * ");
   type_class_name = nullptr;
@@ -113,8 +111,7 @@ TEST(GrammarTypes, CompatibilityTables) {
         << get_two_types(c.value, c.required);
     EXPECT_EQ(compatible_types2(c.value, c.required), c.compatible2)
         << get_two_types(c.value, c.required);
-    EXPECT_EQ(is_type(c.value, c.required), c.strict)
-        << get_two_types(c.value, c.required);
+    EXPECT_EQ(is_type(c.value, c.required), c.strict) << get_two_types(c.value, c.required);
   }
 }
 

@@ -28,7 +28,7 @@ TEST(InstrOperands, WordRoundTripAndByteOrder) {
     unsigned char lo, hi;
   };
   const Case cases[] = {
-      {0, 0x00, 0x00},      {1, 0x01, 0x00},      {0xff, 0xff, 0x00},  {0x100, 0x00, 0x01},
+      {0, 0x00, 0x00},      {1, 0x01, 0x00},      {0xff, 0xff, 0x00},   {0x100, 0x00, 0x01},
       {0x1234, 0x34, 0x12}, {0x7fff, 0xff, 0x7f}, {0x8000, 0x00, 0x80}, {0xffff, 0xff, 0xff},
   };
   for (const Case &c : cases) {
@@ -104,12 +104,12 @@ TEST(InstrOperands, BranchOffsetsAreRelativeToTheOffsetItself) {
     bool forward_ok, backward_ok;
   };
   const Case cases[] = {
-      {10, 10, true, true},            // distance 0 both ways
-      {10, 12, true, false},           // the smallest real forward branch
-      {2, 0x10001, true, false},       // exactly 0xffff ahead
-      {2, 0x10002, false, false},      // one too far
-      {0x10001, 2, false, true},       // exactly 0xffff back
-      {0x10002, 2, false, false},      // one too far back
+      {10, 10, true, true},        // distance 0 both ways
+      {10, 12, true, false},       // the smallest real forward branch
+      {2, 0x10001, true, false},   // exactly 0xffff ahead
+      {2, 0x10002, false, false},  // one too far
+      {0x10001, 2, false, true},   // exactly 0xffff back
+      {0x10002, 2, false, false},  // one too far back
       {12, 10, false, true},
   };
   for (const Case &c : cases) {
@@ -150,8 +150,8 @@ TEST(InstrEfunCalls, EncodingByEfunKindAndArgumentCount) {
     std::vector<unsigned char> bytes;
   };
   const Case cases[] = {
-      {F_TO_INT, 1, 1, {114}},                       // first one-byte efun
-      {F_CEIL, 1, 1, {217}},                         // last one-byte efun
+      {F_TO_INT, 1, 1, {114}},  // first one-byte efun
+      {F_CEIL, 1, 1, {217}},    // last one-byte efun
       {F_THIS_OBJECT, 0, 0, {F_EFUN_0_ARGS, 2}},
       {F_CALL_OTHER, 2, -1, {F_EFUN_N_ARGS, 2, 0}},  // varargs: always counted
       {F_CALL_OTHER, 0, -1, {F_EFUN_N_ARGS, 0, 0}},
@@ -161,7 +161,7 @@ TEST(InstrEfunCalls, EncodingByEfunKindAndArgumentCount) {
       {F_SOCKET_CONNECT, 4, 4, {F_EFUN_N_ARGS, 4, 107}},  // four arguments: counted
       {F_MESSAGE, 3, 4, {F_EFUN_3_ARGS, 28}},
       {F_MESSAGE, 4, 4, {F_EFUN_N_ARGS, 4, 28}},
-      {F_POW, 2, 2, {F_EFUN_2_ARGS, 114}},           // last efun: byte 332 - 218
+      {F_POW, 2, 2, {F_EFUN_2_ARGS, 114}},  // last efun: byte 332 - 218
   };
   for (const Case &c : cases) {
     unsigned char out[MAX_EFUN_CALL_SIZE + 1] = {};
@@ -191,9 +191,8 @@ TEST(InstrSwitch, SearchDepth) {
   struct Case {
     int entries, depth;
   };
-  const Case cases[] = {{0, -1},     {1, 0},      {2, 1},      {3, 1},     {4, 2},
-                        {7, 2},      {8, 3},      {8191, 12},  {8192, 13}, {16383, 13},
-                        {16384, -1}, {-1, -1}};
+  const Case cases[] = {{0, -1}, {1, 0},     {2, 1},     {3, 1},      {4, 2},      {7, 2},
+                        {8, 3},  {8191, 12}, {8192, 13}, {16383, 13}, {16384, -1}, {-1, -1}};
   for (const Case &c : cases) EXPECT_EQ(switch_search_depth(c.entries), c.depth) << c.entries;
 }
 
@@ -353,19 +352,55 @@ TEST(InstrLength, FixedOperandWidthsOfAllBaseInstructions) {
   // the ones not listed take none.  Variable forms (push, foreach, the
   // constructor) are covered above.
   std::map<int, std::size_t> operands = {
-      {F_EFUN_0_ARGS, 1}, {F_EFUN_1_ARG, 1}, {F_EFUN_2_ARGS, 1}, {F_EFUN_3_ARGS, 1},
-      {F_EFUN_N_ARGS, 2}, {F_NUMBER, 4}, {F_REAL, 4}, {F_BYTE, 1}, {F_NBYTE, 1},
-      {F_STRING, 2}, {F_SHORT_STRING, 1}, {F_AGGREGATE, 2}, {F_AGGREGATE_ASSOC, 2},
-      {F_BRANCH_WHEN_ZERO, 2}, {F_BRANCH_WHEN_NON_ZERO, 2}, {F_BRANCH, 2},
-      {F_BBRANCH_WHEN_ZERO, 2}, {F_BBRANCH_WHEN_NON_ZERO, 2}, {F_BBRANCH, 2},
-      {F_BRANCH_NE, 2}, {F_BRANCH_GE, 2}, {F_BRANCH_LE, 2}, {F_BRANCH_EQ, 2},
-      {F_BBRANCH_LT, 2}, {F_NEXT_FOREACH, 2}, {F_LOOP_COND_LOCAL, 4},
-      {F_LOOP_COND_NUMBER, 7}, {F_LOOP_INCR, 1}, {F_WHILE_DEC, 3}, {F_LOR, 2}, {F_LAND, 2},
-      {F_CATCH, 2}, {F_SWITCH, 7}, {F_CALL, 3}, {F_CALL_INHERITED, 4},
-      {F_TRANSFER_LOCAL, 1}, {F_LOCAL, 1}, {F_LOCAL_LVALUE, 1}, {F_GLOBAL, 1},
-      {F_GLOBAL_LVALUE, 1}, {F_MEMBER, 1}, {F_MEMBER_LVALUE, 1}, {F_VOID_ASSIGN_LOCAL, 1},
-      {F_SIMUL_EFUN, 3}, {F_SSCANF, 1}, {F_PARSE_COMMAND, 1}, {F_NEW_CLASS, 1},
-      {F_NEW_EMPTY_CLASS, 1}, {F_EXPAND_VARARGS, 1},
+      {F_EFUN_0_ARGS, 1},
+      {F_EFUN_1_ARG, 1},
+      {F_EFUN_2_ARGS, 1},
+      {F_EFUN_3_ARGS, 1},
+      {F_EFUN_N_ARGS, 2},
+      {F_NUMBER, 4},
+      {F_REAL, 4},
+      {F_BYTE, 1},
+      {F_NBYTE, 1},
+      {F_STRING, 2},
+      {F_SHORT_STRING, 1},
+      {F_AGGREGATE, 2},
+      {F_AGGREGATE_ASSOC, 2},
+      {F_BRANCH_WHEN_ZERO, 2},
+      {F_BRANCH_WHEN_NON_ZERO, 2},
+      {F_BRANCH, 2},
+      {F_BBRANCH_WHEN_ZERO, 2},
+      {F_BBRANCH_WHEN_NON_ZERO, 2},
+      {F_BBRANCH, 2},
+      {F_BRANCH_NE, 2},
+      {F_BRANCH_GE, 2},
+      {F_BRANCH_LE, 2},
+      {F_BRANCH_EQ, 2},
+      {F_BBRANCH_LT, 2},
+      {F_NEXT_FOREACH, 2},
+      {F_LOOP_COND_LOCAL, 4},
+      {F_LOOP_COND_NUMBER, 7},
+      {F_LOOP_INCR, 1},
+      {F_WHILE_DEC, 3},
+      {F_LOR, 2},
+      {F_LAND, 2},
+      {F_CATCH, 2},
+      {F_SWITCH, 7},
+      {F_CALL, 3},
+      {F_CALL_INHERITED, 4},
+      {F_TRANSFER_LOCAL, 1},
+      {F_LOCAL, 1},
+      {F_LOCAL_LVALUE, 1},
+      {F_GLOBAL, 1},
+      {F_GLOBAL_LVALUE, 1},
+      {F_MEMBER, 1},
+      {F_MEMBER_LVALUE, 1},
+      {F_VOID_ASSIGN_LOCAL, 1},
+      {F_SIMUL_EFUN, 3},
+      {F_SSCANF, 1},
+      {F_PARSE_COMMAND, 1},
+      {F_NEW_CLASS, 1},
+      {F_NEW_EMPTY_CLASS, 1},
+      {F_EXPAND_VARARGS, 1},
   };
   for (int op = 1; op <= LAST_BASE_INSTRUCTION; op++) {
     if (op == F_PUSH || op == F_FOREACH || op == F_FUNCTION_CONSTRUCTOR) continue;

@@ -13,7 +13,9 @@ struct int_case {
 
 class IntOperators : public interp_test::CompiledCaseTest {
  protected:
-  std::string run_body(const std::string &body) { return run_source("mixed run() { " + body + " }"); }
+  std::string run_body(const std::string &body) {
+    return run_source("mixed run() { " + body + " }");
+  }
 };
 
 TEST_F(IntOperators, DivisionAndModulus) {
@@ -31,7 +33,8 @@ TEST_F(IntOperators, DivisionAndModulus) {
       {"int a = 3, b = 0; return a % b;", "*Modulus by zero.\n"},
       {"int a = 5; float b = 2.0; return a / b;", "2.5f"},
       {"float a = 5.0; int b = 0; return a / b;", "*Division by zero\n"},
-      {"mixed a = \"x\"; int b = 2; return a % b;", "*Bad argument 1 to %\nExpected: int Got: \"x\".\n"},
+      {"mixed a = \"x\"; int b = 2; return a % b;",
+       "*Bad argument 1 to %\nExpected: int Got: \"x\".\n"},
   };
   for (const int_case &c : cases) EXPECT_EQ(run_body(c.body), c.want) << c.body;
 }

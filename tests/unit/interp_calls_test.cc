@@ -27,7 +27,13 @@ TEST_F(InterpCalls, ArgumentsAndLocalsLayout) {
   pb.c.number(41).op(F_CALL).u16(static_cast<unsigned>(callee)).u8(1).ret();
   // callee(...({ 9 })) through expand_varargs
   pb.function("spread", 1, 0);
-  pb.c.local(0).op(F_EXPAND_VARARGS).u8(0).op(F_CALL).u16(static_cast<unsigned>(callee)).u8(1).ret();
+  pb.c.local(0)
+      .op(F_EXPAND_VARARGS)
+      .u8(0)
+      .op(F_CALL)
+      .u16(static_cast<unsigned>(callee))
+      .u8(1)
+      .ret();
   auto bp = pb.build();
   test_object o(&bp->prog, "calls");
 
@@ -129,7 +135,8 @@ TEST_F(InterpCalls, UndefinedFunctionAndVisibility) {
   EXPECT_EQ(call(&a.ob, "other_call", 1), "undef") << "hidden from another object";
   EXPECT_EQ(call(&b.ob, "self_call", 0), "3") << "an object may call its own";
   push_object(&b.ob);
-  EXPECT_EQ(call(&a.ob, "other_call", 1), "undef") << "the cache keeps the location, not the answer";
+  EXPECT_EQ(call(&a.ob, "other_call", 1), "undef")
+      << "the cache keeps the location, not the answer";
 }
 
 TEST_F(InterpCalls, CallOtherAndTheCallChain) {
@@ -166,7 +173,8 @@ TEST_F(InterpCalls, CallOtherAndTheCallChain) {
   test_object y(&bp->prog, "y");
 
   push_object(&y.ob);
-  EXPECT_EQ(call(&x.ob, "g", 1), "({42,OBJ(x),OBJ(y),\"call_other\",({\"call_other\",\"driver\"})})");
+  EXPECT_EQ(call(&x.ob, "g", 1),
+            "({42,OBJ(x),OBJ(y),\"call_other\",({\"call_other\",\"driver\"})})");
   push_number(5);
   EXPECT_EQ(call(&y.ob, "f", 1), "({10,0,OBJ(y),\"driver\",({\"driver\"})})");
   push_object(&y.ob);
@@ -199,7 +207,8 @@ TEST_F(InterpCalls, ApplyCacheCountsHitsAndMisses) {
   EXPECT_EQ(call(&o.ob, "no_such_function", 0), "<not found>");
   EXPECT_EQ(call(&o.ob, "no_such_function", 0), "<not found>");
   EXPECT_EQ(apply_low_call_others - calls, 4u);
-  EXPECT_EQ(apply_low_cache_hits - hits, 2u) << "one hit each for the function and the negative entry";
+  EXPECT_EQ(apply_low_cache_hits - hits, 2u)
+      << "one hit each for the function and the negative entry";
   outbuf ob;
   outbuf_zero(&ob);
   EXPECT_GT(print_cache_stats(&ob, 1), 0);
@@ -281,13 +290,15 @@ TEST_F(InterpCalls, AnErrorInTheMasterHandlerDoesNotRecurse) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(call(&o.ob, "fail", 0), "*handler broke\n");
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.rfind("Error in error handler: handler broke\n"
-                      "program: /master.c, object: /master, file: /master.c:1\n"
-                      "'           fail' in '              test.c' ('              victim') /test.c:1\n"
-                      "arguments were ()\n"
-                      "'  error_handler' in '            master.c' ('              master') /master.c:1\n",
-                      0),
-            0u)
+  EXPECT_EQ(
+      log.rfind(
+          "Error in error handler: handler broke\n"
+          "program: /master.c, object: /master, file: /master.c:1\n"
+          "'           fail' in '              test.c' ('              victim') /test.c:1\n"
+          "arguments were ()\n"
+          "'  error_handler' in '            master.c' ('              master') /master.c:1\n",
+          0),
+      0u)
       << log;
   EXPECT_EQ(num_mudlib_error, 0);
   EXPECT_EQ(num_error, 0);
@@ -307,7 +318,12 @@ TEST_F(InterpTraces, UncaughtErrorsWriteTheLocationAndTheTrace) {
   pb.c.number(9).op(F_VOID_ASSIGN_LOCAL).u8(2);
   pb.c.str(static_cast<unsigned>(s_boom)).efun(F_ERROR, 1).op(F_CONST0).ret();
   pb.function("outer", 0, 0);
-  pb.c.number(1).str(static_cast<unsigned>(s_boom)).op(F_CALL).u16(static_cast<unsigned>(inner)).u8(2).ret();
+  pb.c.number(1)
+      .str(static_cast<unsigned>(s_boom))
+      .op(F_CALL)
+      .u16(static_cast<unsigned>(inner))
+      .u8(2)
+      .ret();
   auto bp = pb.build();
   test_object o(&bp->prog, "victim");
   testing::internal::CaptureStderr();
@@ -422,11 +438,19 @@ TEST_F(InterpEntries, ConstructorsPushesAndDestructedObjects) {
   pb.c.number(1).number(2).op(F_NEW_CLASS).u8(0).op(F_NEW_EMPTY_CLASS).u8(0);
   pb.c.op(F_AGGREGATE).u16(2).ret();
   pb.function("assoc", 0, 0);  // ([ "a" : 1, 2 : 3 ])
-  pb.c.str(static_cast<unsigned>(s_a)).number(1).number(2).number(3).op(F_AGGREGATE_ASSOC).u16(4).ret();
+  pb.c.str(static_cast<unsigned>(s_a))
+      .number(1)
+      .number(2)
+      .number(3)
+      .op(F_AGGREGATE_ASSOC)
+      .u16(4)
+      .ret();
   pb.function("multi", 1, 1);  // push string a, int 7, global 1, local 0 at once
   pb.c.number(9).global_lvalue(1).op(F_VOID_ASSIGN);
   pb.c.op(F_PUSH).u8(4).u8(make_push_item(PUSH_STRING, static_cast<unsigned>(s_a)));
-  pb.c.u8(make_push_item(PUSH_NUMBER, 7)).u8(make_push_item(PUSH_GLOBAL, 1)).u8(make_push_item(PUSH_LOCAL, 0));
+  pb.c.u8(make_push_item(PUSH_NUMBER, 7))
+      .u8(make_push_item(PUSH_GLOBAL, 1))
+      .u8(make_push_item(PUSH_LOCAL, 0));
   pb.c.op(F_AGGREGATE).u16(4).ret();
   pb.function("read_dead", 1, 0);  // ({ x, x }) where x holds a destructed object
   pb.c.local(0).local(0).op(F_AGGREGATE).u16(2).ret();
@@ -483,9 +507,15 @@ TEST_F(InterpEntries, CallOtherByName) {
   pb.function("f", 0, 0);
   pb.c.efun(F_THIS_OBJECT, 0).ret();
   pb.function("by_name", 0, 0);
-  pb.c.str(static_cast<unsigned>(s_target)).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
+  pb.c.str(static_cast<unsigned>(s_target))
+      .str(static_cast<unsigned>(s_f))
+      .efun(F_CALL_OTHER, 2)
+      .ret();
   pb.function("nobody", 0, 0);
-  pb.c.str(static_cast<unsigned>(s_none)).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
+  pb.c.str(static_cast<unsigned>(s_none))
+      .str(static_cast<unsigned>(s_f))
+      .efun(F_CALL_OTHER, 2)
+      .ret();
   pb.function("mixed_list", 0, 0);  // call_other(({ "target", "nobody", 3 }), "f")
   pb.c.str(static_cast<unsigned>(s_target)).str(static_cast<unsigned>(s_none)).number(3);
   pb.c.op(F_AGGREGATE).u16(3).str(static_cast<unsigned>(s_f)).efun(F_CALL_OTHER, 2).ret();
@@ -525,9 +555,7 @@ TEST_F(InterpEntries, CallOtherOnAnArrayReleasesTheTargets) {
     targets->item[i].u.ob = &target.ob;
     ref_record(&target.ob);
   }
-  const struct {
-    const char *name, *result;
-  } cases[] = {{"f", "({1,1})"}, {"fail", "*boom\n"}};
+  const struct { const char *name, *result; } cases[] = {{"f", "({1,1})"}, {"fail", "*boom\n"}};
   for (const auto &c : cases) {
     push_array(targets);
     copy_and_push_string(c.name);

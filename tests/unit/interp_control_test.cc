@@ -349,7 +349,14 @@ TEST_F(InterpControl, SwitchTables) {
   size_t dflt2 = pb.c.here();
   pb.c.number(-1).ret();
   size_t table2 = pb.c.here();
-  pb.c.i32(-7).u16(addr(cneg)).i32(10).u16(SWITCH_RANGE_MARK).i32(20).u16(addr(r)).i32(30).u16(addr(c30));
+  pb.c.i32(-7)
+      .u16(addr(cneg))
+      .i32(10)
+      .u16(SWITCH_RANGE_MARK)
+      .i32(20)
+      .u16(addr(r))
+      .i32(30)
+      .u16(addr(c30));
   size_t table2_end = pb.c.here();
   put_word(&pb.c.b[ops2], addr(table2));
   put_word(&pb.c.b[ops2 + 2], addr(table2_end));
@@ -394,10 +401,11 @@ TEST_F(InterpControl, SwitchTables) {
     const char *f;
     int in;
     const char *want;
-  } ints[] = {{"direct", 3, "3"},   {"direct", 4, "-1"},  {"direct", 5, "5"},   {"direct", 2, "-1"},
-              {"direct", 6, "-1"},  {"direct", -100000, "-1"}, {"sorted", 10, "1020"}, {"sorted", 15, "1020"},
-              {"sorted", 20, "1020"}, {"sorted", 21, "-1"}, {"sorted", 9, "-1"},  {"sorted", 30, "30"},
-              {"sorted", -7, "-7"},  {"sorted", 31, "-1"},  {"strings", 0, "0"}};
+  } ints[] = {{"direct", 3, "3"},     {"direct", 4, "-1"},    {"direct", 5, "5"},
+              {"direct", 2, "-1"},    {"direct", 6, "-1"},    {"direct", -100000, "-1"},
+              {"sorted", 10, "1020"}, {"sorted", 15, "1020"}, {"sorted", 20, "1020"},
+              {"sorted", 21, "-1"},   {"sorted", 9, "-1"},    {"sorted", 30, "30"},
+              {"sorted", -7, "-7"},   {"sorted", 31, "-1"},   {"strings", 0, "0"}};
   for (auto &c : ints) {
     push_number(c.in);
     EXPECT_EQ(run(c.f, 1), c.want) << c.f << " " << c.in;
@@ -640,7 +648,8 @@ TEST_F(InterpControl, FullStacksStillReachTheMasterErrorHandler) {
   for (const auto &c : cases) {
     EXPECT_EQ(run(c.f, 0), c.error);
     ASSERT_EQ(master.vars[0].type, SV_MAPPING) << c.f;
-    EXPECT_EQ(show(find_string_in_mapping(master.vars[0].u.map, "error")), std::string("\"") + c.error + "\"")
+    EXPECT_EQ(show(find_string_in_mapping(master.vars[0].u.map, "error")),
+              std::string("\"") + c.error + "\"")
         << c.f;
     EXPECT_EQ(control_stack_limit, control_stack_normal_limit) << c.f;
     EXPECT_EQ(end_of_stack, end_of_stack_normal) << c.f;

@@ -136,8 +136,8 @@ class prog_builder {
   }
   // A prototype-only function.
   int prototype(const char *fname, int nargs) {
-    fns_.push_back({fname, nargs, 0, static_cast<uint16_t>(FUNC_UNDEFINED | FUNC_PROTOTYPE), 0, -1,
-                    0});
+    fns_.push_back(
+        {fname, nargs, 0, static_cast<uint16_t>(FUNC_UNDEFINED | FUNC_PROTOTYPE), 0, -1, 0});
     return static_cast<int>(fns_.size()) - 1;
   }
   // A function index copied from inherit i (its index there is `there`).
@@ -212,7 +212,8 @@ class prog_builder {
     std::sort(starts.begin(), starts.end());
     for (size_t k = 0; k < starts.size(); ++k) {
       unsigned from = starts[k].first;
-      unsigned to = k + 1 < starts.size() ? starts[k + 1].first : static_cast<unsigned>(bp->code.size());
+      unsigned to =
+          k + 1 < starts.size() ? starts[k + 1].first : static_cast<unsigned>(bp->code.size());
       unsigned len = to - from;
       while (len > 0) {
         unsigned piece = len > 255 ? 255 : len;

@@ -30,8 +30,7 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
       {"return \"x\" + 1.5;", "\"x1.500000\""},
       {"return 1 << 33;", "2"},
       {"int i = 1; i += 2.7; return i;", "3"},
-      {"string s = \"abc\"; return ({ s[3], s[<1], s[1..], s[0..<2] });",
-       "({0,99,\"bc\",\"ab\"})"},
+      {"string s = \"abc\"; return ({ s[3], s[<1], s[1..], s[0..<2] });", "({0,99,\"bc\",\"ab\"})"},
       {"string s = \"abcde\"; return ({ s[1..2], s[3..1], s[-5..1], s[2..100] });",
        "({\"bc\",\"\",\"ab\",\"cde\"})"},
       {"mixed *a = ({ 1, 2, 3 }); mixed *b = a; a[0..1] = ({ 8, 9 }); return b;", "({8,9,3})"},
@@ -40,7 +39,8 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
       {"mapping m = ([ 1 : 2 ]); mapping n = m; m += ([ 3 : 4 ]); return n;", "([1:2,3:4])"},
       {"mapping m = ([ 1 : 2 ]); mapping n = m; m = m + ([ 3 : 4 ]); return n;", "([1:2])"},
       {"return ({ 1 }) == ({ 1 });", "0"},
-      {"string a = \"ab\"; string b = \"a\"; b += \"b\"; return ({ a == b, a != b, a < b + \"c\" });",
+      {"string a = \"ab\"; string b = \"a\"; b += \"b\"; return ({ a == b, a != b, a < b + \"c\" "
+       "});",
        "({1,0,1})"},
       {"mixed a = ({ 1 }); return a == a;", "1"},
       {"return ({ 1.0 && 0, 0.0 || 5 });", "({0,0f})"},
@@ -48,13 +48,15 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
       {"int n = 5, c; while (n--) c++; return ({ c, n });", "({5,-1})"},
       {"mixed r = ({}); foreach (int c in \"ab\") r += ({ c }); return r;", "({97,98})"},
       {"int s; foreach (int x in ({ 1, 2, 3 })) { if (x == 3) break; s += x; } return s;", "3"},
-      {"mapping m = ([ \"a\" : 1, \"b\" : 2 ]); int s; foreach (string k, int v in m) s += v; return s;",
+      {"mapping m = ([ \"a\" : 1, \"b\" : 2 ]); int s; foreach (string k, int v in m) s += v; "
+       "return s;",
        "3"},
       {"switch (4) { case 3..5: return \"mid\"; case 9: return \"nine\"; } return \"none\";",
        "\"mid\""},
       {"switch (5) { case 3..5: return \"mid\"; default: return \"d\"; }", "\"mid\""},
       {"switch (6) { case 3..5: return \"mid\"; default: return \"d\"; }", "\"d\""},
-      {"string s = \"pe\"; s += \"ar\"; switch (s) { case \"pear\": return 1; case \"apple\": return 2; } return 0;",
+      {"string s = \"pe\"; s += \"ar\"; switch (s) { case \"pear\": return 1; case \"apple\": "
+       "return 2; } return 0;",
        "1"},
       {"switch (\"no such text\" + \"!\") { case \"pear\": return 1; default: return -1; }", "-1"},
       {"return catch(error(\"x\"));", "\"*x\n\""},
@@ -78,19 +80,19 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
 }
 
 TEST_F(InterpLpc, CallsArgumentsAndVarargs) {
-  ASSERT_TRUE(compile(
-      "mixed two(mixed a, mixed b) { return ({ undefinedp(a), undefinedp(b) }); }\n"
-      "varargs mixed rest(mixed a, mixed *r...) { return ({ a, r }); }\n"
-      "mixed one(mixed a) { return a; }\n"
-      "mixed t1() { return call_other(this_object(), \"two\", 1); }\n"
-      "mixed t2() { return rest(1); }\n"
-      "mixed t3() { return rest(1, 2, 3); }\n"
-      "mixed t4() { mixed *x = ({ 5, 6 }); return rest(4, x...); }\n"
-      "mixed t5() { return call_other(this_object(), \"one\", 7); }\n"
-      "static mixed hidden() { return 1; }\n"
-      "mixed t6() { return call_other(this_object(), \"hidden\"); }\n"
-      "mixed t7() { return call_other(this_object(), \"missing\"); }\n"
-      "mixed t8() { return origin(); }\n"));
+  ASSERT_TRUE(
+      compile("mixed two(mixed a, mixed b) { return ({ undefinedp(a), undefinedp(b) }); }\n"
+              "varargs mixed rest(mixed a, mixed *r...) { return ({ a, r }); }\n"
+              "mixed one(mixed a) { return a; }\n"
+              "mixed t1() { return call_other(this_object(), \"two\", 1); }\n"
+              "mixed t2() { return rest(1); }\n"
+              "mixed t3() { return rest(1, 2, 3); }\n"
+              "mixed t4() { mixed *x = ({ 5, 6 }); return rest(4, x...); }\n"
+              "mixed t5() { return call_other(this_object(), \"one\", 7); }\n"
+              "static mixed hidden() { return 1; }\n"
+              "mixed t6() { return call_other(this_object(), \"hidden\"); }\n"
+              "mixed t7() { return call_other(this_object(), \"missing\"); }\n"
+              "mixed t8() { return origin(); }\n"));
   EXPECT_EQ(run("t1"), "({0,1})");
   EXPECT_EQ(run("t2"), "({1,({})})");
   EXPECT_EQ(run("t3"), "({1,({2,3})})");
@@ -136,12 +138,13 @@ TEST_F(InterpLpc, ErrorsBudgetAndRecursion) {
 
 TEST_F(InterpLpc, ErrorEfunTextLimit) {
   // The text keeps at most 2045 characters, then gets its one newline.
-  ASSERT_TRUE(compile(
-      "string xs(int n) { string s = \"\"; while (n--) s += \"x\"; return s; }\n"
-      "void raise(int n, int nl) { error(xs(n) + (nl ? \"\\n\" : \"\")); }\n"));
+  ASSERT_TRUE(
+      compile("string xs(int n) { string s = \"\"; while (n--) s += \"x\"; return s; }\n"
+              "void raise(int n, int nl) { error(xs(n) + (nl ? \"\\n\" : \"\")); }\n"));
   const struct {
     int n, newline, kept;
-  } cases[] = {{0, 0, 0}, {5, 1, 5}, {2045, 1, 2045}, {2045, 0, 2045}, {2046, 1, 2045}, {3000, 0, 2045}};
+  } cases[] = {{0, 0, 0},       {5, 1, 5},       {2045, 1, 2045},
+               {2045, 0, 2045}, {2046, 1, 2045}, {3000, 0, 2045}};
   for (const auto &c : cases) {
     push_number(c.n);
     push_number(c.newline);
@@ -154,25 +157,28 @@ TEST_F(InterpLpc, ErrorEfunTextLimit) {
 namespace {
 
 TEST_F(InterpLpc, ErrorLocationsComeFromTheLineTable) {
-  ASSERT_TRUE(compile(
-      "int a;\n"
-      "mixed f(int x) {\n"
-      "  a = x;\n"
-      "  return 10 / x;\n"
-      "}\n"
-      "mixed g() {\n"
-      "  return f(0);\n"
-      "}\n"));
+  ASSERT_TRUE(
+      compile("int a;\n"
+              "mixed f(int x) {\n"
+              "  a = x;\n"
+              "  return 10 / x;\n"
+              "}\n"
+              "mixed g() {\n"
+              "  return f(0);\n"
+              "}\n"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(run("g"), "*Division by zero\n");
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("program: /case.c, object: /case, file: /case.c:4\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("'              g' in '              case.c' ('                case') /case.c:7\n"),
-            std::string::npos)
+  EXPECT_NE(log.find("program: /case.c, object: /case, file: /case.c:4\n"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("'              f' in '              case.c' ('                case') /case.c:4\n"
-                     "arguments were (0)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("'              g' in '              case.c' ('                case') /case.c:7\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("'              f' in '              case.c' ('                case') /case.c:4\n"
+               "arguments were (0)\n"),
+      std::string::npos)
       << log;
 }
 
@@ -194,17 +200,19 @@ TEST_F(InterpLpc, FunctionalFramesShowTheirArguments) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run("g"), "*Division by zero\n");
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("arguments were ()\n"
-                     "'     <function>' in '                    ' ('                case') \n"
-                     "'     <function>' in '              case.c' ('                case') /case.c:4\n"
-                     "arguments were (0)\n"
-                     "'              f' in '              case.c' ('                case') /case.c:3\n"
-                     "arguments were (0)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("arguments were ()\n"
+               "'     <function>' in '                    ' ('                case') \n"
+               "'     <function>' in '              case.c' ('                case') /case.c:4\n"
+               "arguments were (0)\n"
+               "'              f' in '              case.c' ('                case') /case.c:3\n"
+               "arguments were (0)\n"),
+      std::string::npos)
       << log;
 
   master_ob = &obj_->ob;
-  EXPECT_EQ(run("h"), "({\"h\",({}),\"CATCH\",undef,\"<function>\",undef,\"<function>\",({0}),\"f\",({0})})");
+  EXPECT_EQ(run("h"),
+            "({\"h\",({}),\"CATCH\",undef,\"<function>\",undef,\"<function>\",({0}),\"f\",({0})})");
   master_ob = nullptr;
 }
 

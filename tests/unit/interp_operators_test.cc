@@ -61,7 +61,8 @@ void push_val(const val &v) {
     }
     case val::BUF: {
       buffer *b = allocate_buffer(static_cast<int>(v.items.size()));
-      for (size_t i = 0; i < v.items.size(); ++i) b->item[i] = static_cast<unsigned char>(v.items[i]);
+      for (size_t i = 0; i < v.items.size(); ++i)
+        b->item[i] = static_cast<unsigned char>(v.items[i]);
       check_stack(1);
       push_refed_buffer(b);
       break;
@@ -151,7 +152,8 @@ TEST_F(InterpOperators, Arithmetic) {
       {F_MULTIPLY, I(65536), I(65536), "0"},
       {F_MULTIPLY, I(-3), F(0.5f), "-1.5f"},
       {F_MULTIPLY, F(2.0f), F(4.0f), "8f"},
-      {F_MULTIPLY, S("a"), I(1), "*Bad argument 1 to *\nExpected: int or mapping or float Got: ..."},
+      {F_MULTIPLY, S("a"), I(1),
+       "*Bad argument 1 to *\nExpected: int or mapping or float Got: ..."},
       {F_MULTIPLY, I(1), A({}), "*Bad argument 2 to *\nExpected: int or mapping or float Got: ..."},
       {F_MULTIPLY, I(1), M({}), "*Args to * are not compatible.\n"},
 
@@ -207,18 +209,12 @@ TEST_F(InterpOperators, UnaryOperators) {
     val a;
     const char *want;
   } cases[] = {
-      {F_NEGATE, I(5), "-5"},
-      {F_NEGATE, I(INT_MIN), "-2147483648"},
-      {F_NEGATE, F(1.5f), "-1.5f"},
-      {F_NEGATE, S("x"), "*Bad argument to unary minus\n"},
-      {F_COMPL, I(0), "-1"},
-      {F_COMPL, F(1.0f), "*Bad argument to ~\n"},
-      {F_NOT, I(0), "1"},
-      {F_NOT, U(), "1"},
-      {F_NOT, I(7), "0"},
-      {F_NOT, F(0.0f), "0"},
-      {F_NOT, S(""), "0"},
-      {F_NOT, A({}), "0"},
+      {F_NEGATE, I(5), "-5"},       {F_NEGATE, I(INT_MIN), "-2147483648"},
+      {F_NEGATE, F(1.5f), "-1.5f"}, {F_NEGATE, S("x"), "*Bad argument to unary minus\n"},
+      {F_COMPL, I(0), "-1"},        {F_COMPL, F(1.0f), "*Bad argument to ~\n"},
+      {F_NOT, I(0), "1"},           {F_NOT, U(), "1"},
+      {F_NOT, I(7), "0"},           {F_NOT, F(0.0f), "0"},
+      {F_NOT, S(""), "0"},          {F_NOT, A({}), "0"},
   };
   for (const auto &c : cases) expect_result(unary(c.instr, c.a), c.want, get_f_name(c.instr));
 }
@@ -271,8 +267,9 @@ TEST_F(InterpOperators, ArrayOperators) {
     int from, to;
     const char *want;
   } ranges[] = {
-      {F_NN_RANGE, 1, 2, "({2,3})"},  {F_NN_RANGE, -3, 0, "({1})"}, {F_NN_RANGE, 2, 1, "({})"},
-      {F_RN_RANGE, 2, 3, "({3,4})"},  {F_RR_RANGE, 3, 1, "({2,3,4})"}, {F_NR_RANGE, 0, 3, "({1,2})"},
+      {F_NN_RANGE, 1, 2, "({2,3})"},    {F_NN_RANGE, -3, 0, "({1})"},
+      {F_NN_RANGE, 2, 1, "({})"},       {F_RN_RANGE, 2, 3, "({3,4})"},
+      {F_RR_RANGE, 3, 1, "({2,3,4})"},  {F_NR_RANGE, 0, 3, "({1,2})"},
       {F_NN_RANGE, 1, 99, "({2,3,4})"},
   };
   for (const auto &r : ranges) {
@@ -537,7 +534,8 @@ TEST_F(InterpAssign, ArrayAdditionPastTheLimitKeepsTheReferences) {
     array *b = allocate_array(2);
     push_array(a);
     push_array(b);
-    EXPECT_EQ(call(&o.ob, fname, 2), "*result of array addition is greater than maximum array size.\n")
+    EXPECT_EQ(call(&o.ob, fname, 2),
+              "*result of array addition is greater than maximum array size.\n")
         << fname;
     EXPECT_EQ(a->ref, 1) << fname;
     EXPECT_EQ(b->ref, 1) << fname;
@@ -753,7 +751,14 @@ TEST_F(InterpAssign, AnErrorBetweenSpreadAndCallForgetsTheSpread) {
   pb.c.local(0).op(F_EXPAND_VARARGS).u8(0).number(1).number(0).op(F_DIVIDE);
   pb.c.op(F_CALL).u16(static_cast<unsigned>(count)).u8(2).op(F_POP).op(F_END_CATCH);
   pb.c.land(c);
-  pb.c.op(F_POP).number(1).number(2).number(3).op(F_CALL).u16(static_cast<unsigned>(count)).u8(3).ret();
+  pb.c.op(F_POP)
+      .number(1)
+      .number(2)
+      .number(3)
+      .op(F_CALL)
+      .u16(static_cast<unsigned>(count))
+      .u8(3)
+      .ret();
   auto bp = pb.build();
   test_object o(&bp->prog, "ops");
   push_val(A({7, 8, 9}));

@@ -54,31 +54,55 @@ inline std::string render_string(const char *s) {
 }
 
 inline std::string render_token(int token, const lex_value &v) {
-  static const char *const fixed[] = {
-      "++", "--", "&&", "||", "<<", ">>", "!", "==", "!=", "->", "::", "..", "...",
-      "if", "else", "switch", "case", "default", "while", "do", "for", "foreach", "in",
-      "break", "continue", "return", "inherit", "class", "new", "efun", "sscanf",
-      "parse_command", "catch", "time_expression"};
+  static const char *const fixed[] = {"++",       "--",
+                                      "&&",       "||",
+                                      "<<",       ">>",
+                                      "!",        "==",
+                                      "!=",       "->",
+                                      "::",       "..",
+                                      "...",      "if",
+                                      "else",     "switch",
+                                      "case",     "default",
+                                      "while",    "do",
+                                      "for",      "foreach",
+                                      "in",       "break",
+                                      "continue", "return",
+                                      "inherit",  "class",
+                                      "new",      "efun",
+                                      "sscanf",   "parse_command",
+                                      "catch",    "time_expression"};
   char buf[64];
   switch (token) {
-    case LEX_STRING: return "S(" + render_string(v.string) + ")";
-    case LEX_NUMBER: return "N(" + std::to_string(v.number) + ")";
+    case LEX_STRING:
+      return "S(" + render_string(v.string) + ")";
+    case LEX_NUMBER:
+      return "N(" + std::to_string(v.number) + ")";
     case LEX_REAL:
       snprintf(buf, sizeof buf, "R(%g)", static_cast<double>(v.real));
       return buf;
-    case LEX_BASIC_TYPE: return "T(" + std::to_string(v.number) + ")";
+    case LEX_BASIC_TYPE:
+      return "T(" + std::to_string(v.number) + ")";
     case LEX_TYPE_MODIFIER:
       snprintf(buf, sizeof buf, "M(0x%x)", v.number);
       return buf;
-    case LEX_DEFINED_NAME: return std::string("D(") + v.ihe->name + ")";
-    case LEX_IDENTIFIER: return std::string("I(") + v.string + ")";
-    case LEX_ASSIGN: return "A(" + std::to_string(v.number) + ")";
-    case LEX_ORDER: return "O(" + std::to_string(v.number) + ")";
-    case LEX_PARAMETER: return "P(" + std::to_string(v.number) + ")";
-    case LEX_FUNCTION_OPEN: return "(:";
-    case LEX_NAMED_FUNCTION_OPEN: return "F(" + std::to_string(v.number) + ")";
-    case LEX_ARRAY_OPEN: return "({";
-    case LEX_MAPPING_OPEN: return "([";
+    case LEX_DEFINED_NAME:
+      return std::string("D(") + v.ihe->name + ")";
+    case LEX_IDENTIFIER:
+      return std::string("I(") + v.string + ")";
+    case LEX_ASSIGN:
+      return "A(" + std::to_string(v.number) + ")";
+    case LEX_ORDER:
+      return "O(" + std::to_string(v.number) + ")";
+    case LEX_PARAMETER:
+      return "P(" + std::to_string(v.number) + ")";
+    case LEX_FUNCTION_OPEN:
+      return "(:";
+    case LEX_NAMED_FUNCTION_OPEN:
+      return "F(" + std::to_string(v.number) + ")";
+    case LEX_ARRAY_OPEN:
+      return "({";
+    case LEX_MAPPING_OPEN:
+      return "([";
     default:
       if (token >= LEX_INC && token < LEX_KIND_LIMIT) return fixed[token - LEX_INC];
       if (token > 0 && token < 256) return std::string(1, static_cast<char>(token));

@@ -34,9 +34,9 @@ TEST_F(LexerTest, Numbers) {
   run_cases({
       {"0 7 010 0x1F 0X1f 0xff", "N(0) N(7) N(10) N(31) N(31) N(255)", {}},
       {"2147483647 2147483648 4294967296 99999999999999999999",
-       "N(2147483647) N(2147483647) N(2147483647) N(2147483647)", {}},
-      {"0x7fffffff 0x80000000 0xffffffffff",
-       "N(2147483647) N(2147483647) N(2147483647)", {}},
+       "N(2147483647) N(2147483647) N(2147483647) N(2147483647)",
+       {}},
+      {"0x7fffffff 0x80000000 0xffffffffff", "N(2147483647) N(2147483647) N(2147483647)", {}},
       {"-2147483648", "- N(2147483647)", {}},
       {"1.5 0.25 3.", "R(1.5) R(0.25) R(3)", {}},
       {"1..5", "N(1) .. N(5)", {}},
@@ -59,8 +59,10 @@ TEST_F(LexerTest, CharacterConstants) {
 
 TEST_F(LexerTest, EscapeWarningsNeedThePragma) {
   run_cases({
-      {"#pragma warnings\n'\\x' '\\400' '\\x100' '\\q'", "N(120) N(120) N(120) N(113)",
-       {"main.c:2: warning: \\x must be followed by a valid hex value; interpreting as 'x' instead.",
+      {"#pragma warnings\n'\\x' '\\400' '\\x100' '\\q'",
+       "N(120) N(120) N(120) N(113)",
+       {"main.c:2: warning: \\x must be followed by a valid hex value; interpreting as 'x' "
+        "instead.",
         "main.c:2: warning: Illegal character constant.",
         "main.c:2: warning: Illegal character constant.", "main.c:2: warning: Unknown \\ escape."}},
       {"'\\x' '\\q'", "N(120) N(113)", {}},
@@ -69,7 +71,8 @@ TEST_F(LexerTest, EscapeWarningsNeedThePragma) {
        {"main.c:2: warning: Unknown \\ escape.",
         "main.c:2: warning: Illegal character constant in string.",
         "main.c:2: warning: Illegal character constant.",
-        "main.c:2: warning: \\x must be followed by a valid hex value; interpreting as 'x' instead.",
+        "main.c:2: warning: \\x must be followed by a valid hex value; interpreting as 'x' "
+        "instead.",
         "main.c:2: warning: Unknown \\ escape."}},
   });
 }
@@ -124,9 +127,11 @@ TEST_F(LexerTest, OpeningParentheses) {
 TEST_F(LexerTest, ReservedWordsAndTheirValues) {
   run_cases({
       {"int float string object mapping mixed void function buffer",
-       "T(4) T(9) T(5) T(6) T(7) T(1) T(3) T(8) T(10)", {}},
+       "T(4) T(9) T(5) T(6) T(7) T(1) T(3) T(8) T(10)",
+       {}},
       {"static nomask private protected public varargs",
-       "M(0x200) M(0x400) M(0x800) M(0x1000) M(0x2000) M(0x4000)", {}},
+       "M(0x200) M(0x400) M(0x800) M(0x1000) M(0x2000) M(0x4000)",
+       {}},
       {"if else switch case default while do for foreach in break continue return inherit class "
        "new efun sscanf parse_command catch time_expression",
        "if else switch case default while do for foreach in break continue return inherit class "
@@ -158,9 +163,8 @@ TEST_F(LexerTest, EfunNamesAreDefinedNames) {
 
 // Gives a name a meaning the way the program assembly does.
 ident_entry *give_meaning(const char *name, int16_t ident_entry::*slot, int value) {
-  ident_entry *ihe = find_or_add_ident(name, slot == &ident_entry::local_slot
-                                                 ? FOA_NEEDS_MALLOC
-                                                 : FOA_GLOBAL_SCOPE);
+  ident_entry *ihe = find_or_add_ident(
+      name, slot == &ident_entry::local_slot ? FOA_NEEDS_MALLOC : FOA_GLOBAL_SCOPE);
   ihe->*slot = static_cast<int16_t>(value);
   ihe->sem_value++;
   return ihe;
@@ -344,25 +348,53 @@ TEST_F(LexerTest, YylexGivesTheGrammarItsTokensAndValues) {
     int number;
   };
   const expected tokens[] = {
-      {tok_identifier, 0}, {tok_assign, F_ADD_EQ}, {tok_number, 1}, {';', 0},
-      {tok_identifier, 0}, {tok_order, F_LE}, {tok_identifier, 0}, {tok_order, F_GT},
-      {tok_identifier, 0}, {'<', 0}, {tok_identifier, 0}, {tok_assign, F_ASSIGN},
-      {tok_string, 0}, {tok_real, 0}, {tok_defined_name, 0}, {tok_basic_type, 4},
-      {tok_type_modifier, 0x200}, {'$', 0}, {tok_function_open, 0}, {tok_array_open, 0},
-      {tok_mapping_open, 0}, {tok_not, 0}, {tok_dot_dot_dot, 0}, {0, 0},
+      {tok_identifier, 0},
+      {tok_assign, F_ADD_EQ},
+      {tok_number, 1},
+      {';', 0},
+      {tok_identifier, 0},
+      {tok_order, F_LE},
+      {tok_identifier, 0},
+      {tok_order, F_GT},
+      {tok_identifier, 0},
+      {'<', 0},
+      {tok_identifier, 0},
+      {tok_assign, F_ASSIGN},
+      {tok_string, 0},
+      {tok_real, 0},
+      {tok_defined_name, 0},
+      {tok_basic_type, 4},
+      {tok_type_modifier, 0x200},
+      {'$', 0},
+      {tok_function_open, 0},
+      {tok_array_open, 0},
+      {tok_mapping_open, 0},
+      {tok_not, 0},
+      {tok_dot_dot_dot, 0},
+      {0, 0},
   };
   for (const expected &e : tokens) {
     int token = yylex();
     ASSERT_EQ(token, e.token);
     switch (token) {
-      case tok_assign: case tok_order: case tok_number: case tok_basic_type:
+      case tok_assign:
+      case tok_order:
+      case tok_number:
+      case tok_basic_type:
       case tok_type_modifier:
         EXPECT_EQ(yylval.number, e.number);
         break;
-      case tok_string: EXPECT_STREQ(yylval.string, "s"); break;
-      case tok_real: EXPECT_FLOAT_EQ(yylval.real, 2.5f); break;
-      case tok_defined_name: EXPECT_STREQ(yylval.ihe->name, "write"); break;
-      default: break;
+      case tok_string:
+        EXPECT_STREQ(yylval.string, "s");
+        break;
+      case tok_real:
+        EXPECT_FLOAT_EQ(yylval.real, 2.5f);
+        break;
+      case tok_defined_name:
+        EXPECT_STREQ(yylval.ihe->name, "write");
+        break;
+      default:
+        break;
     }
   }
   end_new_file();
@@ -383,9 +415,9 @@ TEST_F(LexerTest, CompileMessagesNameTheIncludedFileAndLine) {
   close(fd);
   compile_log_hook = nullptr;
   EXPECT_EQ(prog, nullptr);
-  EXPECT_EQ(logged(), (std::vector<std::string>{
-                          "inc/defs.h line 2: Illegal character constant\n",
-                          "obj/room.c line 3: Illegal character constant\n"}));
+  EXPECT_EQ(logged(),
+            (std::vector<std::string>{"inc/defs.h line 2: Illegal character constant\n",
+                                      "obj/room.c line 3: Illegal character constant\n"}));
 }
 
 TEST_F(LexerTest, IncludesFillTheFileTable) {

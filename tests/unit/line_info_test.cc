@@ -58,10 +58,10 @@ TEST(LineInfo, AbsoluteLineToFileAndLine) {
     const char *file;
     int line;
   } cases[] = {
-      {1, "main.c", 1}, {3, "main.c", 3},
-      {4, "main.c", 1},  // the unnamed entry is the program's own file
-      {6, "inc.h", 1},   {9, "inc.h", 4},  {10, "main.c", 4},
-      {14, "main.c", 8}, {20, "main.c", 9},  // past the end: the last entry
+      {1, "main.c", 1},  {3, "main.c", 3}, {4, "main.c", 1},  // the unnamed entry is the program's
+                                                              // own file
+      {6, "inc.h", 1},   {9, "inc.h", 4},  {10, "main.c", 4}, {14, "main.c", 8},
+      {20, "main.c", 9},  // past the end: the last entry
   };
   for (const auto &c : cases) {
     int line = -1;

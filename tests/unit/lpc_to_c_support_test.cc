@@ -24,7 +24,9 @@ TEST(LpcToCSupport, StringSwitchFindsSharedAndUnsharedStrings) {
   string_switch_entry_t *tables[] = {table, nullptr};
   fix_switches(tables);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(findstring(table[i].string), table[i].string);
-  for (int i = 0; i + 1 < 3; ++i) EXPECT_LT(reinterpret_cast<uintptr_t>(table[i].string), reinterpret_cast<uintptr_t>(table[i + 1].string));
+  for (int i = 0; i + 1 < 3; ++i)
+    EXPECT_LT(reinterpret_cast<uintptr_t>(table[i].string),
+              reinterpret_cast<uintptr_t>(table[i + 1].string));
 
   char *shared = make_shared_string("three");
   char unshared[] = "t\"wo\n";
@@ -52,9 +54,10 @@ TEST(LpcToCSupport, RangeSwitchScansToTheEndMark) {
   const struct {
     int32_t value;
     int expected;
-  } rows[] = {{1, 0}, {5, 0}, {10, 0}, {0, -1}, {11, -1}, {20, 1}, {21, -1},
-              {100, 2}, {200, 2}, {201, -1}, {-2, -1}, {INT32_MIN, -1}};
-  for (const auto &row : rows) EXPECT_EQ(c_range_switch_lookup(row.value, table, 5), row.expected) << row.value;
+  } rows[] = {{1, 0},   {5, 0},   {10, 0},  {0, -1},   {11, -1}, {20, 1},
+              {21, -1}, {100, 2}, {200, 2}, {201, -1}, {-2, -1}, {INT32_MIN, -1}};
+  for (const auto &row : rows)
+    EXPECT_EQ(c_range_switch_lookup(row.value, table, 5), row.expected) << row.value;
   const range_switch_entry_t empty[] = {{0, -2}};
   EXPECT_EQ(c_range_switch_lookup(0, empty, 0), -1);
 }

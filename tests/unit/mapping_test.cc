@@ -149,8 +149,14 @@ TEST_F(MappingTest, AllocationSizesTheTable) {
   struct {
     int n, max, buckets;
   } cases[] = {
-      {0, 1000, 8},    {8, 1000, 8},      {9, 1000, 16},          {16, 1000, 32},
-      {-5, 1000, 8},   {1000, 100, 128},  {100000, 1000000, 131072}, {50000, 20, 32},
+      {0, 1000, 8},
+      {8, 1000, 8},
+      {9, 1000, 16},
+      {16, 1000, 32},
+      {-5, 1000, 8},
+      {1000, 100, 128},
+      {100000, 1000000, 131072},
+      {50000, 20, 32},
   };
   for (const auto &c : cases) {
     max_mapping_size = c.max;
@@ -256,7 +262,7 @@ TEST_F(MappingTest, StringKeysMatchWhateverTheStorageClass) {
     svalue probe;
     int expect;
   } cases[] = {
-      {make_constant("name"), 1}, {make_shared("name"), 1}, {make_malloced("name"), 1},
+      {make_constant("name"), 1},  {make_shared("name"), 1},  {make_malloced("name"), 1},
       {make_malloced("other"), 2}, {make_shared("other"), 2},
   };
   for (auto &c : cases) {
@@ -357,8 +363,8 @@ TEST_F(MappingTest, TableDoublesWhenEightyPercentOfBucketsAreOccupied) {
     uint64_t buckets;
     int unfilled;
   } steps[] = {
-      {1, 8, 4}, {2, 8, 3}, {3, 8, 2}, {4, 8, 1},
-      {5, 16, 5},  // the sixth occupied bucket of eight doubles the table
+      {1, 8, 4},  {2, 8, 3},  {3, 8, 2},
+      {4, 8, 1},  {5, 16, 5},  // the sixth occupied bucket of eight doubles the table
       {6, 16, 4},
   };
   EXPECT_EQ(m->unfilled, 5);
@@ -368,10 +374,9 @@ TEST_F(MappingTest, TableDoublesWhenEightyPercentOfBucketsAreOccupied) {
     EXPECT_EQ(m->unfilled, s.unfilled) << s.hash;
   }
   // The split moved hashes 24 and 8 to bucket 8 in reverse order; 0 stayed.
-  EXPECT_EQ(int_keys(m),
-            (std::vector<int>{key_with_hash(8), key_with_hash(24), key_with_hash(6), key_with_hash(5),
-                              key_with_hash(4), key_with_hash(3), key_with_hash(2), key_with_hash(1),
-                              key_with_hash(0)}));
+  EXPECT_EQ(int_keys(m), (std::vector<int>{key_with_hash(8), key_with_hash(24), key_with_hash(6),
+                                           key_with_hash(5), key_with_hash(4), key_with_hash(3),
+                                           key_with_hash(2), key_with_hash(1), key_with_hash(0)}));
   for (int h : {0, 1, 2, 3, 4, 5, 6, 8, 24}) EXPECT_TRUE(has_int(m, key_with_hash(h))) << h;
   // Inserting into an occupied bucket never spends the budget.
   put_int(m, key_with_hash(0, 3), 0);
@@ -486,8 +491,9 @@ TEST_F(MappingTest, TraverseVisitsInOrderAndMayDeleteTheVisitedNode) {
   EXPECT_EQ(c.visited, order);
   EXPECT_EQ(m->count, 15);
   int stop_after = 0;
-  mapTraverse(m, [](mapping *, map_node *, void *d) { return ++*static_cast<int *>(d) == 3 ? 1 : 0; },
-              &stop_after);
+  mapTraverse(
+      m, [](mapping *, map_node *, void *d) { return ++*static_cast<int *>(d) == 3 ? 1 : 0; },
+      &stop_after);
   EXPECT_EQ(stop_after, 3);
   free_mapping(m);
 }
@@ -520,7 +526,8 @@ TEST_F(MappingTest, SizeLimitOfTwoKeepsTwoEntries) {
   mapping *m = allocate_mapping(0);
   put_str(m, "a", 1);
   put_str(m, "b", 2);
-  EXPECT_EQ(error_of([&] { put_str(m, "c", 3); }), "*Mapping exceeded maximum allowed size of 2.\n");
+  EXPECT_EQ(error_of([&] { put_str(m, "c", 3); }),
+            "*Mapping exceeded maximum allowed size of 2.\n");
   EXPECT_EQ(m->count, 2);
   EXPECT_EQ(find_string_in_mapping(m, "c"), &const0u);
   free_mapping(m);
@@ -579,7 +586,8 @@ TEST_F(MappingTest, LargeMappingsOfIntAndStringKeys) {
   EXPECT_EQ(strs->count, N);
   EXPECT_GT(buckets(ints), 32768u);
   EXPECT_GT(buckets(strs), 32768u);
-  EXPECT_EQ(error_of([&] { put_int(ints, 5, 0); }), "*Mapping exceeded maximum allowed size of 200000.\n");
+  EXPECT_EQ(error_of([&] { put_int(ints, 5, 0); }),
+            "*Mapping exceeded maximum allowed size of 200000.\n");
   for (int i = 0; i < N; ++i) {
     ASSERT_EQ(get_int(ints, i * 7 - 300000), i);
     ASSERT_EQ(find_string_in_mapping(strs, name(i).c_str())->u.number, i);
@@ -653,8 +661,10 @@ TEST_F(MappingTest, FailedRecordAndTableAllocations) {
     const char *message;
     std::function<void(mapping *)> run;
   } cases[] = {
-      {1, "*Allocate_mapping - out of memory.\n", [](mapping *) { free_mapping(allocate_mapping(3)); }},
-      {2, "*Allocate_mapping 2 - out of memory.\n", [](mapping *) { free_mapping(allocate_mapping(3)); }},
+      {1, "*Allocate_mapping - out of memory.\n",
+       [](mapping *) { free_mapping(allocate_mapping(3)); }},
+      {2, "*Allocate_mapping 2 - out of memory.\n",
+       [](mapping *) { free_mapping(allocate_mapping(3)); }},
       {1, "*copyMapping - out of memory.\n", [](mapping *m) { free_mapping(copyMapping(m)); }},
       {2, "*copyMapping 2 - out of memory.\n", [](mapping *m) { free_mapping(copyMapping(m)); }},
       {2, "*copyMapping 2 - out of memory.\n", [](mapping *m) { free_mapping(add_mapping(m, m)); }},
@@ -720,7 +730,8 @@ TEST_F(MappingTest, AdditionPastTheSizeLimitRaisesAndLeaksNothing) {
   mapping *b = strmap({{"c", 3}, {"d", 4}});
   max_mapping_size = 3;
   EXPECT_EQ(error_of([&] { add_mapping(a, b); }), "*Mapping exceeded maximum allowed size of 3.\n");
-  EXPECT_EQ(error_of([&] { absorb_mapping(a, b); }), "*Mapping exceeded maximum allowed size of 3.\n");
+  EXPECT_EQ(error_of([&] { absorb_mapping(a, b); }),
+            "*Mapping exceeded maximum allowed size of 3.\n");
   EXPECT_EQ(a->count, 3);  // the entries before the limit are in
   free_mapping(a);
   free_mapping(b);
@@ -883,8 +894,10 @@ TEST_F(MappingTest, FilterRespectsTheSizeLimitAndLeaksNothingOnErrors) {
   stand_in failing;
   failing.f = [](const svalue *, int) -> std::optional<svalue> { error("*callback failed\n"); };
   ref_record(m);
-  EXPECT_EQ(error_of([&] { map_mapping_with(m, stand_in::call, &failing); }), "**callback failed\n");
-  EXPECT_EQ(error_of([&] { filter_mapping_with(m, stand_in::call, &failing); }), "**callback failed\n");
+  EXPECT_EQ(error_of([&] { map_mapping_with(m, stand_in::call, &failing); }),
+            "**callback failed\n");
+  EXPECT_EQ(error_of([&] { filter_mapping_with(m, stand_in::call, &failing); }),
+            "**callback failed\n");
   pop_n_elems(depth());  // as the unwinding drops the values pushed for the callback
   free_mapping(m);
   free_mapping(m);

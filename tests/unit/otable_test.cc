@@ -133,10 +133,11 @@ TEST(LivingNameTest, LookupRulesMoveToFrontAndStatus) {
   EXPECT_EQ(a.ob.living_name, nullptr);
   std::string out;
   EXPECT_EQ(stat_living_objects(out), static_cast<int>(LIVING_HASH_SIZE * sizeof(object *)));
-  EXPECT_EQ(out.rfind("Hash table of living objects:\n-----------------------------\n3 living named "
-                      "objects, average search length: ",
-                      0),
-            0u)
+  EXPECT_EQ(
+      out.rfind("Hash table of living objects:\n-----------------------------\n3 living named "
+                "objects, average search length: ",
+                0),
+      0u)
       << out;
   for (bare_object *o : {&b, &plain, &hidden}) remove_living_name(&o->ob);
 }

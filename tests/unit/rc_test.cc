@@ -103,8 +103,7 @@ TEST(ConfigReader, FixtureWithEveryRequiredKeyStarts) {
   EXPECT_STREQ(config_str[CFG_MASTER_FILE], "/secure/master.c");
   // Items not given are empty strings, never null, and zero integers.
   for (int slot : {CFG_ADDR_SERVER_IP, CFG_SIMUL_EFUN_FILE, CFG_DEBUG_LOG_FILE,
-                   CFG_DEFAULT_ERROR_MESSAGE, CFG_DEFAULT_FAIL_MESSAGE,
-                   CFG_GLOBAL_INCLUDE_FILE}) {
+                   CFG_DEFAULT_ERROR_MESSAGE, CFG_DEFAULT_FAIL_MESSAGE, CFG_GLOBAL_INCLUDE_FILE}) {
     ASSERT_NE(config_str[slot], nullptr) << slot;
     EXPECT_STREQ(config_str[slot], "") << slot;
   }
@@ -138,12 +137,27 @@ TEST(ConfigReader, FixtureWithEveryRequiredKeyStarts) {
 
 TEST(ConfigReader, EachMissingRequiredKeyIsNamed) {
   const char *required[] = {
-      "name", "mudlib directory", "binary directory", "log directory",
-      "include directories", "save binaries directory", "master file", "swap file",
-      "time to clean up", "time to reset", "time to swap", "inherit chain size",
-      "maximum evaluation cost", "maximum array size", "maximum buffer size",
-      "maximum mapping size", "maximum string length", "maximum bits in a bitfield",
-      "maximum byte transfer", "maximum read file size", "hash table size",
+      "name",
+      "mudlib directory",
+      "binary directory",
+      "log directory",
+      "include directories",
+      "save binaries directory",
+      "master file",
+      "swap file",
+      "time to clean up",
+      "time to reset",
+      "time to swap",
+      "inherit chain size",
+      "maximum evaluation cost",
+      "maximum array size",
+      "maximum buffer size",
+      "maximum mapping size",
+      "maximum string length",
+      "maximum bits in a bitfield",
+      "maximum byte transfer",
+      "maximum read file size",
+      "hash table size",
       "object table size",
   };
   for (const char *key : required) {
@@ -178,22 +192,22 @@ TEST(ConfigReader, OptionalKeysAreStored) {
 // How single lines are matched against the "name" item (and a few others).
 TEST(ConfigReader, LineMatching) {
   const struct {
-    const char *lines;     // put in place of the fixture's name line
+    const char *lines;  // put in place of the fixture's name line
     bool ok;
-    const char *name;      // expected value when ok
+    const char *name;  // expected value when ok
   } cases[] = {
       {"name:x\n", true, "x"},
       {"name   :   x\n", true, "x"},
-      {"name\t:\tx y  \n", true, "x y  "},               // trailing blanks kept
-      {"name : a : b\n", true, "a : b"},                  // rest of the line
-      {"name:\n", false, nullptr},                        // nothing after the colon
-      {"name :    \n", false, nullptr},                   // only blanks after it
-      {"  name : x\n", false, nullptr},                   // indented lines never match
-      {"Name : x\n", false, nullptr},                     // keys are case-sensitive
+      {"name\t:\tx y  \n", true, "x y  "},  // trailing blanks kept
+      {"name : a : b\n", true, "a : b"},    // rest of the line
+      {"name:\n", false, nullptr},          // nothing after the colon
+      {"name :    \n", false, nullptr},     // only blanks after it
+      {"  name : x\n", false, nullptr},     // indented lines never match
+      {"Name : x\n", false, nullptr},       // keys are case-sensitive
       {"names : x\n", false, nullptr},
-      {"#name : x\n", false, nullptr},                    // comments are dropped
-      {"name : first\nname : second\n", true, "first"},   // the first line wins
-      {"name :\nname : later\n", true, "later"},          // a non-matching line is skipped
+      {"#name : x\n", false, nullptr},                   // comments are dropped
+      {"name : first\nname : second\n", true, "first"},  // the first line wins
+      {"name :\nname : later\n", true, "later"},         // a non-matching line is skipped
       {"name : crlf\r\n", true, "crlf\r"},
   };
   for (const auto &c : cases) {
@@ -233,9 +247,9 @@ TEST(ConfigReader, IntegerValues) {
       {"time to reset : 42", true, 42},
       {"time to reset:-7", true, -7},
       {"time to reset :   +9", true, 9},
-      {"time to reset : 12abc", true, 12},     // the number ends at the first non-digit
+      {"time to reset : 12abc", true, 12},  // the number ends at the first non-digit
       {"time to reset : 0", true, 0},
-      {"time to reset : 99999999999", true, 2147483647},   // clamped, not wrapped
+      {"time to reset : 99999999999", true, 2147483647},  // clamped, not wrapped
       {"time to reset : -99999999999", true, -2147483647 - 1},
       {"time to reset : abc", false, 0},
       {"time to reset : -", false, 0},
@@ -247,8 +261,7 @@ TEST(ConfigReader, IntegerValues) {
     if (c.ok) {
       EXPECT_EQ(config_int[CFG_TIME_TO_RESET], c.value) << c.line;
     } else {
-      EXPECT_EQ(r.messages, "*Error in config file.  Missing line:\n\ttime to reset \n")
-          << c.line;
+      EXPECT_EQ(r.messages, "*Error in config file.  Missing line:\n\ttime to reset \n") << c.line;
     }
   }
 }
@@ -320,12 +333,17 @@ TEST(ConfigReader, Ports) {
     expect_port ports[NUM_EXTERNAL_PORTS];
   } cases[] = {
       {"port number : 4000\nexternal_port_1 : binary 5000\nexternal_port_2 : ascii 4001\n",
-       true, "", {{PORT_TELNET, 4000}, {PORT_ASCII, 4001}, {}, {}, {}}},
-      {"external_port_1 : ascii 5000\n", true, "",
-       {{PORT_ASCII, 5000}, {}, {}, {}, {}}},
-      {"external_port_2 : binary 4001\nexternal_port_5 :telnet   6000\n", true, "",
+       true,
+       "",
+       {{PORT_TELNET, 4000}, {PORT_ASCII, 4001}, {}, {}, {}}},
+      {"external_port_1 : ascii 5000\n", true, "", {{PORT_ASCII, 5000}, {}, {}, {}, {}}},
+      {"external_port_2 : binary 4001\nexternal_port_5 :telnet   6000\n",
+       true,
+       "",
        {{}, {PORT_BINARY, 4001}, {}, {}, {PORT_TELNET, 6000}}},
-      {"external_port_1 : telnet 1\nexternal_port_1 : binary 2\n", true, "",
+      {"external_port_1 : telnet 1\nexternal_port_1 : binary 2\n",
+       true,
+       "",
        {{PORT_TELNET, 1}, {}, {}, {}, {}}},
       {"external_port_10 : telnet 1\n", true, "", {{}, {}, {}, {}, {}}},
       {"external_port_3 : telnet\n", false, "Syntax error in port specification\n", {}},
@@ -357,16 +375,14 @@ TEST(ConfigReader, FindingTheFile) {
   // A path that does not open as given is looked for in the fallback directory.
   messages.clear();
   ASSERT_EQ(::access("only_in_fallback.cfg", F_OK), -1);
-  EXPECT_TRUE(read_config("only_in_fallback.cfg", fallback.path().c_str(), messages))
-      << messages;
+  EXPECT_TRUE(read_config("only_in_fallback.cfg", fallback.path().c_str(), messages)) << messages;
   EXPECT_EQ(messages, "using config file: " + fallback.path() + "/only_in_fallback.cfg\n");
   EXPECT_STREQ(config_str[CFG_MUD_NAME], "Fixture World");
 
   // A directory opens but cannot be read: that is no configuration either.
   messages.clear();
   EXPECT_FALSE(read_config(fallback.path().c_str(), nullptr, messages));
-  EXPECT_EQ(messages,
-            "*Error: couldn't find or open config file: '" + fallback.path() + "'\n");
+  EXPECT_EQ(messages, "*Error: couldn't find or open config file: '" + fallback.path() + "'\n");
 }
 
 TEST(ConfigReaderDeathTest, SetDefaultsExitsWithMinusOneOnError) {
@@ -389,12 +405,12 @@ TEST(GetConfig, SlotsByIndex) {
     const char *text;
     int number;
   } cases[] = {
-      {0, true, "Fixture World", 0},  {1, true, "", 0},
+      {0, true, "Fixture World", 0},    {1, true, "", 0},
       {7, true, "/secure/master.c", 0}, {13, true, "", 0},
-      {14, false, nullptr, 0},        {16, false, nullptr, 600},
-      {19, false, nullptr, 2000},     {20, false, nullptr, 2000},
-      {23, false, nullptr, 100},      {24, false, nullptr, 100},
-      {34, false, nullptr, 1501},     {35, false, nullptr, 256},
+      {14, false, nullptr, 0},          {16, false, nullptr, 600},
+      {19, false, nullptr, 2000},       {20, false, nullptr, 2000},
+      {23, false, nullptr, 100},        {24, false, nullptr, 100},
+      {34, false, nullptr, 1501},       {35, false, nullptr, 256},
   };
   for (const auto &c : cases) {
     push_number(c.index);

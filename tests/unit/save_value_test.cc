@@ -64,7 +64,7 @@ class SaveValueTest : public ValuesTest {
     std::string out;
     for (int i = 0; i < levels; i++) out += "({";
     out += "1,";
-    for (int i = 0; i < levels; i++) out += i + 1 < levels ? "}),"  : "})";
+    for (int i = 0; i < levels; i++) out += i + 1 < levels ? "})," : "})";
     return out;
   }
 
@@ -230,7 +230,7 @@ TEST_F(SaveValueTest, NestingLimit) {
   EXPECT_EQ(again, nested_arrays(MAX_SAVE_SVALUE_DEPTH) + "");
   EXPECT_EQ(decoded(nested_arrays(MAX_SAVE_SVALUE_DEPTH + 1)).first, ERR_RESTORE_ARRAY);
   // A deep text is refused without deep recursion.
-  EXPECT_EQ(decoded(std::string(200000, '(') ).first, ERR_RESTORE_GENERAL);
+  EXPECT_EQ(decoded(std::string(200000, '(')).first, ERR_RESTORE_GENERAL);
   std::string deep;
   for (int i = 0; i < 100000; i++) deep += "([";
   EXPECT_EQ(decoded(deep).first, ERR_RESTORE_MAPPING);
@@ -250,7 +250,10 @@ TEST_F(SaveValueTest, CyclicArrayHitsTheNestingLimit) {
   svalue v = AV(a);
   a->item[1] = v;
   a->ref++;
-  EXPECT_EQ(error_of([&] { char *t = save_variable(&v); free_malloced_string(t); }),
+  EXPECT_EQ(error_of([&] {
+              char *t = save_variable(&v);
+              free_malloced_string(t);
+            }),
             "*Mappings and/or arrays nested too deep (100) for save_object\n");
   a->item[1] = I(0);
   a->ref--;
@@ -271,10 +274,11 @@ TEST_F(SaveValueTest, SharedPartsThatWouldMakeAnEnormousTextAreRefused) {
   // The same shape a few levels deep is saved in full.
   svalue small = v;
   for (int i = 0; i < 36; i++) small = small.u.arr->item[0];
-  EXPECT_EQ(saved_copy(&small), "({({({({({1,}),({1,}),}),({({1,}),({1,}),}),}),"
-                                "({({({1,}),({1,}),}),({({1,}),({1,}),}),}),}),"
-                                "({({({({1,}),({1,}),}),({({1,}),({1,}),}),}),"
-                                "({({({1,}),({1,}),}),({({1,}),({1,}),}),}),}),})");
+  EXPECT_EQ(saved_copy(&small),
+            "({({({({({1,}),({1,}),}),({({1,}),({1,}),}),}),"
+            "({({({1,}),({1,}),}),({({1,}),({1,}),}),}),}),"
+            "({({({({1,}),({1,}),}),({({1,}),({1,}),}),}),"
+            "({({({1,}),({1,}),}),({({1,}),({1,}),}),}),}),})");
   free_svalue(&v);
 }
 

@@ -78,8 +78,8 @@ TEST(SimulEfunTest, CallableFunctionsOnlyAndIndexesKeptAcrossReplacement) {
   EXPECT_STREQ(def->name, "se_beta");
 
   // Listings name simul_efun calls by their names.
-  program *caller = grammar_test::compile_text(
-      "int f() { return se_beta() + se_gamma(); }\n", "u/caller.c");
+  program *caller =
+      grammar_test::compile_text("int f() { return se_beta() + se_gamma(); }\n", "u/caller.c");
   ASSERT_NE(caller, nullptr) << grammar_test::joined_messages();
   std::string listing = disassemble_to_string(caller);
   EXPECT_NE(listing.find("simul_efun \"se_beta\" 0"), std::string::npos) << listing;

@@ -152,31 +152,48 @@ TEST_F(Sprintf, PrintedFormOfValues) {
 TEST_F(Sprintf, FormatErrors) {
   const std::string p = "*(s)printf(): ";
   run_table({
-      {R"~(return catch(sprintf("%d", "x"));)~", q("*ERROR: (s)printf(): Incorrect argument type to %d.\n")},
-      {R"~(return catch(sprintf("%f", 1));)~", q("*ERROR: (s)printf(): Incorrect argument type to %f.\n")},
-      {R"~(return catch(sprintf("%x", 1.0));)~", q("*ERROR: (s)printf(): Incorrect argument type to %x.\n")},
+      {R"~(return catch(sprintf("%d", "x"));)~",
+       q("*ERROR: (s)printf(): Incorrect argument type to %d.\n")},
+      {R"~(return catch(sprintf("%f", 1));)~",
+       q("*ERROR: (s)printf(): Incorrect argument type to %f.\n")},
+      {R"~(return catch(sprintf("%x", 1.0));)~",
+       q("*ERROR: (s)printf(): Incorrect argument type to %x.\n")},
       {R"~(return catch(sprintf("%e", 1.0));)~", q(p + "Error in format string. (arg: 0)\n")},
       {R"~(return catch(sprintf("%5", 1));)~", q(p + "Error in format string. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%d %d", 1));)~", q(p + "More arguments specified than passed. (arg: 1)\n")},
-      {R"~(return catch(sprintf("%d"));)~", q(p + "More arguments specified than passed. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%*d", 3));)~", q(p + "More arguments specified than passed. (arg: 1)\n")},
-      {R"~(return catch(sprintf("%s %*d", "a", "x", 1));)~", q(p + "Incorrect argument type to *. (arg: 1)\n")},
+      {R"~(return catch(sprintf("%d %d", 1));)~",
+       q(p + "More arguments specified than passed. (arg: 1)\n")},
+      {R"~(return catch(sprintf("%d"));)~",
+       q(p + "More arguments specified than passed. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%*d", 3));)~",
+       q(p + "More arguments specified than passed. (arg: 1)\n")},
+      {R"~(return catch(sprintf("%s %*d", "a", "x", 1));)~",
+       q(p + "Incorrect argument type to *. (arg: 1)\n")},
       {R"~(return catch(sprintf("%.d", 1));)~", q(p + "Expected presision not found. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%:s", "a"));)~", q(p + "Expected presision not found. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%:s", "a"));)~",
+       q(p + "Expected presision not found. (arg: 0)\n")},
       {R"~(return catch(sprintf("%s", 1));)~", q(p + "Incorrect argument to type %s. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%s", ({ })));)~", q(p + "Incorrect argument to type %s. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%=s", "x"));)~", q(p + "Column/table mode requires a field size. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%#s", "x"));)~", q(p + "Column/table mode requires a field size. (arg: 0)\n")},
-      {R"~(return catch(sprintf("%'abc", 1));)~", q(p + "Unexpected end of format string. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%s", ({ })));)~",
+       q(p + "Incorrect argument to type %s. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%=s", "x"));)~",
+       q(p + "Column/table mode requires a field size. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%#s", "x"));)~",
+       q(p + "Column/table mode requires a field size. (arg: 0)\n")},
+      {R"~(return catch(sprintf("%'abc", 1));)~",
+       q(p + "Unexpected end of format string. (arg: 0)\n")},
       {R"~(return catch(sprintf("%''d", 1));)~", q(p + "Null pad string specified. (arg: 0)\n")},
       {R"~(return catch(sprintf("%@d", 1));)~", q(p + "Array expected. (arg: 0)\n")},
       // Huge widths and precisions give the overflow error, never a huge text.
       {R"~(return catch(sprintf("%100000d", 1));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
-      {R"~(return catch(sprintf("%*s", 2147483647, "a"));)~", q(p + "BUFF_SIZE overflowed... (arg: 1)\n")},
-      {R"~(return catch(sprintf("%.100000f", 1.0));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
-      {R"~(return catch(sprintf("%99999999999999999999s", "a"));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
-      {R"~(return catch(sprintf("%-=70000s", "a b"));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
-      {R"~(return catch(sprintf("%@-40000s", ({ "a", "b" })));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%*s", 2147483647, "a"));)~",
+       q(p + "BUFF_SIZE overflowed... (arg: 1)\n")},
+      {R"~(return catch(sprintf("%.100000f", 1.0));)~",
+       q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%99999999999999999999s", "a"));)~",
+       q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%-=70000s", "a b"));)~",
+       q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%@-40000s", ({ "a", "b" })));)~",
+       q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
       // After an error the next call starts clean.
       {R"~(catch(sprintf("%-=3s %d", "aaaa bbbb", "x")); return sprintf("%s", "ok");)~", q("ok")},
   });
@@ -184,7 +201,8 @@ TEST_F(Sprintf, FormatErrors) {
 
 TEST_F(Sprintf, DeepAndCyclicValuesAreBounded) {
   object *ob = compile(
-      "mixed deep() { mixed a = 1; for (int i = 0; i < 15; i++) a = ({ a }); return sprintf(\"%O\", a); }\n"
+      "mixed deep() { mixed a = 1; for (int i = 0; i < 15; i++) a = ({ a }); return "
+      "sprintf(\"%O\", a); }\n"
       "mixed cyclic() { mixed *a = ({ 0, 0 }); string s; a[0] = a; a[1] = a;\n"
       "  s = catch(sprintf(\"%O\", a)); a[0] = 0; a[1] = 0; return s; }\n");
   ASSERT_NE(ob, nullptr);
@@ -236,8 +254,9 @@ TEST_F(Sprintf, ObjectsMasterDescriptionAndReentry) {
   EXPECT_EQ(call(ob, "show", 1), q("obj/other (\"a thing\")"));
   // sprintf inside object_name is refused.
   push_object(master);
-  EXPECT_EQ(call(ob, "show", 1),
-            q("secure/master (\"*Illegal to use sprintf() within the object_name() master call.\n\")"));
+  EXPECT_EQ(
+      call(ob, "show", 1),
+      q("secure/master (\"*Illegal to use sprintf() within the object_name() master call.\n\")"));
   // The guard is down again afterwards.
   push_object(other);
   EXPECT_EQ(call(ob, "show", 1), q("obj/other (\"a thing\")"));
@@ -342,7 +361,9 @@ TEST_F(Sprintf, StringPrintFormattedAndBadArgumentText) {
   // bad_argument prints the value it got in the full printed form.
   object *ob = compile("mixed t() { mixed a = ({ 1 }); return catch(sscanf(a, \"%d\")); }\n");
   ASSERT_NE(ob, nullptr);
-  EXPECT_EQ(call(ob, "t", 0), q("*Bad argument 1 to sscanf\nExpected: string Got: ({ /* sizeof() == 1 */\n  1\n}).\n"));
+  EXPECT_EQ(
+      call(ob, "t", 0),
+      q("*Bad argument 1 to sscanf\nExpected: string Got: ({ /* sizeof() == 1 */\n  1\n}).\n"));
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ TEST_F(Sscanf, FormatErrors) {
   ASSERT_TRUE(compile(src)) << src;
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string fname = "case" + std::to_string(i);
-    EXPECT_EQ(call(&obj_->ob, fname.c_str(), 0), std::string("\"") + cases[i].want + "\"") << cases[i].args;
+    EXPECT_EQ(call(&obj_->ob, fname.c_str(), 0), std::string("\"") + cases[i].want + "\"")
+        << cases[i].args;
   }
 }
 
@@ -132,10 +133,17 @@ TEST_F(Sscanf, PatternThatDoesNotCompileIsAnError) {
 TEST_F(Sscanf, PatternsWhoseCostWouldExplodeAreStopped) {
   std::string run_of_a(40, 'a');  // then "cb": the b passes the required-literal check
   ASSERT_TRUE(compile(
-      "mixed plus() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(40, '+') + ")\", a)); }\n"
-      "mixed question() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(60, '?') + ")\", a)); }\n"
-      "mixed nested() { mixed a; return catch(sscanf(\"" + run_of_a + "cb\", \"%(((a+)+)+b)\", a)); }\n"
-      "mixed after_s() { mixed a, b; return catch(sscanf(\"x" + run_of_a + "cb\", \"%s%((a+)+b)\", a, b)); }\n"
+      "mixed plus() { mixed a; return catch(sscanf(\"aa\", \"%(a" + std::string(40, '+') +
+      ")\", a)); }\n"
+      "mixed question() { mixed a; return catch(sscanf(\"aa\", \"%(a" +
+      std::string(60, '?') +
+      ")\", a)); }\n"
+      "mixed nested() { mixed a; return catch(sscanf(\"" +
+      run_of_a +
+      "cb\", \"%(((a+)+)+b)\", a)); }\n"
+      "mixed after_s() { mixed a, b; return catch(sscanf(\"x" +
+      run_of_a +
+      "cb\", \"%s%((a+)+b)\", a, b)); }\n"
       "mixed fine() { mixed a; int n = sscanf(\"aab\", \"%((a+)+[b]+)\", a); return ({ n, a }); }\n"
       // A fuzzed format: a literal, "*", then a run of "+" with two other
       // bytes in it.
@@ -143,20 +151,25 @@ TEST_F(Sscanf, PatternsWhoseCostWouldExplodeAreStopped) {
       "\"%(777b,*++++++++++++++++\\341++++++++++++%++++++++)\", a)); }\n"));
   EXPECT_EQ(call(&obj_->ob, "plus", 0), "\"*nested *?+\n\"");
   EXPECT_EQ(call(&obj_->ob, "question", 0), "\"*nested *?+\n\"");
-  EXPECT_EQ(call(&obj_->ob, "nested", 0), "\"*pattern too complex to match (step limit reached)\n\"");
-  EXPECT_EQ(call(&obj_->ob, "after_s", 0), "\"*pattern too complex to match (step limit reached)\n\"");
+  EXPECT_EQ(call(&obj_->ob, "nested", 0),
+            "\"*pattern too complex to match (step limit reached)\n\"");
+  EXPECT_EQ(call(&obj_->ob, "after_s", 0),
+            "\"*pattern too complex to match (step limit reached)\n\"");
   EXPECT_EQ(call(&obj_->ob, "fine", 0), "({1,\"aab\"})");
   EXPECT_EQ(call(&obj_->ob, "fuzzed", 0), "\"*nested *?+\n\"");
 }
 
 TEST_F(Sscanf, ResultsGoThroughAnyLvalue) {
-  ASSERT_TRUE(compile(
-      "mixed g;\n"
-      "mixed arr() { mixed *x = ({ 0, 0, 9 }); int n = sscanf(\"4 5\", \"%d %d\", x[0], x[<2]); return ({ n, x }); }\n"
-      "mixed map() { mapping m = ([ ]); sscanf(\"k v\", \"%s %s\", m[\"a\"], m[\"b\"]); return m; }\n"
-      "mixed glob() { int n = sscanf(\"7\", \"%d\", g); return ({ n, g }); }\n"
-      "mixed partial() { string a = \"old\"; int b = 1; int n = sscanf(\"x\", \"%s%d\", a, b); return ({ n, a, b }); }\n"
-      "mixed value() { int n; return sscanf(\"1 2\", \"%d %d\", n, n) + n; }\n"));
+  ASSERT_TRUE(
+      compile("mixed g;\n"
+              "mixed arr() { mixed *x = ({ 0, 0, 9 }); int n = sscanf(\"4 5\", \"%d %d\", x[0], "
+              "x[<2]); return ({ n, x }); }\n"
+              "mixed map() { mapping m = ([ ]); sscanf(\"k v\", \"%s %s\", m[\"a\"], m[\"b\"]); "
+              "return m; }\n"
+              "mixed glob() { int n = sscanf(\"7\", \"%d\", g); return ({ n, g }); }\n"
+              "mixed partial() { string a = \"old\"; int b = 1; int n = sscanf(\"x\", \"%s%d\", a, "
+              "b); return ({ n, a, b }); }\n"
+              "mixed value() { int n; return sscanf(\"1 2\", \"%d %d\", n, n) + n; }\n"));
   EXPECT_EQ(call(&obj_->ob, "arr", 0), "({2,({4,5,9})})");
   EXPECT_EQ(call(&obj_->ob, "map", 0), R"~((["a":"k","b":"v"]))~");
   EXPECT_EQ(call(&obj_->ob, "glob", 0), "({1,7})");

@@ -170,9 +170,12 @@ TEST(SignalsDeathTest, FatalSignals) {
     int sig;
     const char *message;
   } cases[] = {
-      {SIGTERM, "Process terminated"},   {SIGINT, "Process interrupted"},
-      {SIGHUP, "Hangup!"},               {SIGSEGV, "Segmentation fault"},
-      {SIGBUS, "Bus error"},             {SIGILL, "Illegal instruction"},
+      {SIGTERM, "Process terminated"},
+      {SIGINT, "Process interrupted"},
+      {SIGHUP, "Hangup!"},
+      {SIGSEGV, "Segmentation fault"},
+      {SIGBUS, "Bus error"},
+      {SIGILL, "Illegal instruction"},
       {SIGABRT, "Aborted\\(IOT\\)"},
   };
   for (const auto &c : cases) {
@@ -184,8 +187,7 @@ TEST(SignalsDeathTest, FatalSignals) {
           raise(c.sig);
           std::_Exit(1);
         },
-        testing::KilledBySignal(SIGABRT),
-        std::string("FATAL ERROR: ") + c.message + "\n")
+        testing::KilledBySignal(SIGABRT), std::string("FATAL ERROR: ") + c.message + "\n")
         << c.message;
   }
 }
@@ -383,7 +385,8 @@ void on_alarm(int) { alarm_seen = 1; }
 }  // namespace
 
 TEST(Timer, OneShotAlarmIsDelivered) {
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = on_alarm;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGALRM, &sa, &old);

@@ -16,15 +16,18 @@ std::string printed(long long n) {
 }
 
 TEST_F(StringNumber, IntsReadAsDecimal) {
-  const long long values[] = {0, 1, 9, 10, 99, 100, -1, -9, -10, 123456789, 1000000000,
-                              INT_MAX, INT_MIN + 1, INT_MIN};
+  const long long values[] = {0,  1,   9,         10,         99,      100,         -1,
+                              -9, -10, 123456789, 1000000000, INT_MAX, INT_MIN + 1, INT_MIN};
   for (long long v : values) {
     // INT_MIN is written as an expression: its literal does not fit.
     std::string lit = v == INT_MIN ? "(-2147483647 - 1)" : "(" + printed(v) + ")";
     std::string want = "\"<" + printed(v) + ">\"";
     EXPECT_EQ(run_source("string run() { return \"<\" + " + lit + " + \">\"; }"), want) << v;
-    EXPECT_EQ(run_source("string run() { return " + lit + " + \">\"; }"), "\"" + printed(v) + ">\"") << v;
-    EXPECT_EQ(run_source("string run() { string s = \"<\"; s += " + lit + "; return s + \">\"; }"), want) << v;
+    EXPECT_EQ(run_source("string run() { return " + lit + " + \">\"; }"), "\"" + printed(v) + ">\"")
+        << v;
+    EXPECT_EQ(run_source("string run() { string s = \"<\"; s += " + lit + "; return s + \">\"; }"),
+              want)
+        << v;
   }
 }
 

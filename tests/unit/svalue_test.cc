@@ -40,14 +40,22 @@ TEST(SvalueNames, TypeNames) {
     int type;
     const char *name;
   } cases[] = {
-      {SV_INVALID, "*invalid*"},   {SV_LVALUE, "*lvalue*"},
-      {SV_INT, "int"},             {SV_STRING, "string"},
-      {SV_ARRAY, "array"},         {SV_OBJECT, "object"},
-      {SV_MAPPING, "mapping"},     {SV_FUNCTION, "function"},
-      {SV_FLOAT, "float"},         {SV_BUFFER, "buffer"},
-      {SV_CLASS, "class"},         {SV_LVALUE_BYTE, "*lvalue_byte*"},
-      {SV_LVALUE_RANGE, "*lvalue_range*"}, {SV_ERROR_HANDLER, "*error_handler*"},
-      {0x2000, "*unknown*"},       {SV_STRING | SV_ARRAY, "string"},
+      {SV_INVALID, "*invalid*"},
+      {SV_LVALUE, "*lvalue*"},
+      {SV_INT, "int"},
+      {SV_STRING, "string"},
+      {SV_ARRAY, "array"},
+      {SV_OBJECT, "object"},
+      {SV_MAPPING, "mapping"},
+      {SV_FUNCTION, "function"},
+      {SV_FLOAT, "float"},
+      {SV_BUFFER, "buffer"},
+      {SV_CLASS, "class"},
+      {SV_LVALUE_BYTE, "*lvalue_byte*"},
+      {SV_LVALUE_RANGE, "*lvalue_range*"},
+      {SV_ERROR_HANDLER, "*error_handler*"},
+      {0x2000, "*unknown*"},
+      {SV_STRING | SV_ARRAY, "string"},
   };
   for (const auto &c : cases) EXPECT_STREQ(type_name(c.type), c.name) << c.type;
 }
@@ -158,18 +166,29 @@ TEST_F(SvalueTest, TypePredicates) {
     void (*efun)();
     uint16_t accepted;
   } preds[] = {
-      {f_intp, SV_INT},        {f_stringp, SV_STRING}, {f_pointerp, SV_ARRAY},
-      {f_mapp, SV_MAPPING},    {f_floatp, SV_FLOAT},   {f_bufferp, SV_BUFFER},
-      {f_classp, SV_CLASS},    {f_objectp, SV_OBJECT},
+      {f_intp, SV_INT},     {f_stringp, SV_STRING}, {f_pointerp, SV_ARRAY}, {f_mapp, SV_MAPPING},
+      {f_floatp, SV_FLOAT}, {f_bufferp, SV_BUFFER}, {f_classp, SV_CLASS},   {f_objectp, SV_OBJECT},
   };
   auto push_sample = [](uint16_t type) {
     switch (type) {
-      case SV_INT: push_number(3); break;
-      case SV_STRING: share_and_push_string("p"); break;
-      case SV_ARRAY: push_refed_array(allocate_array(2)); break;
-      case SV_FLOAT: push_real(1.5f); break;
-      case SV_BUFFER: push_refed_buffer(allocate_buffer(3)); break;
-      case SV_CLASS: push_refed_class(allocate_class_by_size(2)); break;
+      case SV_INT:
+        push_number(3);
+        break;
+      case SV_STRING:
+        share_and_push_string("p");
+        break;
+      case SV_ARRAY:
+        push_refed_array(allocate_array(2));
+        break;
+      case SV_FLOAT:
+        push_real(1.5f);
+        break;
+      case SV_BUFFER:
+        push_refed_buffer(allocate_buffer(3));
+        break;
+      case SV_CLASS:
+        push_refed_class(allocate_class_by_size(2));
+        break;
     }
   };
   const uint16_t samples[] = {SV_INT, SV_STRING, SV_ARRAY, SV_FLOAT, SV_BUFFER, SV_CLASS};
@@ -178,8 +197,8 @@ TEST_F(SvalueTest, TypePredicates) {
       push_sample(t);
       p.efun();
       EXPECT_EQ(sp->type, SV_INT);
-      EXPECT_EQ(sp->u.number, t == p.accepted ? 1 : 0) << type_name(p.accepted) << " of "
-                                                        << type_name(t);
+      EXPECT_EQ(sp->u.number, t == p.accepted ? 1 : 0)
+          << type_name(p.accepted) << " of " << type_name(t);
       pop_stack();
     }
   }
@@ -262,7 +281,9 @@ TEST_F(SvalueTest, FunctionpReportsKindAndFlags) {
     bool bound, destructed;
     int expect;
   } cases[] = {
-      {0x42, false, false, 0x42}, {3, true, false, 0x13}, {5, false, true, 0x25},
+      {0x42, false, false, 0x42},
+      {3, true, false, 0x13},
+      {5, false, true, 0x25},
       {0x45, true, true, 0x75},
   };
   for (const auto &c : cases) {
@@ -309,7 +330,8 @@ TEST_F(SvalueTest, IndexedLvaluesOnStrings) {
     EXPECT_EQ(depth(), 1);
     EXPECT_EQ(sp->u.lvalue, &global_lvalue_byte);
     EXPECT_EQ(global_lvalue_byte.subtype, LVALUE_BYTE_STRING);
-    EXPECT_EQ(global_lvalue_byte.u.lvalue_byte, reinterpret_cast<unsigned char *>(var.u.string + c.at));
+    EXPECT_EQ(global_lvalue_byte.u.lvalue_byte,
+              reinterpret_cast<unsigned char *>(var.u.string + c.at));
     sp--;
   }
   *global_lvalue_byte.u.lvalue_byte = 'x';
@@ -411,7 +433,7 @@ TEST_F(SvalueTest, RangeLvalues) {
     const char *message;  // null: legal
     int s, e;
   } cases[] = {
-      {make_int(2), make_int(1), 0, nullptr, 2, 2},   // empty range at 2
+      {make_int(2), make_int(1), 0, nullptr, 2, 2},  // empty range at 2
       {make_int(0), make_int(4), 0, nullptr, 0, 5},
       {make_int(0), make_int(5), 0,
        "*The 2nd index to range lvalue must be >= -1 and < sizeof(indexed value)\n", 0, 0},

@@ -69,7 +69,8 @@ class SwapTest : public CompiledCaseTest {
     outbuf out;
     outbuf_zero(&out);
     print_swap_stats(&out);
-    std::string text = out.buffer ? std::string(out.buffer, static_cast<size_t>(out.real_size)) : "";
+    std::string text =
+        out.buffer ? std::string(out.buffer, static_cast<size_t>(out.real_size)) : "";
     if (out.buffer) free_malloced_string(out.buffer);
     return text;
   }
@@ -137,10 +138,12 @@ TEST_F(SwapTest, Refusals) {
       {"destructed", [](object *o) { o->flags |= O_DESTRUCTED; },
        [](object *o) { o->flags &= ~O_DESTRUCTED; }},
       {"shared program", [](object *o) { o->prog->ref++; }, [](object *o) { o->prog->ref--; }},
-      {"function pointers", [](object *o) { o->prog->func_ref++; }, [](object *o) { o->prog->func_ref--; }},
+      {"function pointers", [](object *o) { o->prog->func_ref++; },
+       [](object *o) { o->prog->func_ref--; }},
       {"user", [](object *o) { o->interactive_link = reinterpret_cast<interactive *>(&other); },
        [](object *o) { o->interactive_link = nullptr; }},
-      {"simul_efun object", [](object *o) { simul_efun_ob = o; }, [](object *) { simul_efun_ob = nullptr; }},
+      {"simul_efun object", [](object *o) { simul_efun_ob = o; },
+       [](object *) { simul_efun_ob = nullptr; }},
   };
   for (const Case &c : cases) {
     c.set(ob());
@@ -170,7 +173,8 @@ TEST_F(SwapTest, FreedRecordsAreReusedAndMerged) {
   remove_swap_file(ob());
   EXPECT_EQ(ob()->swap_num, -1);
   std::string text = stats();
-  EXPECT_NE(text.find("Freed bytes:         " + std::string(10 - std::to_string(end - record).size(), ' ') +
+  EXPECT_NE(text.find("Freed bytes:         " +
+                      std::string(10 - std::to_string(end - record).size(), ' ') +
                       std::to_string(end - record) + " (1 chunks)\n"),
             std::string::npos)
       << text;

@@ -19,8 +19,8 @@ struct string_counters {
             allocd_bytes};
   }
   bool operator==(const string_counters &o) const {
-    return distinct == o.distinct && bytes == o.bytes && overhead == o.overhead &&
-           refs == o.refs && ref_bytes == o.ref_bytes;
+    return distinct == o.distinct && bytes == o.bytes && overhead == o.overhead && refs == o.refs &&
+           ref_bytes == o.ref_bytes;
   }
 };
 
@@ -66,7 +66,9 @@ std::string error_of(F &&f) {
   return "";
 }
 
-inline std::string str_of(const svalue *v) { return v->type == SV_STRING ? v->u.string : "<not a string>"; }
+inline std::string str_of(const svalue *v) {
+  return v->type == SV_STRING ? v->u.string : "<not a string>";
+}
 
 inline svalue make_int(int32_t n) {
   svalue v{};

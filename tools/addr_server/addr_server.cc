@@ -111,8 +111,8 @@ std::string resolve_address(const std::string &text) {
   sin.sin_family = AF_INET;
   if (inet_pton(AF_INET, text.c_str(), &sin.sin_addr) != 1) return "0";
   char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<struct sockaddr *>(&sin), sizeof sin, host, sizeof host,
-                  nullptr, 0, NI_NAMEREQD) != 0)
+  if (getnameinfo(reinterpret_cast<struct sockaddr *>(&sin), sizeof sin, host, sizeof host, nullptr,
+                  0, NI_NAMEREQD) != 0)
     return "0";
   return host;
 }
@@ -318,8 +318,8 @@ void accept_client(int listen_fd) {
   if (fd < 0) return;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
-  getnameinfo(reinterpret_cast<struct sockaddr *>(&addr), len, host, sizeof host, serv,
-              sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
+  getnameinfo(reinterpret_cast<struct sockaddr *>(&addr), len, host, sizeof host, serv, sizeof serv,
+              NI_NUMERICHOST | NI_NUMERICSERV);
   std::string peer = std::string(host) + ":" + serv;
   if (clients.size() >= MAX_CLIENTS) {
     log_line("refusing client %s: %zu clients already", peer.c_str(), clients.size());
@@ -371,8 +371,7 @@ int open_listener() {
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (bind(fd, reinterpret_cast<struct sockaddr *>(&sin), sizeof sin) < 0 ||
-      listen(fd, 64) < 0) {
+  if (bind(fd, reinterpret_cast<struct sockaddr *>(&sin), sizeof sin) < 0 || listen(fd, 64) < 0) {
     log_line("bind %s port %d: %s", opts.bind_address, opts.port, strerror(errno));
     close(fd);
     return -1;
@@ -411,8 +410,7 @@ void serve(int listen_fd) {
     }
     for (auto it = clients.begin(); it != clients.end();) {
       auto next = std::next(it);
-      if (it->second.out.size() > MAX_CLIENT_OUTPUT)
-        drop_client(it->first, "answers not read");
+      if (it->second.out.size() > MAX_CLIENT_OUTPUT) drop_client(it->first, "answers not read");
       it = next;
     }
     if (fds[0].revents & POLLIN) accept_client(listen_fd);
@@ -432,11 +430,20 @@ bool parse_options(int argc, char **argv) {
   int opt;
   while ((opt = getopt(argc, argv, "b:t:w:d:h")) != -1) {
     switch (opt) {
-      case 'b': opts.bind_address = optarg; break;
-      case 't': opts.ttl_seconds = atoi(optarg); break;
-      case 'w': opts.workers = atoi(optarg); break;
-      case 'd': opts.delay_ms = atoi(optarg); break;
-      default: return false;
+      case 'b':
+        opts.bind_address = optarg;
+        break;
+      case 't':
+        opts.ttl_seconds = atoi(optarg);
+        break;
+      case 'w':
+        opts.workers = atoi(optarg);
+        break;
+      case 'd':
+        opts.delay_ms = atoi(optarg);
+        break;
+      default:
+        return false;
     }
   }
   if (optind != argc - 1) return false;
