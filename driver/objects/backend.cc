@@ -12,6 +12,7 @@
 // that the pass neither skips nor repeats an entry.
 #include "objects/backend.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,13 +28,14 @@
 #include "objects/command.h"
 #include "objects/simulate.h"
 #include "objects/swap.h"
-#include "startup/rc.h"
-#include "startup/startup.h"
-#include "startup/ualarm.h"
+#include "base/config.h"
+#include "base/ualarm.h"
 #include "values/array.h"
 #include "values/svalue.h"
 
 volatile sig_atomic_t heart_beat_flag = 0;
+int t_flag;
+volatile sig_atomic_t Tesmo_is_being_shut_down;
 int num_hb_objs = 0;
 int num_hb_calls = 0;
 float perc_hb_probes = 100.0f;
@@ -61,6 +63,17 @@ struct heart_beat_state {
 
 long next_sweep_time = 0;
 
+// exp(-n/900) for the load averages' common gaps of n seconds.
+constexpr int NUM_CONSTS = 5;
+const std::array<double, NUM_CONSTS> consts = [] {
+  std::array<double, NUM_CONSTS> c{};
+  for (int i = 0; i < NUM_CONSTS; i++) c[static_cast<std::size_t>(i)] = std::exp(-i / 900.0);
+  return c;
+}();
+
+// The ways to stop, from start-up.
+loop_stops stops;
+
 struct load_average {
   double value = 0;
   double accumulated = 0;
@@ -71,7 +84,8 @@ struct load_average {
     long n = current_time - last_time;
     if (n == 0) return;
     if (n > 0) {
-      double c = n < NUM_CONSTS ? consts[n] : std::exp(-static_cast<double>(n) / 900.0);
+      double c = n < NUM_CONSTS ? consts[static_cast<std::size_t>(n)]
+                                : std::exp(-static_cast<double>(n) / 900.0);
       value = accumulated * (1 - c) / static_cast<double>(n) + c * value;
     }
     accumulated = 0;
@@ -179,11 +193,11 @@ void backend_pass() {
   current_interactive = nullptr;
   eval_cost = max_cost;
   remove_destructed_objects();
-  if (Tesmo_is_being_shut_down) shutdownTesmo(0);
+  if (Tesmo_is_being_shut_down) stops.shutdown(0);
   if (slow_shut_down_to_do) {
     int minutes = slow_shut_down_to_do;
     slow_shut_down_to_do = 0;
-    slow_shut_down(minutes);
+    stops.slow_shut_down(minutes);
   }
   make_selectmasks();
   if (poller_wait(heart_beat_flag ? 0 : IDLE_WAIT_MS) > 0) process_io();
@@ -197,10 +211,11 @@ void backend_pass() {
 // ---------------------------------------------------------------------------
 // The loop
 
-void backend() {
+void backend(const loop_stops &given) {
+  stops = given;
   // Before anything is announced: whoever waits for the announcement may
   // stop the driver with a hang-up at once.
-  set_hup_starts_shutdown();
+  stops.hup_starts_shutdown();
   debug_message("Initializations complete.\n\n");
   bool any_port = false;
   for (const port_def &p : external_port) {

@@ -11,8 +11,21 @@
 struct object;
 struct array;
 
-// Never returns; the driver stops through shutdownTesmo.
-[[noreturn]] void backend();
+// How the loop stops the driver.  Stopping belongs to start-up, which sits
+// above the loop and hands these to it, so the loop needs nothing above it.
+struct loop_stops {
+  void (*shutdown)(int status);         // now, with this exit status; does not return
+  void (*slow_shut_down)(int minutes);  // the master decides (memory is short)
+  void (*hup_starts_shutdown)();        // from now on a hang-up is an orderly stop
+};
+
+// Never returns; the driver stops through stops.shutdown.
+[[noreturn]] void backend(const loop_stops &stops);
+
+// Set by -t: no heart beats, sweeps or call-outs.
+extern int t_flag;
+// Set when an orderly stop was asked for; the next pass stops the driver.
+extern volatile sig_atomic_t Tesmo_is_being_shut_down;
 
 // Set by the timer signal; the loop runs the heart-beat pass when it is set.
 extern volatile sig_atomic_t heart_beat_flag;

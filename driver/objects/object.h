@@ -11,10 +11,8 @@
 // the connection, and the connection layer hands input to the object's
 // commands and wakes the main loop.
 //
-// The main loop (backend.cc) still reaches up into start-up for the ways of
-// stopping the driver, the -t flag, the load-average constants and the
-// stand-ins of modules not built yet; that pair of folders goes once those
-// move below the loop.
+// The main loop (backend.cc) needs nothing of start-up: start-up hands it
+// the ways of stopping the driver (loop_stops in backend.h).
 #pragma once
 
 #include <cstddef>

@@ -58,10 +58,7 @@ constexpr int BANNER_RULE_WIDTH = 76;
 }  // namespace
 
 int e_flag;
-int t_flag;
 lpc_predef_t *lpc_predefs;
-volatile sig_atomic_t Tesmo_is_being_shut_down;
-double consts[NUM_CONSTS];
 
 void get_version(char *buf) { std::snprintf(buf, VERSION_TEXT_MAX, "Tesmo %s", TESMO_VERSION); }
 
@@ -380,7 +377,6 @@ int driver_main(int argc, char **argv) {
 
   if (reserved_size > 0) reserved_area = static_cast<char *>(xalloc(reserved_size));
 
-  for (int i = 0; i < NUM_CONSTS; i++) consts[i] = std::exp(-i / 900.0);
   init_num_args();
   reset_interpreter_registers(1);
 
@@ -421,5 +417,5 @@ int driver_main(int argc, char **argv) {
 
   preload_objects(e_flag);
   install_signal_handlers();
-  backend();
+  backend({shutdownTesmo, slow_shut_down, set_hup_starts_shutdown});
 }

@@ -48,8 +48,4 @@ struct lpc_predef_t {
 };
 
 extern int e_flag;
-extern int t_flag;
 extern lpc_predef_t *lpc_predefs;
-extern volatile sig_atomic_t Tesmo_is_being_shut_down;
-constexpr int NUM_CONSTS = 5;
-extern double consts[NUM_CONSTS];

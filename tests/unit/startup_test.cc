@@ -1,6 +1,7 @@
 // The debug log, fatal errors, the signal handlers, the allocator's reserve,
 // shutdown, and the clock/random/timer wrappers.  Anything that ends the
 // process or depends on the log's first open runs in a death-test child.
+#include "objects/backend.h"
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@
 #include "interpreter/interpret.h"
 #include "base/clock.h"
 #include "startup/rc.h"
-#include "startup/ualarm.h"
+#include "base/ualarm.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A one-shot real-time timer in microseconds over setitimer().
-#include "startup/ualarm.h"
+#include "base/ualarm.h"
 
 #include <sys/time.h>
 
