@@ -326,22 +326,25 @@ int check_socket(int fd, bool owner_check) {
 }
 
 // How deep arrays, mappings and classes nest (stops counting past limit).
+int nesting(const svalue *v, int limit);
+
+// The deepest nesting among n values, plus the level that holds them.
+int items_nesting(const svalue *items, int n, int limit) {
+  int deepest = 0;
+  for (int i = 0; i < n && deepest <= limit; ++i) {
+    int d = nesting(&items[i], limit - 1);
+    if (d > deepest) deepest = d;
+  }
+  return deepest + 1;
+}
+
 int nesting(const svalue *v, int limit) {
   if (limit < 0) return 1;
-  int deepest = 0;
   switch (v->type) {
     case SV_ARRAY:
-      for (int i = 0; i < v->u.arr->size && deepest <= limit; ++i) {
-        int d = nesting(&v->u.arr->item[i], limit - 1);
-        if (d > deepest) deepest = d;
-      }
-      return deepest + 1;
+      return items_nesting(v->u.arr->item, v->u.arr->size, limit);
     case SV_CLASS:
-      for (int i = 0; i < v->u.cls->size && deepest <= limit; ++i) {
-        int d = nesting(&v->u.cls->item[i], limit - 1);
-        if (d > deepest) deepest = d;
-      }
-      return deepest + 1;
+      return items_nesting(v->u.cls->item, v->u.cls->size, limit);
     case SV_MAPPING: {
       struct walk {
         int limit, deepest;

@@ -19,33 +19,14 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import tesmo_config  # noqa: E402  (tests/, shared with the other runners)
+
 FAILURES = []
 
-CONFIG = """\
-name : Binary Test
-mudlib directory : {mudlib}
-binary directory : {bindir}
-log directory : /log
-include directories : /include
-save binaries directory : /binaries
-master file : /secure/master.c
-swap file : /log/swap
-debug log file : debug.log
-time to clean up : 600
-time to reset : 1800
-time to swap : 300
-inherit chain size : 30
-maximum evaluation cost : 1000000
-maximum array size : 15000
-maximum buffer size : 400000
-maximum mapping size : 15000
-maximum string length : 200000
-maximum bits in a bitfield : 1200
-maximum byte transfer : 10000
-maximum read file size : 200000
-hash table size : 7001
-object table size : 1501
-"""
+CONFIG = tesmo_config.template({
+    "name": "Binary Test", "binary directory": "{bindir}", "simulated efun file": "",
+    "maximum evaluation cost": "1000000"})
 
 MASTER = r"""
 string get_root_uid() { return "Root"; }

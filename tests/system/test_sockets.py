@@ -19,33 +19,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import tesmo_config  # noqa: E402  (tests/, shared with the other runners)
+
 FAILURES = []
 
-CONFIG = """\
-name : Socket Test
-mudlib directory : {mudlib}
-binary directory : /bin
-log directory : /log
-include directories : /include
-save binaries directory : /binaries
-master file : /secure/master.c
-swap file : /log/swap
-debug log file : debug.log
-time to clean up : 0
-time to reset : 1800
-time to swap : 0
-inherit chain size : 30
-maximum evaluation cost : 1000000
-maximum array size : 15000
-maximum buffer size : 400000
-maximum mapping size : 15000
-maximum string length : 200000
-maximum bits in a bitfield : 1200
-maximum byte transfer : 1000
-maximum read file size : 200000
-hash table size : 7001
-object table size : 1501
-"""
+CONFIG = tesmo_config.template({
+    "name": "Socket Test", "simulated efun file": "", "time to clean up": "0",
+    "time to swap": "0", "maximum evaluation cost": "1000000", "maximum byte transfer": "1000"})
 
 MASTER = r"""
 string *flags = ({ });
