@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,7 @@ unsigned short call_origin;
 int function_index_offset;
 int variable_index_offset;
 int eval_cost = 1000000;
+volatile std::sig_atomic_t eval_stop_requested;
 bool eval_shortcuts = true;
 int max_cost = 1000000;
 svalue apply_ret_value = {SV_INT, 0, {0}};
@@ -229,11 +231,23 @@ inline void store_int(svalue *v, int32_t n) {
 #endif
 }
 
-// One instruction's charge; true when the budget is gone.
-inline bool charge_budget() {
-  int left = eval_cost - 1;
-  eval_cost = left;
-  return left <= 0;
+// The budget as the loop takes it into its register.  A stop request
+// made since the loop last wrote the budget back has written the global
+// itself, so the global holds: the request is done with.
+inline int take_budget() {
+  eval_stop_requested = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return eval_cost;
+}
+
+// The budget as the loop writes it back: a stop request made meanwhile
+// leaves 1, so that the next instruction exhausts it.
+inline int fold_stop(int left) {
+  if (__builtin_expect(eval_stop_requested != 0, 0)) {
+    eval_stop_requested = 0;
+    return 1;
+  }
+  return left;
 }
 
 // A mapping key that hashes as it is: an int or a shared string.
@@ -242,6 +256,12 @@ inline bool is_plain_key(const svalue *k) {
 }
 
 inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
+
+// Freeing the value releases no record, so no destructor can run: an int,
+// a float or a string.
+inline bool frees_quietly(const svalue *v) {
+  return !(v->type & SV_REFED) && v->type != SV_ERROR_HANDLER;
+}
 
 void get_usec_clock(long *sec, long *usec) {
   timeval tv;
@@ -405,84 +425,178 @@ void call_simul_efun(int index, int num_arg) {
   X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH) X(F_NOT)        \
   X(F_NEGATE) X(F_COMPL) X(F_FUNCTION_CONSTRUCTOR) X(F_SIMUL_EFUN) X(F_SSCANF)                  \
   X(F_PARSE_COMMAND) X(F_NEW_CLASS) X(F_NEW_EMPTY_CLASS) X(F_EXPAND_VARARGS)
+
+// The instructions whose handlers keep the registers in locals.
+#define TESMO_FAST_OPS(X)                                                                        \
+  X(F_POP) X(F_PUSH) X(F_NUMBER) X(F_BYTE) X(F_NBYTE) X(F_CONST0) X(F_CONST1)                    \
+  X(F_BRANCH_WHEN_ZERO) X(F_BRANCH_WHEN_NON_ZERO) X(F_BRANCH) X(F_BBRANCH_WHEN_ZERO)             \
+  X(F_BBRANCH_WHEN_NON_ZERO) X(F_BBRANCH) X(F_BRANCH_NE) X(F_BRANCH_GE) X(F_BRANCH_LE)           \
+  X(F_BRANCH_EQ) X(F_BBRANCH_LT) X(F_LOOP_COND_LOCAL) X(F_LOOP_COND_NUMBER) X(F_LOOP_INCR)       \
+  X(F_WHILE_DEC) X(F_LOR) X(F_LAND) X(F_EQ) X(F_NE) X(F_LE) X(F_LT) X(F_GE) X(F_GT) X(F_INC)     \
+  X(F_DEC) X(F_PRE_INC) X(F_POST_INC) X(F_PRE_DEC) X(F_POST_DEC) X(F_TRANSFER_LOCAL) X(F_LOCAL)  \
+  X(F_LOCAL_LVALUE) X(F_GLOBAL) X(F_GLOBAL_LVALUE) X(F_INDEX) X(F_INDEX_LVALUE) X(F_ADD_EQ)      \
+  X(F_SUB_EQ) X(F_ASSIGN) X(F_VOID_ADD_EQ) X(F_VOID_ASSIGN) X(F_VOID_ASSIGN_LOCAL) X(F_ADD)      \
+  X(F_SUBTRACT) X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH)   \
+  X(F_NOT) X(F_COMPL)
 // clang-format on
 
 int eval_instruction(const unsigned char *start) {
   csp->framekind |= FK_EXTERNAL;
   const unsigned char *ip = start;
   std::size_t op;  // pointer-sized: the dispatch indexes the label table with it as loaded
+  // The registers of the handlers that opted in (TESMO_FAST_OPS): the value
+  // stack's top, the frame and the budget, kept in locals.  Every other
+  // handler is entered through a stub that writes them back to the globals
+  // (SAVE) and ends with DISPATCH, which reads them again, so it sees and
+  // leaves exact globals.  An opted-in handler ends with NEXT and writes
+  // the registers back before anything out of line: an operator, an efun,
+  // an error, a free that may release a record.
+  svalue *rsp = sp;
+  svalue *rfp = fp;
+  int rcost = take_budget();
+  // The instruction whose line an error in a loop condition reports.
+  const unsigned char *at;
 
 #ifdef TESMO_COMPUTED_GOTO
-  static void *labels[256];
+  // Two tables: with the shortcuts off every instruction goes through its
+  // stub.
+  static void *fast_labels[256];
+  static void *plain_labels[256];
   static bool labels_ready = false;
   if (!labels_ready) {
-    for (auto &l : labels) l = &&L_EFUN_ONE_ARG;
-    labels[0] = &&L_ILLEGAL;
-    for (int i = LAST_BASE_INSTRUCTION + 1; i < 256; ++i) labels[i] = &&L_EFUN_ONE_ARG;
-#define TESMO_LABEL(n) labels[n] = &&L_##n;
+    for (int i = 0; i < 256; ++i) plain_labels[i] = &&S_EFUN_ONE_ARG;
+    plain_labels[0] = &&S_ILLEGAL;
+#define TESMO_LABEL(n) plain_labels[n] = &&S_##n;
     TESMO_BASE_OPS(TESMO_LABEL)
+#undef TESMO_LABEL
+    std::memcpy(fast_labels, plain_labels, sizeof fast_labels);
+#define TESMO_LABEL(n) fast_labels[n] = &&L_##n;
+    TESMO_FAST_OPS(TESMO_LABEL)
 #undef TESMO_LABEL
     labels_ready = true;
   }
-// The budget is one decrement and one test per instruction.  pc is kept
-// one past the opcode so that errors find the instruction's line.
-#define DISPATCH()                                                   \
-  do {                                                               \
-    op = *ip++;                                                      \
-    pc = ip;                                                         \
-    if (__builtin_expect(charge_budget(), 0)) eval_cost_exhausted(); \
-    goto *labels[op];                                                \
+  void *const *labels = eval_shortcuts ? fast_labels : plain_labels;
+// The budget is one decrement and one test per instruction.  pc is set
+// one past the opcode (SAVE) before anything that can raise an error, so
+// that errors find the instruction's line.
+#define NEXT()                                                    \
+  do {                                                            \
+    op = *ip++;                                                   \
+    if (__builtin_expect(--rcost <= 0, 0)) goto budget_exhausted; \
+    goto *labels[op];                                             \
   } while (0)
 #else
-#define DISPATCH() goto next
+#define NEXT()                                                    \
+  do {                                                            \
+    op = *ip++;                                                   \
+    if (__builtin_expect(--rcost <= 0, 0)) goto budget_exhausted; \
+    goto next;                                                    \
+  } while (0)
 #endif
+#define SAVE(where)               \
+  do {                            \
+    sp = rsp;                     \
+    fp = rfp;                     \
+    eval_cost = fold_stop(rcost); \
+    pc = (where);                 \
+  } while (0)
+#define RELOAD()           \
+  do {                     \
+    rsp = sp;              \
+    rfp = fp;              \
+    rcost = take_budget(); \
+  } while (0)
+#define DISPATCH() \
+  do {             \
+    RELOAD();      \
+    NEXT();        \
+  } while (0)
+// A backward jump sees a stop request at once: the next instruction then
+// exhausts the budget, as it would have with the budget in the global.
+#define POLL_STOP()                                      \
+  do {                                                   \
+    if (__builtin_expect(eval_stop_requested != 0, 0)) { \
+      eval_stop_requested = 0;                           \
+      rcost = 1;                                         \
+    }                                                    \
+  } while (0)
+#define RCHECK_STACK(n, where)                            \
+  do {                                                    \
+    if (__builtin_expect(rsp + (n) >= end_of_stack, 0)) { \
+      SAVE(where);                                        \
+      stack_overflow();                                   \
+    }                                                     \
+  } while (0)
 
   DISPATCH();
 
+budget_exhausted:
+  SAVE(ip);
+  eval_cost_exhausted();
+
 #ifndef TESMO_COMPUTED_GOTO
 next:
-  op = *ip++;
-  pc = ip;
-  if (charge_budget()) eval_cost_exhausted();
   switch (op) {
 #define TESMO_CASE(n) \
   case n:             \
-    goto L_##n;
+    goto S_##n;
     TESMO_BASE_OPS(TESMO_CASE)
 #undef TESMO_CASE
     case 0:
-      goto L_ILLEGAL;
+      goto S_ILLEGAL;
     default:
-      goto L_EFUN_ONE_ARG;
+      goto S_EFUN_ONE_ARG;
   }
 #endif
+
+    // The stubs of the handlers that did not opt in.
+#define TESMO_STUB(n) \
+  S_##n : SAVE(ip);   \
+  goto L_##n;
+  TESMO_BASE_OPS(TESMO_STUB)
+  TESMO_STUB(ILLEGAL)
+  TESMO_STUB(EFUN_ONE_ARG)
+#undef TESMO_STUB
 
 L_ILLEGAL:
   error("Illegal instruction %u.\n", static_cast<unsigned>(op));
 
 L_F_POP:
+  if (rsp->type == SV_INT) {
+    --rsp;
+    NEXT();
+  }
+  SAVE(ip);
   pop_stack();
   DISPATCH();
 
 L_F_PUSH : {
+  const unsigned char *here = ip;
   unsigned n = *ip++;
-  check_stack(static_cast<int>(n));
-  svalue *top = sp;
+  RCHECK_STACK(static_cast<int>(n), here);
+  svalue *top = rsp;
   const unsigned char *items_end = ip + n;
   // Locals and numbers are most of what is pushed: they are tested first,
-  // and a local that holds an int is copied as it is.
+  // and a local that holds an int is copied as it is.  A destructed object
+  // is released out of line, with the registers written back (the items
+  // pushed so far are above the stack's top then, as they are not counted
+  // yet).
   while (ip < items_end) {
     unsigned item = *ip++;
     unsigned operand = item & PUSH_MASK;
     unsigned what = item & PUSH_WHAT;
     ++top;
     if (what == PUSH_LOCAL) {
-      svalue *v = fp + operand;
+      svalue *v = rfp + operand;
       if (v->type == SV_INT) {
         *top = *v;
         continue;
       }
-      check_destructed_svalue(v);
+      if (v->type == SV_OBJECT) {
+        SAVE(here);
+        check_destructed_svalue(v);
+        RELOAD();
+      }
       assign_svalue_no_free(top, v);
     } else if (what == PUSH_NUMBER) {
       store_int(top, static_cast<int32_t>(operand));
@@ -492,7 +606,11 @@ L_F_PUSH : {
         *top = *v;
         continue;
       }
-      check_destructed_svalue(v);
+      if (v->type == SV_OBJECT) {
+        SAVE(here);
+        check_destructed_svalue(v);
+        RELOAD();
+      }
       assign_svalue_no_free(top, v);
     } else {
       svalue str;
@@ -500,8 +618,8 @@ L_F_PUSH : {
       assign_svalue_no_free(top, &str);
     }
   }
-  sp = top;
-  DISPATCH();
+  rsp = top;
+  NEXT();
 }
 
 L_F_EFUN_0_ARGS : {
@@ -540,22 +658,22 @@ L_EFUN_ONE_ARG : {
 }
 
 L_F_NUMBER:
-  check_stack(1);
-  store_int(++sp, get_int32(ip));
+  RCHECK_STACK(1, ip);
+  store_int(++rsp, get_int32(ip));
   ip += 4;
-  DISPATCH();
+  NEXT();
 L_F_REAL:
   push_real(get_float32(ip));
   ip += 4;
   DISPATCH();
 L_F_BYTE:
-  check_stack(1);
-  store_int(++sp, *ip++);
-  DISPATCH();
+  RCHECK_STACK(1, ip);
+  store_int(++rsp, *ip++);
+  NEXT();
 L_F_NBYTE:
-  check_stack(1);
-  store_int(++sp, -static_cast<int32_t>(*ip++));
-  DISPATCH();
+  RCHECK_STACK(1, ip);
+  store_int(++rsp, -static_cast<int32_t>(*ip++));
+  NEXT();
 L_F_STRING:
   check_stack(1);
   push_shared_string(current_prog->strings[get_word(ip)]);
@@ -566,13 +684,13 @@ L_F_SHORT_STRING:
   push_shared_string(current_prog->strings[*ip++]);
   DISPATCH();
 L_F_CONST0:
-  check_stack(1);
-  store_int(++sp, 0);
-  DISPATCH();
+  RCHECK_STACK(1, ip);
+  store_int(++rsp, 0);
+  NEXT();
 L_F_CONST1:
-  check_stack(1);
-  store_int(++sp, 1);
-  DISPATCH();
+  RCHECK_STACK(1, ip);
+  store_int(++rsp, 1);
+  NEXT();
 
 L_F_AGGREGATE : {
   int n = static_cast<int>(get_word(ip)) + num_varargs;
@@ -599,77 +717,73 @@ L_F_AGGREGATE_ASSOC : {
   DISPATCH();
 }
 
+// A value other than an int is popped out of line.
+#define TESMO_POP_TEST(ZERO_STEP, TRUE_STEP) \
+  if (is_zero(rsp)) {                        \
+    --rsp;                                   \
+    ZERO_STEP;                               \
+    NEXT();                                  \
+  }                                          \
+  if (rsp->type == SV_INT) {                 \
+    --rsp;                                   \
+    TRUE_STEP;                               \
+    NEXT();                                  \
+  }                                          \
+  SAVE(ip);                                  \
+  pop_stack();                               \
+  TRUE_STEP;                                 \
+  DISPATCH();
 L_F_BRANCH_WHEN_ZERO:
-  if (is_zero(sp)) {
-    --sp;
-    ip += get_word(ip);
-  } else {
-    pop_stack();
-    ip += 2;
-  }
-  DISPATCH();
+  TESMO_POP_TEST(ip += get_word(ip), ip += 2)
 L_F_BRANCH_WHEN_NON_ZERO:
-  if (is_zero(sp)) {
-    --sp;
-    ip += 2;
-  } else {
-    pop_stack();
-    ip += get_word(ip);
-  }
-  DISPATCH();
+  TESMO_POP_TEST(ip += 2, ip += get_word(ip))
 L_F_BRANCH:
   ip += get_word(ip);
-  DISPATCH();
+  NEXT();
 L_F_BBRANCH_WHEN_ZERO:
-  if (is_zero(sp)) {
-    --sp;
-    ip -= get_word(ip);
-  } else {
-    pop_stack();
-    ip += 2;
-  }
-  DISPATCH();
+  TESMO_POP_TEST(ip -= get_word(ip); POLL_STOP(), ip += 2)
 L_F_BBRANCH_WHEN_NON_ZERO:
-  if (is_zero(sp)) {
-    --sp;
-    ip += 2;
-  } else {
-    pop_stack();
-    ip -= get_word(ip);
-  }
-  DISPATCH();
+  TESMO_POP_TEST(ip += 2, ip -= get_word(ip); POLL_STOP())
+#undef TESMO_POP_TEST
 L_F_BBRANCH:
   ip -= get_word(ip);
-  DISPATCH();
+  POLL_STOP();
+  NEXT();
 
 // Compare-and-branch: the comparison's integer result decides.
-#define TESMO_CMP_BRANCH(OPFN, CMP, STEP)              \
-  {                                                    \
-    bool taken;                                        \
-    if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
-      taken = sp[-1].u.number CMP sp->u.number;        \
-      sp -= 2;                                         \
-    } else {                                           \
-      OPFN();                                          \
-      taken = sp->u.number != 0;                       \
-      --sp;                                            \
-    }                                                  \
-    if (taken)                                         \
-      ip STEP get_word(ip);                            \
-    else                                               \
-      ip += 2;                                         \
-    DISPATCH();                                        \
+#define TESMO_CMP_BRANCH(OPFN, CMP, STEP, POLL)          \
+  {                                                      \
+    if (rsp->type == SV_INT && rsp[-1].type == SV_INT) { \
+      bool taken = rsp[-1].u.number CMP rsp->u.number;   \
+      rsp -= 2;                                          \
+      if (taken) {                                       \
+        ip STEP get_word(ip);                            \
+        POLL;                                            \
+      } else {                                           \
+        ip += 2;                                         \
+      }                                                  \
+      NEXT();                                            \
+    }                                                    \
+    SAVE(ip);                                            \
+    OPFN();                                              \
+    bool taken = sp->u.number != 0;                      \
+    --sp;                                                \
+    if (taken)                                           \
+      ip STEP get_word(ip);                              \
+    else                                                 \
+      ip += 2;                                           \
+    DISPATCH();                                          \
   }
 L_F_BRANCH_NE:
-  TESMO_CMP_BRANCH(op_ne, !=, +=)
+  TESMO_CMP_BRANCH(op_ne, !=, +=, (void)0)
 L_F_BRANCH_GE:
-  TESMO_CMP_BRANCH(op_ge, >=, +=)
+  TESMO_CMP_BRANCH(op_ge, >=, +=, (void)0)
 L_F_BRANCH_LE:
-  TESMO_CMP_BRANCH(op_le, <=, +=)
+  TESMO_CMP_BRANCH(op_le, <=, +=, (void)0)
 L_F_BRANCH_EQ:
-  TESMO_CMP_BRANCH(op_eq, ==, +=)
+  TESMO_CMP_BRANCH(op_eq, ==, +=, (void)0)
 L_F_BBRANCH_LT:
-  TESMO_CMP_BRANCH(op_lt, <, -=)
+  TESMO_CMP_BRANCH(op_lt, <, -=, POLL_STOP())
 #undef TESMO_CMP_BRANCH
 
 L_F_FOREACH : {
@@ -749,60 +863,77 @@ L_F_EXIT_FOREACH:
   foreach_exit();
   DISPATCH();
 
-L_F_LOOP_COND_LOCAL : {
-  svalue *a = fp + ip[0];
-  svalue *b = fp + ip[1];
+// An error in a loop condition reports the line of `at`: the condition's
+// own instruction, or the increment that ran it.
+L_F_LOOP_COND_LOCAL:
+  at = ip;
+loop_cond_local : {
+  svalue *a = rfp + ip[0];
+  svalue *b = rfp + ip[1];
   ip += 2;
   bool taken;
-  if (a->type == SV_INT && b->type == SV_INT)
+  if (a->type == SV_INT && b->type == SV_INT) {
     taken = a->u.number < b->u.number;
-  else
+  } else {
+    SAVE(at);
     taken = loop_less_than(a, b);
-  if (taken)
+    RELOAD();
+  }
+  if (taken) {
     ip -= get_word(ip);
-  else
+    POLL_STOP();
+  } else {
     ip += 2;
-  DISPATCH();
+  }
+  NEXT();
 }
-L_F_LOOP_COND_NUMBER : {
-  svalue *a = fp + ip[0];
+L_F_LOOP_COND_NUMBER:
+  at = ip;
+loop_cond_number : {
+  svalue *a = rfp + ip[0];
   int32_t k = get_int32(ip + 1);
   ip += 5;
   bool taken;
-  if (a->type == SV_INT)
+  if (a->type == SV_INT) {
     taken = a->u.number < k;
-  else if (a->type == SV_FLOAT)
+  } else if (a->type == SV_FLOAT) {
     taken = a->u.real < static_cast<float>(k);
-  else
+  } else {
+    SAVE(at);
     error("Right side of < is a number, left side is not.\n");
-  if (taken)
+  }
+  if (taken) {
     ip -= get_word(ip);
-  else
+    POLL_STOP();
+  } else {
     ip += 2;
-  DISPATCH();
+  }
+  NEXT();
 }
 L_F_LOOP_INCR : {
-  svalue *a = fp + *ip++;
+  at = ip;
+  svalue *a = rfp + *ip++;
   if (a->type == SV_INT) {
     store_int(a, static_cast<int32_t>(static_cast<uint32_t>(a->u.number) + 1u));
   } else if (a->type == SV_FLOAT) {
     a->u.real += 1.0f;
   } else {
+    SAVE(at);
     error("++ of non-numeric argument\n");
   }
   // The loop condition that follows runs at once, without its own charge.
   if (*ip == F_LOOP_COND_LOCAL) {
     ++ip;
-    goto L_F_LOOP_COND_LOCAL;
+    goto loop_cond_local;
   }
   if (*ip == F_LOOP_COND_NUMBER) {
     ++ip;
-    goto L_F_LOOP_COND_NUMBER;
+    goto loop_cond_number;
   }
-  DISPATCH();
+  NEXT();
 }
 L_F_WHILE_DEC : {
-  svalue *a = fp + *ip++;
+  svalue *a = rfp + *ip++;
   int32_t taken;
   if (a->type == SV_INT) {
     taken = a->u.number;
@@ -811,30 +942,39 @@ L_F_WHILE_DEC : {
     taken = float_to_int(a->u.real);
     a->u.real -= 1.0f;
   } else {
+    SAVE(ip - 1);
     error("-- of non-numeric argument\n");
   }
-  if (taken)
+  if (taken) {
     ip -= get_word(ip);
-  else
+    POLL_STOP();
+  } else {
     ip += 2;
-  DISPATCH();
+  }
+  NEXT();
 }
 
 L_F_LOR:
-  if (!is_zero(sp)) {
+  if (!is_zero(rsp)) {
     ip += get_word(ip);
   } else {
-    --sp;
+    --rsp;
     ip += 2;
   }
-  DISPATCH();
+  NEXT();
 L_F_LAND:
-  if (is_zero(sp)) {
+  if (is_zero(rsp)) {
     ip += get_word(ip);
-  } else {
-    pop_stack();
-    ip += 2;
+    NEXT();
   }
+  if (rsp->type == SV_INT) {
+    --rsp;
+    ip += 2;
+    NEXT();
+  }
+  SAVE(ip);
+  pop_stack();
+  ip += 2;
   DISPATCH();
 
 L_F_CATCH : {
@@ -977,132 +1117,119 @@ do_return : {
   DISPATCH();
 }
 
+// Two ints inline; the operator functions take the other kinds and the
+// errors, with the registers written back.
+#define TESMO_INT_BINARY(EXPR, SLOW)                   \
+  if (rsp->type == SV_INT && rsp[-1].type == SV_INT) { \
+    int32_t a = rsp[-1].u.number, b = rsp->u.number;   \
+    store_int(rsp - 1, (EXPR));                        \
+    --rsp;                                             \
+    NEXT();                                            \
+  }                                                    \
+  SAVE(ip);                                            \
+  SLOW;                                                \
+  DISPATCH();
 L_F_EQ:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, sp[-1].u.number == sp->u.number);
-    --sp;
-  } else {
-    op_eq();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(a == b, op_eq())
 L_F_NE:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, sp[-1].u.number != sp->u.number);
-    --sp;
-  } else {
-    op_ne();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(a != b, op_ne())
 L_F_LE:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, sp[-1].u.number <= sp->u.number);
-    --sp;
-  } else {
-    op_le();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(a <= b, op_le())
 L_F_LT:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, sp[-1].u.number < sp->u.number);
-    --sp;
-  } else {
-    op_lt();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(a < b, op_lt())
 L_F_GE:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, sp[-1].u.number >= sp->u.number);
-    --sp;
-  } else {
-    op_ge();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(a >= b, op_ge())
 L_F_GT:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, sp[-1].u.number > sp->u.number);
-    --sp;
-  } else {
-    op_gt();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(a > b, op_gt())
 
 // ++ and -- of an int variable inline; op_increment takes the other kinds
 // and the errors.  STEP is 1u or 0xffffffffu (wrapping add of -1); RESULT
 // is what stays on the stack: nothing, the new value or the old one.
 #define TESMO_INT_STEP(STEP, RESULT)                                           \
   {                                                                            \
-    svalue *t = sp->u.lvalue;                                                  \
+    svalue *t = rsp->u.lvalue;                                                 \
     if (t->type == SV_INT) {                                                   \
       int32_t old = t->u.number;                                               \
       int32_t now = static_cast<int32_t>(static_cast<uint32_t>(old) + (STEP)); \
       store_int(t, now);                                                       \
       RESULT;                                                                  \
-      DISPATCH();                                                              \
+      NEXT();                                                                  \
     }                                                                          \
+    SAVE(ip);                                                                  \
     op_increment(op);                                                          \
     DISPATCH();                                                                \
   }
 L_F_INC:
-  TESMO_INT_STEP(1u, --sp)
+  TESMO_INT_STEP(1u, --rsp)
 L_F_DEC:
-  TESMO_INT_STEP(0xffffffffu, --sp)
+  TESMO_INT_STEP(0xffffffffu, --rsp)
 L_F_PRE_INC:
-  TESMO_INT_STEP(1u, store_int(sp, now))
+  TESMO_INT_STEP(1u, store_int(rsp, now))
 L_F_POST_INC:
-  TESMO_INT_STEP(1u, store_int(sp, old))
+  TESMO_INT_STEP(1u, store_int(rsp, old))
 L_F_PRE_DEC:
-  TESMO_INT_STEP(0xffffffffu, store_int(sp, now))
+  TESMO_INT_STEP(0xffffffffu, store_int(rsp, now))
 L_F_POST_DEC:
-  TESMO_INT_STEP(0xffffffffu, store_int(sp, old))
+  TESMO_INT_STEP(0xffffffffu, store_int(rsp, old))
 #undef TESMO_INT_STEP
 
 L_F_TRANSFER_LOCAL : {
-  svalue *v = fp + *ip++;
-  check_stack(1);
-  if (check_destructed_svalue(v)) {
-    *++sp = const0;
-  } else {
-    *++sp = *v;
-    v->type = SV_INT;
-  }
-  DISPATCH();
-}
-L_F_LOCAL : {
-  svalue *v = fp + *ip++;
-  check_stack(1);
-  if (v->type == SV_INT) {
-    *++sp = *v;
+  svalue *v = rfp + *ip;
+  RCHECK_STACK(1, ip);
+  ++ip;
+  if (v->type == SV_OBJECT) {
+    SAVE(ip - 1);
+    if (check_destructed_svalue(v)) {
+      *++sp = const0;
+    } else {
+      *++sp = *v;
+      v->type = SV_INT;
+    }
     DISPATCH();
   }
-  check_destructed_svalue(v);
-  assign_svalue_no_free(++sp, v);
-  DISPATCH();
+  *++rsp = *v;
+  v->type = SV_INT;
+  NEXT();
 }
+// A value other than an object is copied inline; an object is checked
+// out of line, as it may be destructed.
+#define TESMO_PUSH_VARIABLE(SLOT)      \
+  {                                    \
+    svalue *v = (SLOT);                \
+    RCHECK_STACK(1, ip);               \
+    ++ip;                              \
+    if (v->type == SV_INT) {           \
+      *++rsp = *v;                     \
+      NEXT();                          \
+    }                                  \
+    if (v->type != SV_OBJECT) {        \
+      assign_svalue_no_free(++rsp, v); \
+      NEXT();                          \
+    }                                  \
+    SAVE(ip - 1);                      \
+    check_destructed_svalue(v);        \
+    assign_svalue_no_free(++sp, v);    \
+    DISPATCH();                        \
+  }
+L_F_LOCAL:
+  TESMO_PUSH_VARIABLE(rfp + *ip)
 L_F_LOCAL_LVALUE:
-  check_stack(1);
-  ++sp;
-  sp->type = SV_LVALUE;
-  sp->subtype = 0;
-  sp->u.lvalue = fp + *ip++;
-  DISPATCH();
-L_F_GLOBAL : {
-  svalue *v = global_slot(*ip++);
-  check_stack(1);
-  if (v->type == SV_INT) {
-    *++sp = *v;
-    DISPATCH();
-  }
-  check_destructed_svalue(v);
-  assign_svalue_no_free(++sp, v);
-  DISPATCH();
-}
+  RCHECK_STACK(1, ip);
+  ++rsp;
+  rsp->type = SV_LVALUE;
+  rsp->subtype = 0;
+  rsp->u.lvalue = rfp + *ip++;
+  NEXT();
+L_F_GLOBAL:
+  TESMO_PUSH_VARIABLE(global_slot(*ip))
+#undef TESMO_PUSH_VARIABLE
 L_F_GLOBAL_LVALUE:
-  check_stack(1);
-  ++sp;
-  sp->type = SV_LVALUE;
-  sp->subtype = 0;
-  sp->u.lvalue = global_slot(*ip++);
-  DISPATCH();
+  RCHECK_STACK(1, ip);
+  ++rsp;
+  rsp->type = SV_LVALUE;
+  rsp->subtype = 0;
+  rsp->u.lvalue = global_slot(*ip++);
+  NEXT();
 
 L_F_MEMBER:
   op_member(*ip++, false);
@@ -1112,19 +1239,24 @@ L_F_MEMBER_LVALUE:
   DISPATCH();
 L_F_INDEX:
   // Arrays indexed by an int in range are the common case.
-  if (sp->type == SV_ARRAY && sp[-1].type == SV_INT) {
-    array *a = sp->u.arr;
-    uint32_t i = static_cast<uint32_t>(sp[-1].u.number);
+  if (rsp->type == SV_ARRAY && rsp[-1].type == SV_INT) {
+    array *a = rsp->u.arr;
+    uint32_t i = static_cast<uint32_t>(rsp[-1].u.number);
     if (i < a->size) {
       svalue *el = &a->item[i];
       if (!(el->type == SV_OBJECT && object_is_destructed(el->u.ob))) {
-        --sp;
-        assign_svalue_no_free(sp, el);
-        free_array(a);
-        DISPATCH();
+        --rsp;
+        assign_svalue_no_free(rsp, el);
+        if (unref_record(a)) {
+          SAVE(ip);
+          dealloc_array(a);
+          DISPATCH();
+        }
+        NEXT();
       }
     }
   }
+  SAVE(ip);
   // A mapping indexed by a key that needs no normalising.
   if (sp->type == SV_MAPPING && is_plain_key(sp - 1) && eval_shortcuts) {
     mapping *m = sp->u.map;
@@ -1145,17 +1277,18 @@ L_F_RINDEX:
   DISPATCH();
 L_F_INDEX_LVALUE:
   // An element of an array variable, indexed in range.
-  if (sp->type == SV_LVALUE && sp->u.lvalue->type == SV_ARRAY && sp[-1].type == SV_INT) {
-    array *a = sp->u.lvalue->u.arr;
-    uint32_t i = static_cast<uint32_t>(sp[-1].u.number);
+  if (rsp->type == SV_LVALUE && rsp->u.lvalue->type == SV_ARRAY && rsp[-1].type == SV_INT) {
+    array *a = rsp->u.lvalue->u.arr;
+    uint32_t i = static_cast<uint32_t>(rsp[-1].u.number);
     if (i < a->size) {
-      --sp;
-      sp->type = SV_LVALUE;
-      sp->subtype = 0;
-      sp->u.lvalue = &a->item[i];
-      DISPATCH();
+      --rsp;
+      rsp->type = SV_LVALUE;
+      rsp->subtype = 0;
+      rsp->u.lvalue = &a->item[i];
+      NEXT();
     }
   }
+  SAVE(ip);
   // An entry of a mapping variable that is there already.
   if (sp->type == SV_LVALUE && sp->u.lvalue->type == SV_MAPPING && is_plain_key(sp - 1) &&
       eval_shortcuts) {
@@ -1205,39 +1338,42 @@ L_F_NR_RANGE_LVALUE:
   DISPATCH();
 
 L_F_ADD_EQ : {
-  svalue *t = sp->u.lvalue;
-  if (t->type == SV_INT && sp[-1].type == SV_INT) {
+  svalue *t = rsp->u.lvalue;
+  if (t->type == SV_INT && rsp[-1].type == SV_INT) {
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
-                                       static_cast<uint32_t>(sp[-1].u.number));
+                                       static_cast<uint32_t>(rsp[-1].u.number));
     store_int(t, sum);
-    --sp;
-    store_int(sp, sum);
-  } else {
-    op_add_eq(false);
+    --rsp;
+    store_int(rsp, sum);
+    NEXT();
   }
+  SAVE(ip);
+  op_add_eq(false);
   DISPATCH();
 }
 L_F_VOID_ADD_EQ : {
-  svalue *t = sp->u.lvalue;
-  if (t->type == SV_INT && sp[-1].type == SV_INT) {
+  svalue *t = rsp->u.lvalue;
+  if (t->type == SV_INT && rsp[-1].type == SV_INT) {
     store_int(t, static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
-                                      static_cast<uint32_t>(sp[-1].u.number)));
-    sp -= 2;
-  } else {
-    op_add_eq(true);
+                                      static_cast<uint32_t>(rsp[-1].u.number)));
+    rsp -= 2;
+    NEXT();
   }
+  SAVE(ip);
+  op_add_eq(true);
   DISPATCH();
 }
 L_F_SUB_EQ : {
-  svalue *t = sp->u.lvalue;
-  if (t->type == SV_INT && sp[-1].type == SV_INT) {
+  svalue *t = rsp->u.lvalue;
+  if (t->type == SV_INT && rsp[-1].type == SV_INT) {
     int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(t->u.number) -
-                                        static_cast<uint32_t>(sp[-1].u.number));
+                                        static_cast<uint32_t>(rsp[-1].u.number));
     store_int(t, diff);
-    --sp;
-    store_int(sp, diff);
-    DISPATCH();
+    --rsp;
+    store_int(rsp, diff);
+    NEXT();
   }
+  SAVE(ip);
   op_compound_assign(op);
   DISPATCH();
 }
@@ -1252,8 +1388,15 @@ L_F_MOD_EQ:
   op_compound_assign(op);
   DISPATCH();
 
+// A target that holds an int needs no freeing and is no special lvalue.
 L_F_ASSIGN : {
-  svalue *target = sp->u.lvalue;
+  svalue *target = rsp->u.lvalue;
+  if (target->type == SV_INT) {
+    --rsp;
+    assign_svalue_no_free(target, rsp);
+    NEXT();
+  }
+  SAVE(ip);
   --sp;
   if (target->type & (SV_LVALUE_BYTE | SV_LVALUE_RANGE))
     assign_through_special(target, sp);
@@ -1262,7 +1405,14 @@ L_F_ASSIGN : {
   DISPATCH();
 }
 L_F_VOID_ASSIGN : {
-  svalue *target = sp->u.lvalue;
+  svalue *target = rsp->u.lvalue;
+  if (target->type == SV_INT && rsp[-1].type != SV_INVALID) {
+    // The value moves into the target: its reference goes with it.
+    rsp -= 2;
+    *target = rsp[1];
+    NEXT();
+  }
+  SAVE(ip);
   --sp;
   if (sp->type == SV_INVALID) {
     --sp;
@@ -1270,78 +1420,58 @@ L_F_VOID_ASSIGN : {
     assign_through_special(target, sp);
     pop_stack();
   } else {
-    // The value moves into the target: its reference goes with it.
     free_svalue(target);
     *target = *sp--;
   }
   DISPATCH();
 }
 L_F_VOID_ASSIGN_LOCAL : {
-  svalue *target = fp + *ip++;
-  if (sp->type == SV_INVALID) {
-    --sp;
-  } else {
-    free_svalue(target);
-    *target = *sp--;
+  svalue *target = rfp + *ip++;
+  if (rsp->type == SV_INVALID) {
+    --rsp;
+    NEXT();
   }
+  if (frees_quietly(target)) {
+    free_svalue(target);
+    *target = *rsp--;
+    NEXT();
+  }
+  SAVE(ip - 1);
+  free_svalue(target);
+  *target = *sp--;
   DISPATCH();
 }
 
 L_F_ADD:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) +
-                                           static_cast<uint32_t>(sp->u.number)));
-    --sp;
-  } else {
-    op_add();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)),
+                   op_add())
 L_F_SUBTRACT:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) -
-                                           static_cast<uint32_t>(sp->u.number)));
-    --sp;
-  } else {
-    op_subtract();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)),
+                   op_subtract())
 L_F_MULTIPLY:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) {
-    store_int(sp - 1, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].u.number) *
-                                           static_cast<uint32_t>(sp->u.number)));
-    --sp;
-  } else {
-    op_multiply();
-  }
-  DISPATCH();
+  TESMO_INT_BINARY(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)),
+                   op_multiply())
 // Ints by a divisor other than 0 and -1 inline; the operator functions
 // take the errors and the wrap-around of the smallest int by -1.
 L_F_DIVIDE:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT &&
-      static_cast<uint32_t>(sp->u.number) + 1u > 1u) {
-    store_int(sp - 1, sp[-1].u.number / sp->u.number);
-    --sp;
-  } else {
-    op_divide();
+  if (rsp->type == SV_INT && rsp[-1].type == SV_INT &&
+      static_cast<uint32_t>(rsp->u.number) + 1u > 1u) {
+    store_int(rsp - 1, rsp[-1].u.number / rsp->u.number);
+    --rsp;
+    NEXT();
   }
+  SAVE(ip);
+  op_divide();
   DISPATCH();
 L_F_MOD:
-  if (sp->type == SV_INT && sp[-1].type == SV_INT &&
-      static_cast<uint32_t>(sp->u.number) + 1u > 1u) {
-    store_int(sp - 1, sp[-1].u.number % sp->u.number);
-    --sp;
-  } else {
-    op_mod();
+  if (rsp->type == SV_INT && rsp[-1].type == SV_INT &&
+      static_cast<uint32_t>(rsp->u.number) + 1u > 1u) {
+    store_int(rsp - 1, rsp[-1].u.number % rsp->u.number);
+    --rsp;
+    NEXT();
   }
-  DISPATCH();
-#define TESMO_INT_BINARY(EXPR, SLOW)                 \
-  if (sp->type == SV_INT && sp[-1].type == SV_INT) { \
-    int32_t a = sp[-1].u.number, b = sp->u.number;   \
-    store_int(sp - 1, (EXPR));                       \
-    --sp;                                            \
-  } else {                                           \
-    SLOW;                                            \
-  }                                                  \
+  SAVE(ip);
+  op_mod();
   DISPATCH();
 L_F_AND:
   TESMO_INT_BINARY(a & b, op_and())
@@ -1353,24 +1483,27 @@ L_F_LSH:
   TESMO_INT_BINARY(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)), op_bitwise(F_LSH))
 L_F_RSH:
   TESMO_INT_BINARY(a >> (b & 31), op_bitwise(F_RSH))
-#undef TESMO_INT_BINARY
 L_F_NOT:
-  if (is_zero(sp)) {
-    sp->u.number = 1;
-    sp->subtype = 0;
-  } else {
-    pop_stack();
-    push_number(0);
+  if (rsp->type == SV_INT) {
+    store_int(rsp, rsp->u.number == 0);
+    NEXT();
   }
+  SAVE(ip);
+  pop_stack();
+  push_number(0);
   DISPATCH();
+#undef TESMO_INT_BINARY
 L_F_NEGATE:
   op_negate();
   DISPATCH();
 L_F_COMPL:
-  if (sp->type != SV_INT) error("Bad argument to ~\n");
-  sp->u.number = ~sp->u.number;
-  sp->subtype = 0;
-  DISPATCH();
+  if (rsp->type != SV_INT) {
+    SAVE(ip);
+    error("Bad argument to ~\n");
+  }
+  rsp->u.number = ~rsp->u.number;
+  rsp->subtype = 0;
+  NEXT();
 
 L_F_FUNCTION_CONSTRUCTOR:
   ip = make_function_pointer(ip);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cassert>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,12 +91,19 @@ extern unsigned short caller_type;
 extern unsigned short call_origin;
 extern int function_index_offset;
 extern int variable_index_offset;
-// The budget left.  The SIGUSR2 handler writes it as a single word; the
-// loop reads and writes it once per instruction, so the write is seen at the
-// next instruction (a write that races with the loop's own decrement is
-// lost, and the budget then ends the run as usual).  Not volatile: that
-// costs the loop a third of its speed on calls.
+// The budget left.  The running loop keeps it in a register and writes it
+// back before anything out of line, so that every reader outside the loop
+// sees the exact figure.
 extern int eval_cost;
+// Set with eval_cost = 1 by request_eval_stop; the loop looks at it at
+// backward jumps, calls and whenever it takes or writes back the budget.
+extern volatile std::sig_atomic_t eval_stop_requested;
+// Makes the running evaluation exhaust its budget at once (safe in a
+// signal handler): the next instruction the loop runs fails as over budget.
+inline void request_eval_stop() {
+  eval_cost = 1;
+  eval_stop_requested = 1;
+}
 extern int max_cost;
 // The evaluator's inline shortcuts for common operand kinds (mapping
 // indexing by an int or a shared string).  Off, every instruction takes its

@@ -157,7 +157,7 @@ void sig_usr1(int) {
   debug_message("Received SIGUSR1, calling exit(-1)\n");
   std::exit(-1);
 }
-void sig_usr2(int) { eval_cost = 1; }
+void sig_usr2(int) { request_eval_stop(); }
 void sig_term(int) { fatal("Process terminated"); }
 void sig_int(int) { fatal("Process interrupted"); }
 void sig_abrt(int) { fatal("Aborted"); }

@@ -3,6 +3,12 @@
 // the shortcuts and once without, must give the same result or error, the
 // same error trace, the same eval_cost() readings and the same budget left.
 
+#include <pthread.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include "interp_harness.h"
 
 using namespace interp_test;
@@ -62,6 +68,35 @@ TEST_F(InterpShortcuts, SameResultsAtEveryBudget) {
       "}\n",
       // errors inside the shortcut paths' neighbours: indexing 0, a string
       // key into an array, a missing entry's value indexed
+      // int arithmetic, comparisons, branches and loops kept in registers,
+      // with their general paths: floats, strings, errors raised from
+      // them, values that are released
+      "int twice(int k) { return k * 2; }\n"
+      "int cond_string() { mixed q; int s; for (q = \"a\"; q < 3; q++) s++; return s; }\n"
+      "int incr_string() { mixed q; for (q = 0; q < 3; q++) q = \"s\"; return 1; }\n"
+      "int cond_mixed(mixed u) { int s; for (int j = 0; j < u; j++) s++; return s; }\n"
+      "mixed run() {\n"
+      "  int x = 1, s, i, j; mixed q, u = \"u\", w = 2.5, *r = ({}), *a = allocate(6);\n"
+      "  string t = \"a\"; float fl;\n"
+      "  for (i = 0; i < 25; i++) {\n"
+      "    x = (x * 1103515245 + 12345) & 0x7fffffff;\n"
+      "    if (x % 3 == 0) s += x % 7; else if (x & 1) s -= 1; else s += (x >> 8) & 3;\n"
+      "    s ^= (x << 3) | (x >> 5); s = s - ~i; j = i; j++; ++j; j--; --j; s -= j;\n"
+      "    if (i > 3 && i <= 20 && i != 7 || i == 0) s += twice(i);\n"
+      "    t = t + i; q = t; t = \"b\"; a[i % 6] = ({ i }); a[i % 6] = i;\n"
+      "    a[(i + 1) % 6] += i; q = ({ i, s })[1]; r += ({ s < x, s >= x, !s, !t, i / 3, -i });\n"
+      "  }\n"
+      "  for (fl = 0.5; fl < 10; fl++) s += 1;\n"
+      "  for (q = 0.5; q < w; q++) s += 1;\n"
+      "  i = 10; while (i--) s += i;\n"
+      "  while (w--) s++;\n"
+      "  sscanf(\"12\", \"%d %s\", x, t);\n"
+      "  r += ({ catch(i = i / 0), catch(x = x % 0), catch(~u), catch(q = q + ([])),\n"
+      "         catch(s < u), eval_cost() });\n"
+      "  r += ({ catch(cond_string()), catch(incr_string()), catch(cond_mixed(u)),\n"
+      "         cond_mixed(4.5) });\n"
+      "  return r + ({ x, s, t, q, w, a, eval_cost() });\n"
+      "}\n",
       "mixed run() {\n"
       "  mapping m = ([ 1 : ({ 1, 2 }) ]); mixed z, a = ({ 1 });\n"
       "  mixed r = ({ catch(z[1]), catch(a[\"a\"]), catch(m[2][0]), m[1][1] });\n"
@@ -92,6 +127,66 @@ TEST_F(InterpShortcuts, SameResultsAtEveryBudget) {
     free_prog(prog_, 1);
     prog_ = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+volatile std::sig_atomic_t stop_test_done;
+
+void stop_handler(int) { request_eval_stop(); }
+
+// An endless loop: a stop request made while it runs (as SIGUSR2 makes
+// one) ends it as over budget long before its budget of a billion
+// instructions is spent.
+TEST_F(InterpShortcuts, StopRequestEndsAnEndlessLoop) {
+  const char *const loops[] = {
+      "int n;\nvoid run() { while (1) n++; }\n",
+      "int n;\nvoid run() { for (int i = 0; i < 10; i--) n++; }\n",
+      "int n;\nvoid run() { do n += 2; while (n != 1); }\n",
+  };
+  struct sigaction sa {
+  }, old{};
+  sa.sa_handler = stop_handler;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
+  for (bool shortcuts : {true, false}) {
+    for (const char *src : loops) {
+      ASSERT_TRUE(compile(src)) << src;
+      eval_shortcuts = shortcuts;
+      max_cost = 1000000000;
+      eval_cost = max_cost;
+      stop_test_done = 0;
+      pthread_t main_thread = pthread_self();
+      volatile int32_t *count = &obj_->ob.variables[0].u.number;
+      // Once the loop has gone round a thousand times, the signal comes
+      // until the run is over.
+      std::thread sender([main_thread, count] {
+        for (int k = 0; k < 20000 && *count < 1000; ++k)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int k = 0; k < 20000 && !stop_test_done; ++k) {
+          pthread_kill(main_thread, SIGUSR2);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      testing::internal::CaptureStderr();
+      std::string out = run("run");
+      std::string log = testing::internal::GetCapturedStderr();
+      stop_test_done = 1;
+      sender.join();
+      EXPECT_NE(out.find("Too long evaluation"), std::string::npos) << src << out;
+      // The loop ran a small part of its budget.
+      svalue *n = &obj_->ob.variables[0];
+      ASSERT_EQ(n->type, SV_INT);
+      EXPECT_GE(n->u.number, 1000) << src;
+      EXPECT_LT(n->u.number, 100000000) << src;
+      obj_.reset();
+      free_prog(prog_, 1);
+      prog_ = nullptr;
+    }
+  }
+  sigaction(SIGUSR2, &old, nullptr);
 }
 
 }  // namespace
