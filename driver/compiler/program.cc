@@ -29,7 +29,52 @@ void reference_prog(program *prog, const char *why) {
   ++prog->ref;
 }
 
+call_target **call_target_tables = nullptr;
+
+namespace {
+// Slots of call_target_tables: slot 0 stands for none; free slots are
+// chained through their own entries.
+uint32_t call_target_slots = 0;
+uint32_t free_call_target_slot = 0;
+}  // namespace
+
+void attach_call_targets(program *prog, call_target *table) {
+  drop_call_targets(prog);
+  uint32_t slot = free_call_target_slot;
+  if (slot) {
+    free_call_target_slot =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(call_target_tables[slot]));
+  } else {
+    if (call_target_slots == 0) call_target_slots = 1;
+    // Doubling keeps the growth to a few reallocations.
+    if ((call_target_slots & (call_target_slots - 1)) == 0) {
+      auto *grown = static_cast<call_target **>(
+          std::realloc(call_target_tables, sizeof(call_target *) * call_target_slots * 2));
+      if (!grown) {
+        std::free(table);
+        return;
+      }
+      call_target_tables = grown;
+      call_target_tables[0] = nullptr;
+    }
+    slot = call_target_slots++;
+  }
+  call_target_tables[slot] = table;
+  prog->reserved = slot;
+}
+
+void drop_call_targets(program *prog) {
+  uint32_t slot = prog->reserved;
+  if (!slot) return;
+  std::free(call_target_tables[slot]);
+  call_target_tables[slot] =
+      reinterpret_cast<call_target *>(static_cast<uintptr_t>(free_call_target_slot));
+  free_call_target_slot = slot;
+  prog->reserved = 0;
+}
+
 void deallocate_program(program *prog, int free_sub) {
+  drop_call_targets(prog);
   if (free_sub) {
     if (prog->name) free_string(prog->name);
     for (int i = 0; i < prog->num_strings; ++i)

@@ -126,6 +126,19 @@ void reference_prog(program *prog, const char *why);
 // Drops one reference; frees the program when ref and func_ref are both 0.
 // With free_sub the names, strings and inherit references go too.
 void free_prog(program *prog, int free_sub);
+
+// The evaluator keeps, beside a program, a table of its resolved call
+// targets (one per function index).  The program's `reserved` word holds
+// the table's slot in call_target_tables (0: none); saved binaries and
+// swapped images always hold 0 there.  The table goes when the program is
+// freed, swapped out or replaced, so that no target outlives the code it
+// points into.
+struct call_target;
+extern call_target **call_target_tables;
+// Gives prog the table (allocated with malloc; the program owns it now).
+void attach_call_targets(program *prog, call_target *table);
+// Frees prog's table, if it has one, and clears its slot.
+void drop_call_targets(program *prog);
 void deallocate_program(program *prog, int free_sub);
 
 // The stored runtime entry of a function index, following the function

@@ -66,10 +66,10 @@ void restore_context(error_context *econ) {
   command_giver = econ->save_command_giver;
   // Spread arguments counted for a call that the error abandoned.
   num_varargs = 0;
-  if (csp > econ->save_csp) {
-    csp = econ->save_csp + 1;
-    pop_control_stack();
-  }
+  // The frames above go one by one, as returns would take them: a local
+  // call's frame leaves the objects to the frames below it.  Bounded by
+  // the height of the control stack.
+  while (csp > econ->save_csp) pop_control_stack();
   while (sp > econ->save_sp) free_svalue(sp--);
 }
 
@@ -325,7 +325,7 @@ frame_view view_of(int i) {
   } else {
     const control_frame &next = control_stack[i + 1];
     v.prog = next.prog;
-    v.ob = next.ob;
+    v.ob = frame_saved_object(&next);
     v.pc = next.pc;
     v.fp = next.fp;
   }

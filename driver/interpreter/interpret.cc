@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -365,6 +366,72 @@ const unsigned char *switch_sorted(const unsigned char *table, int entries, int 
     }
   }
   return p->code + layout_frame(p, i);
+}
+
+// The resolved target of function i of prog, or null while there is none.
+inline const call_target *resolved_target(const program *prog, int i) {
+  uint32_t slot = prog->reserved;
+  if (!slot) return nullptr;
+  const call_target *t = &call_target_tables[slot][i];
+  return t->code ? t : nullptr;
+}
+
+// Resolves function i of prog, a defined one, into prog's table of call
+// targets (made on first use).  A function whose last parameter collects
+// the extra arguments keeps a null `code`: its entry only records that it
+// was looked at.
+void resolve_call_target(program *prog, int i) {
+  if (!prog->reserved) {
+    auto *table = static_cast<call_target *>(std::calloc(prog->num_functions, sizeof(call_target)));
+    if (!table) return;
+    attach_call_targets(prog, table);
+    if (!prog->reserved) return;
+  }
+  call_target *t = &call_target_tables[prog->reserved][i];
+  if (t->prog) return;
+  program *p = prog;
+  int fio = 0, vio = 0;
+  int index = resolve_function(p, i, fio, vio);
+  t->prog = p;
+  if (p->function_flags[index] & FUNC_TRUE_VARARGS) return;
+  runtime_function_u e = find_func_entry(p, index);
+  t->index = static_cast<uint16_t>(index);
+  t->fio = static_cast<uint16_t>(fio);
+  t->vio = static_cast<uint16_t>(vio);
+  t->num_arg = e.def.num_arg;
+  t->num_local = e.def.num_local;
+  t->code = p->code + p->function_defs[e.def.def_index].address;
+}
+
+// Enters a resolved target given exactly its arguments, in a local call's
+// frame; fio and vio are the offsets the call starts from.  Returns the new
+// pc.
+[[gnu::always_inline]] inline const unsigned char *enter_target(const call_target *t, int fio,
+                                                                int vio) {
+  if (csp >= control_stack_limit) too_deep_recursion();
+  control_frame *f = csp + 1;
+  csp = f;
+  int a = t->num_arg, l = t->num_local;
+  f->framekind = FK_FUNCTION | FK_LOCAL;
+  f->target.index = t->index;
+  f->prog = current_prog;
+  f->num_local_variables = a;
+  f->pc = pc;
+  f->fp = fp;
+  f->function_index_offset = function_index_offset;
+  f->variable_index_offset = variable_index_offset;
+  f->caller_type = caller_type;
+  caller_type = CALLER_LOCAL;
+  current_prog = t->prog;
+  function_index_offset = fio + t->fio;
+  variable_index_offset = vio + t->vio;
+  check_stack(l);
+  svalue *s = sp;
+  for (int k = 0; k < l; ++k) *++s = const0u;
+  sp = s;
+  f->num_local_variables = a + l;
+  fp = s - (a + l) + 1;
+  return t->code;
 }
 
 // Enters simul_efun `index` with n arguments; returns the new pc, or null
@@ -1063,8 +1130,15 @@ L_F_CALL : {
   num_varargs = 0;
   int i = function_index_offset + f;
   program *op_prog = current_object->prog;
+  const call_target *t = resolved_target(op_prog, i);
+  if (t && t->num_arg == n && eval_shortcuts) {
+    pc = ip;
+    ip = enter_target(t, 0, 0);
+    DISPATCH();
+  }
   if (op_prog->function_flags[i] & FUNC_UNDEFINED)
     error("Undefined function: %s\n", function_name(op_prog, i));
+  if (eval_shortcuts) resolve_call_target(op_prog, i);
   pc = ip;
   ip = enter_local_function(op_prog, i, 0, 0, n);
   DISPATCH();
@@ -1076,8 +1150,16 @@ L_F_CALL_INHERITED : {
   ip += 4;
   num_varargs = 0;
   program *start = ih->prog;
+  const call_target *t = resolved_target(start, f);
+  if (t && t->num_arg == n && eval_shortcuts) {
+    pc = ip;
+    ip = enter_target(t, function_index_offset + ih->function_index_offset,
+                      variable_index_offset + ih->variable_index_offset);
+    DISPATCH();
+  }
   if (start->function_flags[f] & FUNC_UNDEFINED)
     error("Undefined function: %s\n", function_name(start, f));
+  if (eval_shortcuts) resolve_call_target(start, f);
   pc = ip;
   ip = enter_local_function(start, f, function_index_offset + ih->function_index_offset,
                             variable_index_offset + ih->variable_index_offset, n);
@@ -1111,6 +1193,12 @@ do_return : {
   *++s = result;
   sp = s;
   unsigned short kind = csp->framekind;
+  if (kind == (FK_FUNCTION | FK_LOCAL)) {
+    // A local call's frame: the objects stay as they are.
+    pop_control_stack();
+    ip = pc;
+    DISPATCH();
+  }
   pop_control_stack();
   if (kind & FK_EXTERNAL) return 0;
   ip = pc;
@@ -2020,7 +2108,7 @@ void f_call_stack() {
     // Element 0 is the running function (the globals); element j comes
     // from the state saved in the j-th frame from the top.
     program *prog = j == 0 ? current_prog : csp[1 - j].prog;
-    object *ob = j == 0 ? current_object : csp[1 - j].ob;
+    object *ob = j == 0 ? current_object : frame_saved_object(&csp[1 - j]);
     unsigned short ct = j == 0 ? caller_type : csp[1 - j].caller_type;
     const control_frame &own = csp[-j];
     svalue *item = &a->item[j];

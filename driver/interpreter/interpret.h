@@ -42,6 +42,10 @@ constexpr unsigned short FK_FAKE = 3;
 constexpr unsigned short FK_MASK = 3;
 constexpr unsigned short FK_OBJECT_CHANGE = 4;
 constexpr unsigned short FK_EXTERNAL = 8;
+// A local call's frame: the call changes neither the running object nor
+// the previous object, so the frame does not hold them (its `ob` and
+// `prev_ob` are left as they were); see frame_saved_object.
+constexpr unsigned short FK_LOCAL = 16;
 
 // Origins: how the running function was entered.
 constexpr unsigned short CALLER_DRIVER = 0x01;
@@ -75,6 +79,20 @@ struct control_frame {
   int function_index_offset;
   int variable_index_offset;
   unsigned short caller_type;
+};
+
+// A resolved call target: function index i of a program, followed
+// through its inherits once, so that later calls of i go straight to the
+// code.  Only functions that take exactly their declared arguments get one
+// (no collecting last parameter); a null `code` means not resolved yet.
+struct call_target {
+  const unsigned char *code;  // where the function's code starts
+  program *prog;              // the program that defines it
+  uint16_t index;             // its index there
+  uint16_t fio;               // offsets added by the inherits walked through
+  uint16_t vio;
+  uint8_t num_arg;
+  uint8_t num_local;
 };
 
 // The interpreter's registers.
@@ -167,15 +185,26 @@ inline void push_control_stack(unsigned short kind) {
 // Restores the caller's state from the top frame and pops it.
 inline void pop_control_stack() {
   assert(csp >= control_stack);
-  current_object = csp->ob;
+  if (!(csp->framekind & FK_LOCAL)) {
+    current_object = csp->ob;
+    previous_ob = csp->prev_ob;
+  }
   current_prog = csp->prog;
-  previous_ob = csp->prev_ob;
   caller_type = csp->caller_type;
   pc = csp->pc;
   fp = csp->fp;
   function_index_offset = csp->function_index_offset;
   variable_index_offset = csp->variable_index_offset;
   --csp;
+}
+
+// The object saved in frame f: a local call's frame leaves it out, and it
+// is then the one the frame above saved, or the running object.
+inline object *frame_saved_object(const control_frame *f) {
+  // Bounded by the height of the control stack.
+  for (; f->framekind & FK_LOCAL; ++f)
+    if (f == csp) return current_object;
+  return f->ob;
 }
 
 // Set by the object layer: finds (loading if need be) the object of a name,

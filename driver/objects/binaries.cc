@@ -158,6 +158,7 @@ std::string relative_block(const program *prog, const std::vector<uint16_t> &pat
     field = reinterpret_cast<T>(offset_of(prog, original));
   };
   copy->name = nullptr;
+  copy->reserved = 0;
   copy->line_table = nullptr;
   copy->line_info = nullptr;
   relocate(copy->code, prog->code);
@@ -694,6 +695,7 @@ program *int_load_binary(const char *name) {
 
   auto *prog = static_cast<program *>(xalloc(size));
   std::memcpy(prog, block.data(), size);
+  prog->reserved = 0;
   bool placed = place_table(prog, prog->code, prog->code_size) &&
                 place_table(prog, prog->function_defs, prog->num_function_defs) &&
                 place_table(prog, prog->function_flags, prog->num_functions) &&

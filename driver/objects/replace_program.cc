@@ -58,6 +58,9 @@ void replace_one(replace_ob *r) {
     ob->variables[i] = const0u;
   }
   reference_prog(r->new_prog, "replace_programs");
+  // Other objects may still run the old program: its targets are resolved
+  // again when they call.
+  drop_call_targets(old_prog);
   ob->prog = r->new_prog;
   free_prog(old_prog, 1);
   if (ob->shadowing || ob->shadowed) unlink_from_shadow_chain(ob);

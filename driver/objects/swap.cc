@@ -215,6 +215,8 @@ int swap(object *ob) {
   if ((ob->flags & (O_HEART_BEAT | O_CLONE)) || prog->ref > 1 || ob->interactive_link ||
       prog->func_ref)
     return 0;
+  // The resolved call targets point into the block, which is about to go.
+  drop_call_targets(prog);
   uint32_t size = prog->total_size;
   std::vector<unsigned char> image(reinterpret_cast<unsigned char *>(prog),
                                    reinterpret_cast<unsigned char *>(prog) + size);

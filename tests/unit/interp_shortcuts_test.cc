@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "interp_harness.h"
@@ -23,15 +24,59 @@ class InterpShortcuts : public CompiledCaseTest {
     CompiledCaseTest::TearDown();
   }
 
-  // What one run at one budget shows.
-  std::string observe(int budget, bool shortcuts) {
+  // What one run at one budget shows; with `other`, run() gets it as its
+  // argument, and the apply cache's counters and other's reset flag and
+  // last-used time are shown too.
+  std::string observe(int budget, bool shortcuts, test_object *other = nullptr) {
     eval_shortcuts = shortcuts;
     max_cost = budget;
     eval_cost = budget;
+    unsigned long calls = apply_low_call_others, hits = apply_low_cache_hits;
+    // What earlier runs left in the frames must not stand in for what a
+    // frame failed to save.
+    std::memset(static_cast<void *>(control_stack), 0,
+                sizeof(control_frame) * (CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE));
+    if (other) {
+      for (svalue &v : other->vars) {
+        free_svalue(&v);
+        v = const0u;
+      }
+      other->ob.flags |= O_RESET_STATE;
+      other->ob.time_of_ref = -1;
+      push_object(&other->ob);
+    }
     testing::internal::CaptureStderr();
-    std::string out = run("run");
+    std::string out = run("run", other ? 1 : 0);
     std::string log = testing::internal::GetCapturedStderr();
-    return out + "\n--- budget left " + std::to_string(eval_cost) + "\n" + log;
+    out += "\n--- budget left " + std::to_string(eval_cost);
+    if (other)
+      out += " applies " + std::to_string(apply_low_call_others - calls) + " hits " +
+             std::to_string(apply_low_cache_hits - hits) + " reset " +
+             std::to_string((other->ob.flags & O_RESET_STATE) != 0) + " used " +
+             std::to_string(other->ob.time_of_ref == current_time);
+    return out + "\n" + log;
+  }
+
+  // Runs the compiled case at every budget from 1 to 60 past what it needs,
+  // with the shortcuts off and on, and compares what each run shows.
+  void same_at_every_budget(const char *src, test_object *other = nullptr) {
+    // The budget the program needs, found with the shortcuts off: the
+    // smallest one (in steps of 50) that runs it to its end.
+    auto ran_out = [&](int b) {
+      std::string o = observe(b, false, other);
+      return o.find("Too long evaluation") != std::string::npos ||
+             o.find("eval cost too big") != std::string::npos;
+    };
+    int need = 0;
+    for (int b = 1; b < 20000 && !need; b += 50)
+      if (!ran_out(b)) need = b;
+    ASSERT_GT(need, 0) << src;
+    for (int b = 1; b <= need + 60; ++b) {
+      std::string plain = observe(b, false, other);
+      std::string fast = observe(b, true, other);
+      ASSERT_EQ(plain, fast) << "budget " << b << "\n" << src;
+    }
+    EXPECT_FALSE(ran_out(need + 60)) << src;
   }
 };
 
@@ -106,23 +151,7 @@ TEST_F(InterpShortcuts, SameResultsAtEveryBudget) {
   };
   for (const char *src : programs) {
     ASSERT_TRUE(compile(src)) << src;
-    // The budget the program needs, found with the shortcuts off: the
-    // smallest one (in steps of 50) that runs it to its end.
-    auto ran_out = [&](int b) {
-      std::string o = observe(b, false);
-      return o.find("Too long evaluation") != std::string::npos ||
-             o.find("eval cost too big") != std::string::npos;
-    };
-    int need = 0;
-    for (int b = 1; b < 20000 && !need; b += 50)
-      if (!ran_out(b)) need = b;
-    ASSERT_GT(need, 0) << src;
-    for (int b = 1; b <= need + 60; ++b) {
-      std::string plain = observe(b, false);
-      std::string fast = observe(b, true);
-      ASSERT_EQ(plain, fast) << "budget " << b << "\n" << src;
-    }
-    EXPECT_FALSE(ran_out(need + 60)) << src;
+    same_at_every_budget(src);
     obj_.reset();
     free_prog(prog_, 1);
     prog_ = nullptr;
@@ -187,6 +216,88 @@ TEST_F(InterpShortcuts, StopRequestEndsAnEndlessLoop) {
     }
   }
   sigaction(SIGUSR2, &old, nullptr);
+}
+
+// Calls: recursion, optional and collected arguments, the call chain seen
+// from inside, errors deep in a recursion (caught, and at a short budget
+// uncaught, with the trace of every frame's arguments and locals).
+TEST_F(InterpShortcuts, CallsGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+      "varargs int opt(int a, int b) { int c = a * 10; return c + b; }\n"
+      "int sum(int a, int *rest...) { foreach (int x in rest) a += x; return a; }\n"
+      "mixed deep(int n, string tag) {\n"
+      "  string t = tag + n;\n"
+      "  if (n == 0) return ({ call_stack(0), call_stack(1), call_stack(2), call_stack(3),\n"
+      "                        previous_object(), previous_object(-1), origin(), eval_cost() });\n"
+      "  return deep(n - 1, t);\n"
+      "}\n"
+      "int boom(int n) { int *z = ({}); if (n == 0) return z[1]; return boom(n - 1) + 1; }\n"
+      "mixed run() {\n"
+      "  mixed r = ({ fib(11), opt(1), opt(1, 2), sum(1), sum(1, 2, 3), eval_cost() });\n"
+      "  r += ({ deep(3, \"t\"), catch(boom(3)) });\n"
+      "  for (int i = 0; i < 25; i++) r += ({ fib(i % 6) + opt(i) });\n"
+      "  return r + ({ eval_cost(), boom(2) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
+// Function pointers: to local functions (with bound arguments), functionals
+// over numbered arguments, anonymous functions with locals, efun pointers,
+// evaluate() of a value that is not a pointer, errors inside a pointer's
+// code, caught and not.
+TEST_F(InterpShortcuts, FunctionPointersGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "int id(int x) { return x; }\n"
+      "int twice(int x, int y) { return x * 2 + y; }\n"
+      "mixed run() {\n"
+      "  function f = (: id :), g = (: $1 + $2 :), h = (: twice, 5 :);\n"
+      "  function k = function(int x) { int y = x * 3; return y + 1; };\n"
+      "  function e = (: sizeof :), cs = (: call_stack(2) + ({ origin() }) :);\n"
+      "  function bad = (: $1[4] :);\n"
+      "  int s; mixed r;\n"
+      "  for (int i = 0; i < 20; i++)\n"
+      "    s += (*f)(i) + evaluate(g, i, 1) + (*h)(i) + evaluate(k, i) + evaluate(e, ({ i }));\n"
+      "  r = ({ s, (*f)(), evaluate(3, 4), catch((*k)(\"x\")), evaluate(cs),\n"
+      "               evaluate((: previous_object(-1) :)), catch(evaluate(bad, ({}))),\n"
+      "               sort_array(({ 3, 1, 2 }), (: $1 - $2 :)), eval_cost() });\n"
+      "  return r + ({ evaluate(bad, ({ 1 })) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
+// call_other into another object: optional arguments, a missing function,
+// a static one refused, calls back into the caller, previous_object() and
+// the call chain on the far side, errors there; the apply cache's probes and
+// hits, the reset flag and the last-used time must come out the same.
+TEST_F(InterpShortcuts, CallOtherGivesTheSameResultsAtEveryBudget) {
+  const char *const other_src =
+      "int total;\n"
+      "varargs int add(int x, int y) { total += x + y; return total; }\n"
+      "mixed who() { return ({ previous_object(), this_object(), call_stack(2), call_stack(3),\n"
+      "                        origin(), previous_object(-1) }); }\n"
+      "static int hidden() { return 1; }\n"
+      "mixed chain(object c) { return c->back(3) + ({ 1 }); }\n"
+      "int boom(int n) { int *z = ({}); if (n == 0) return z[1]; return boom(n - 1); }\n";
+  program *other_prog = compile_source(other_src, "other.c");
+  ASSERT_TRUE(other_prog);
+  auto other = std::make_unique<test_object>(other_prog, "other");
+  const char *const src =
+      "mixed where() { return ({ call_stack(1), previous_object(-1) }); }\n"
+      "mixed back(int n) { return ({ sizeof(call_stack(0)), where(), n }); }\n"
+      "mixed run(object o) {\n"
+      "  int s; mixed r;\n"
+      "  for (int i = 0; i < 15; i++) s += o->add(i) + call_other(o, \"add\", i, 1);\n"
+      "  r = ({ s, o->who(), o->nonesuch(1), o->hidden(), o->chain(this_object()),\n"
+      "               catch(o->boom(2)), call_other(o, ({ \"add\", 1, 2 })), eval_cost() });\n"
+      "  return r + ({ o->boom(1) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src, other.get());
+  other.reset();
+  free_prog(other_prog, 1);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr const char *SOURCE =
     "int next() { return ++n; }\n"
     "string text() { return s; }\n"
     "void set(string t) { s = t; }\n"
-    "int fail() { return 1 / (n - n); }\n";
+    "int fail() { return 1 / (n - n); }\n"
+    "int twice() { return next() * 100 + next(); }\n";
 
 class SwapTest : public CompiledCaseTest {
  protected:
@@ -100,6 +101,22 @@ TEST_F(SwapTest, ProgramOutAndBackKeepsCodeAndVariables) {
   EXPECT_FALSE(ob()->flags & O_SWAPPED);
   EXPECT_NE(ob()->swap_num, -1);
   prog_ = ob()->prog;
+}
+
+// The resolved call targets point into the program's block: they go with it
+// when it is swapped out, and the program read back resolves its own.
+TEST_F(SwapTest, CallTargetsGoWithTheSwappedProgram) {
+  EXPECT_EQ(run("twice"), "102");
+  EXPECT_NE(prog_->reserved, 0u);
+  ASSERT_EQ(swap(ob()), 1);
+  EXPECT_EQ(run("twice"), "304");
+  prog_ = ob()->prog;
+  EXPECT_NE(prog_->reserved, 0u);
+  ASSERT_EQ(swap(ob()), 1);
+  load_ob_from_swap(ob());
+  prog_ = ob()->prog;
+  EXPECT_EQ(prog_->reserved, 0u);
+  EXPECT_EQ(run("twice"), "506");
 }
 
 TEST_F(SwapTest, SecondSwapWritesNothing) {

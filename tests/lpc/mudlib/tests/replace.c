@@ -40,6 +40,7 @@ void start_later() {
   o["other"]->ask(DATA "rp_other");
   o["base"] = room();
   o["base"]->set_base(42);
+  o["base_before"] = o["base"]->local_which();
   o["base"]->ask(DATA "rp_base");
   o["deep"] = clone_object(DATA "rp_deep");
   o["deep"]->ask(DATA "rp_base");
@@ -66,8 +67,9 @@ void verify() {
             sizeof(variables(o["other"])) }),
          ({ "other", "o", 0, 1 }));
   report("switch_moves_variables_down",
-         ({ o["base"]->which(), o["base"]->query_base(), variables(o["base"]) }),
-         ({ "base", 42, ({ "base_var" }) }));
+         ({ o["base"]->which(), o["base"]->query_base(), variables(o["base"]), o["base_before"],
+            o["base"]->local_which() }),
+         ({ "base", 42, ({ "base_var" }), "room:42", "base:42" }));
   report("switch_two_levels_deep", ({ o["deep"]->which(), o["deep"]->query_base() }), ({ "base", 7 }));
   report("second_request_wins", ({ o["twice"]->which(), o["twice"]->query_other() }), ({ "other", "o" }));
   report("shadow_unlinked", ({ query_shadowing(o["shade"]), shadow(o["victim"], 0), o["shade"]->which() }),
