@@ -102,7 +102,9 @@ void call_efun_pointer(funp *f, int n) {
   if (sp == below) push_number(0);
 }
 
-void call_functional(funp *f, int n) {
+// The functional's frame over the n arguments on the stack; returns where
+// its body starts.
+const unsigned char *enter_functional(funp *f, int n) {
   push_control_stack(FK_FUNCTIONAL);
   csp->target.fp = f;
   current_prog = f->f.a.prog;
@@ -122,10 +124,12 @@ void call_functional(funp *f, int n) {
   fp = sp - (want + locals) + 1;
   function_index_offset = f->f.a.fio;
   variable_index_offset = f->f.a.vio;
-  eval_instruction(f->f.a.prog->code + f->f.a.offset);
+  return f->f.a.prog->code + f->f.a.offset;
 }
 
-void call_local_pointer(funp *f, int n) {
+// The pointed-to function's frame over the n arguments on the stack;
+// returns where its code starts.
+const unsigned char *enter_local_pointer(funp *f, int n) {
   swap_in_object(f->owner);
   program *prog = f->owner->prog;
   int index = f->f.local.index;
@@ -133,13 +137,18 @@ void call_local_pointer(funp *f, int n) {
     const char *name = program_function_name(prog, index);
     error("Undefined function: %s\n", name ? name : "<unknown>");
   }
+  if (!f->args && eval_shortcuts) {
+    // The fake frame below made the change of objects.
+    const unsigned char *code = enter_resolved_function(prog, index, n);
+    if (code) return code;
+  }
   push_control_stack(FK_FUNCTION);
   caller_type = CALLER_LOCAL;
   n = insert_bound_args(f->args, n, false);
   csp->num_local_variables = n;
   current_prog = prog;
   setup_new_frame(index);
-  eval_instruction(pc);
+  return pc;
 }
 
 }  // namespace
@@ -258,7 +267,7 @@ void setup_fake_frame(funp *f) {
 
 void remove_fake_frame() { pop_control_stack(); }
 
-svalue *call_function_pointer(funp *f, int n) {
+const unsigned char *enter_function_pointer(funp *f, int n) {
   if (!f->owner || object_is_destructed(f->owner))
     error("Owner (/%s) of function pointer is destructed.\n",
           f->owner && f->owner->name ? f->owner->name : "");
@@ -267,21 +276,23 @@ svalue *call_function_pointer(funp *f, int n) {
     case FUNP_EFUN:
       fp = sp - n + 1;
       call_efun_pointer(f, n);
-      break;
+      return nullptr;
     case FUNP_SIMUL:
       n = insert_bound_args(f->args, n, false);
-      call_simul_efun(f->f.simul.index, n);
-      break;
+      return enter_simul_efun(f->f.simul.index, n);
     case FUNP_FUNCTIONAL:
-      call_functional(f, n);
-      break;
+      return enter_functional(f, n);
     case FUNP_LOCAL &FUNP_KIND_MASK:
       if (f->kind != FUNP_LOCAL) error("Unsupported function pointer type.\n");
-      call_local_pointer(f, n);
-      break;
+      return enter_local_pointer(f, n);
     default:
       error("Unsupported function pointer type.\n");
   }
+}
+
+svalue *call_function_pointer(funp *f, int n) {
+  const unsigned char *code = enter_function_pointer(f, n);
+  if (code) eval_instruction(code);
   free_svalue(&apply_ret_value);
   apply_ret_value = *sp--;
   remove_fake_frame();
@@ -354,23 +365,37 @@ svalue *call_efun_callback(function_to_call *ftc, int n) {
 }
 
 // ------------------------------------------------------------ efuns
-void f_evaluate() {
-  int num_arg = st_num_arg;
+const unsigned char *begin_evaluate(int num_arg) {
   svalue *arg = sp - num_arg + 1;
   if (arg->type != SV_FUNCTION) {
     pop_n_elems(num_arg - 1);
-    return;
+    return nullptr;
   }
   if (!current_object || object_is_destructed(current_object)) {
     pop_n_elems(num_arg);
     push_undefined();
-    return;
+    return nullptr;
   }
-  svalue *r = call_function_pointer(arg->u.fp, num_arg - 1);
+  const unsigned char *code = enter_function_pointer(arg->u.fp, num_arg - 1);
+  if (!code) finish_evaluate();
+  return code;
+}
+
+void finish_evaluate() {
+  free_svalue(&apply_ret_value);
+  apply_ret_value = *sp--;
+  remove_fake_frame();
   // The pointer's slot takes the result.
   free_svalue(sp);
-  *sp = *r;
+  *sp = apply_ret_value;
   apply_ret_value = const0;
+}
+
+void f_evaluate() {
+  const unsigned char *code = begin_evaluate(st_num_arg);
+  if (!code) return;
+  eval_instruction(code);
+  finish_evaluate();
 }
 
 void f_bind() {

@@ -78,6 +78,12 @@ funp *make_functional_funp(int num_arg, int num_local, int offset, svalue *args,
 // pointer and returns the address of the next instruction.
 const unsigned char *make_function_pointer(const unsigned char *ip);
 
+// Enters a call of f with the n arguments on top of the stack: pushes the
+// fake frame and, for code, the frame of what f points to.  Returns where
+// that code starts, or null when the call has already run (its result is
+// then on top, above where the arguments were, and the fake frame is still
+// pushed).
+const unsigned char *enter_function_pointer(funp *f, int n);
 // Calls f with the n arguments on top of the stack (consumed).  The result is
 // in apply_ret_value; the return value points at it.
 svalue *call_function_pointer(funp *f, int n);
@@ -91,6 +97,13 @@ void remove_fake_frame();
 // The one-instruction program that fake frames run in.
 extern program fake_program;
 
+// evaluate() in two halves, so that the evaluator can run the pointer's code
+// in its own loop.  The first takes the num_arg arguments on the stack (the
+// pointer first) and enters the call; it returns where the code to run
+// starts, or null when evaluate() has already completed.  Once that code
+// has returned, the second puts its result in the pointer's place.
+const unsigned char *begin_evaluate(int num_arg);
+void finish_evaluate();
 void f_evaluate();
 void f_bind();
 void f_function_owner();

@@ -434,8 +434,53 @@ void resolve_call_target(program *prog, int i) {
   return t->code;
 }
 
-// Enters simul_efun `index` with n arguments; returns the new pc, or null
-// when nothing is to run (the undefined zero is then on the stack).
+inline svalue *global_slot(unsigned g) {
+  return &current_object->variables[variable_index_offset + g];
+}
+
+// Begins an evaluate() or a call_other() whose called code is to run in
+// the evaluator's loop; returns where that code starts, its frame marked
+// so that its return completes the instruction, or null when the
+// instruction has already completed.
+const unsigned char *begin_call_in_loop(int instr, int n) {
+  const unsigned char *code;
+  unsigned short mark;
+  if (instr == F_EVALUATE) {
+    code = begin_evaluate(n);
+    mark = FK_RESUME_EVALUATE;
+  } else {
+    code = begin_call_other(n);
+    mark = FK_RESUME_CALL_OTHER;
+  }
+  if (code) csp->framekind |= mark;
+  return code;
+}
+
+// Completes the instruction whose called code returned from a frame of
+// kind `kind` (already popped); returns where the caller goes on.  pc is
+// then the instruction's own again (one past its opcode, before its two
+// operand bytes).
+const unsigned char *finish_call_in_loop(unsigned short kind) {
+  if (kind & FK_RESUME_EVALUATE)
+    finish_evaluate();
+  else
+    finish_call_other();
+  assert(pc[-1] == F_EFUN_N_ARGS);
+  return pc + 2;
+}
+
+}  // namespace
+
+const unsigned char *enter_resolved_function(program *prog, int index, int n) {
+  const call_target *t = resolved_target(prog, index);
+  if (!t) {
+    resolve_call_target(prog, index);
+    t = resolved_target(prog, index);
+  }
+  if (!t || t->num_arg != n) return nullptr;
+  return enter_target(t, 0, 0);
+}
+
 const unsigned char *enter_simul_efun(int index, int n) {
   if (object_is_destructed(current_object)) {
     pop_n_elems(n);
@@ -453,12 +498,6 @@ const unsigned char *enter_simul_efun(int index, int n) {
   current_object = simul_efun_ob;
   return start;
 }
-
-inline svalue *global_slot(unsigned g) {
-  return &current_object->variables[variable_index_offset + g];
-}
-
-}  // namespace
 
 void call_simul_efun(int index, int num_arg) {
   const unsigned char *code = enter_simul_efun(index, num_arg);
@@ -714,6 +753,12 @@ L_F_EFUN_N_ARGS : {
   int checked = instrs[instr].min_arg;
   if (checked > n) checked = n;
   check_efun_args(instr, n, checked);
+  if ((instr == F_EVALUATE || instr == F_CALL_OTHER) && eval_shortcuts) {
+    // The called code runs in this loop; its return completes the call.
+    const unsigned char *code = begin_call_in_loop(instr, n);
+    if (code) ip = code;
+    DISPATCH();
+  }
   efun_table[instr - FIRST_EFUN]();
   DISPATCH();
 }
@@ -1200,7 +1245,11 @@ do_return : {
     DISPATCH();
   }
   pop_control_stack();
-  if (kind & FK_EXTERNAL) return 0;
+  if (kind & (FK_EXTERNAL | FK_RESUME_EVALUATE | FK_RESUME_CALL_OTHER)) {
+    if (kind & FK_EXTERNAL) return 0;
+    ip = finish_call_in_loop(kind);
+    DISPATCH();
+  }
   ip = pc;
   DISPATCH();
 }
@@ -1763,7 +1812,7 @@ bool find_function_by_name(program *p, const char *shared, program *&dp, int &id
 // Set by apply_unshadowed for the next apply_low only.
 static bool apply_unshadowed_call;
 
-int apply_low(const char *name, object *ob, int num_arg) {
+const unsigned char *enter_apply(const char *name, object *ob, int num_arg) {
   unsigned short origin = call_origin ? call_origin : CALLER_DRIVER;
   call_origin = 0;
   bool unshadowed = apply_unshadowed_call;
@@ -1836,15 +1885,21 @@ int apply_low(const char *name, object *ob, int num_arg) {
         unsigned addr_code = layout_frame(e->defprog, e->index);
         previous_ob = current_object;
         current_object = ob;
-        call_program(current_prog, static_cast<int>(addr_code));
-        return 1;
+        return current_prog->code + addr_code;
       }
     }
     if (unshadowed || !ob->shadowing) break;
     ob = ob->shadowing;
   }
   pop_n_elems(num_arg);
-  return 0;
+  return nullptr;
+}
+
+int apply_low(const char *name, object *ob, int num_arg) {
+  const unsigned char *code = enter_apply(name, ob, num_arg);
+  if (!code) return 0;
+  eval_instruction(code);
+  return 1;
 }
 
 svalue *apply(const char *name, object *ob, int num_arg, int where) {
@@ -1987,13 +2042,12 @@ array *call_all_other(array *targets, const char *name, int num_arg) {
   return result;
 }
 
-void f_call_other() {
-  int num_arg = st_num_arg;
+const unsigned char *begin_call_other(int num_arg) {
   svalue *arg = sp - num_arg + 1;
   if (!current_object || object_is_destructed(current_object)) {
     pop_n_elems(num_arg);
     push_undefined();
-    return;
+    return nullptr;
   }
   const char *funcname;
   if (arg[1].type == SV_ARRAY) {
@@ -2013,7 +2067,7 @@ void f_call_other() {
     array *r = call_all_other(arg[0].u.arr, funcname, nargs);
     pop_2_elems();
     push_refed_array(r);
-    return;
+    return nullptr;
   }
   object *ob;
   if (arg[0].type == SV_OBJECT) {
@@ -2026,14 +2080,25 @@ void f_call_other() {
   }
   if (object_is_destructed(ob)) error("call_other() couldn't find object\n");
   call_origin = CALLER_CALL_OTHER;
-  if (apply_low(funcname, ob, nargs)) {
-    svalue result = *sp--;
-    pop_2_elems();
-    *++sp = result;
-  } else {
+  const unsigned char *code = enter_apply(funcname, ob, nargs);
+  if (!code) {
     pop_2_elems();
     push_undefined();
   }
+  return code;
+}
+
+void finish_call_other() {
+  svalue result = *sp--;
+  pop_2_elems();
+  *++sp = result;
+}
+
+void f_call_other() {
+  const unsigned char *code = begin_call_other(st_num_arg);
+  if (!code) return;
+  eval_instruction(code);
+  finish_call_other();
 }
 
 void f_this_object() {

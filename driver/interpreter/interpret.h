@@ -46,6 +46,10 @@ constexpr unsigned short FK_EXTERNAL = 8;
 // the previous object, so the frame does not hold them (its `ob` and
 // `prev_ob` are left as they were); see frame_saved_object.
 constexpr unsigned short FK_LOCAL = 16;
+// The frame of what an evaluate() or a call_other() instruction called, run
+// in the evaluator's own loop: its return completes that instruction.
+constexpr unsigned short FK_RESUME_EVALUATE = 32;
+constexpr unsigned short FK_RESUME_CALL_OTHER = 64;
 
 // Origins: how the running function was entered.
 constexpr unsigned short CALLER_DRIVER = 0x01;
@@ -232,8 +236,17 @@ const char *program_function_name(program *prog, int index);
 // in csp->num_local_variables) and the locals, and set pc to its code.  The
 // inherited form starts from the running function's offsets.
 void setup_new_frame(int index);
+// Enters defined function `index` of prog, given exactly its n arguments,
+// in a local call's frame (the objects as they are), through prog's table
+// of resolved call targets; returns where its code starts, or null when
+// the function takes its arguments otherwise (nothing is pushed then).
+const unsigned char *enter_resolved_function(program *prog, int index, int n);
 void setup_inherited_frame(int index);
 
+// As apply_low, but it only enters the function found, in a frame of its
+// own, and returns where its code starts (null: not found, the arguments
+// are gone).
+const unsigned char *enter_apply(const char *name, object *ob, int num_arg);
 int apply_low(const char *name, object *ob, int num_arg);
 svalue *apply(const char *name, object *ob, int num_arg, int where);
 svalue *safe_apply(const char *name, object *ob, int num_arg, int where);
@@ -248,6 +261,10 @@ void call___INIT(object *ob);
 void call_function(program *prog, int index);
 void call_program(program *prog, int address);
 void call_simul_efun(int index, int num_arg);
+// Enters simul_efun `index` with n arguments; returns where its code
+// starts, or null when nothing is to run (the undefined zero is then on the
+// stack).
+const unsigned char *enter_simul_efun(int index, int n);
 array *call_all_other(array *targets, const char *name, int num_arg);
 
 const char *origin_name(int type);
@@ -256,6 +273,13 @@ const char *origin_name(int type);
 int print_cache_stats(outbuf *ob, int verbose);
 
 // Efuns implemented by the interpreter.
+// call_other() in two halves, so that the evaluator can run the called code
+// in its own loop.  The first takes the num_arg arguments on the stack and
+// enters the call; it returns where the code to run starts, or null when
+// call_other() has already completed.  Once that code has returned, the
+// second puts its result in place of the object and the name.
+const unsigned char *begin_call_other(int num_arg);
+void finish_call_other();
 void f_call_other();
 void f_this_object();
 void f_previous_object();
