@@ -223,13 +223,9 @@ namespace {
 // stall on the partial field writes).
 inline void store_int(svalue *v, int32_t n) {
   static_assert(sizeof(svalue) == 16 && offsetof(svalue, u) == 8);
-#if defined(__SSE2__)
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(v),
-                   _mm_set_epi64x(static_cast<int64_t>(static_cast<uint32_t>(n)), SV_INT));
-#else
-  uint64_t words[2] = {SV_INT, static_cast<uint32_t>(n)};
-  std::memcpy(static_cast<void *>(v), words, sizeof words);
-#endif
+  uint64_t w0 = SV_INT, w1 = static_cast<uint32_t>(n);
+  std::memcpy(static_cast<void *>(v), &w0, 8);
+  std::memcpy(reinterpret_cast<char *>(v) + 8, &w1, 8);
 }
 
 // The budget as the loop takes it into its register.  A stop request
@@ -257,6 +253,94 @@ inline bool is_plain_key(const svalue *k) {
 }
 
 inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
+
+// The int operation `op` on a and b, for the fused forms: false when op
+// is none that they take or the operation could fail (a division by 0).
+inline bool int_operation(unsigned op, int32_t a, int32_t b, int32_t &r) {
+  uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  switch (op) {
+    case F_ADD:
+      r = static_cast<int32_t>(ua + ub);
+      return true;
+    case F_SUBTRACT:
+      r = static_cast<int32_t>(ua - ub);
+      return true;
+    case F_MULTIPLY:
+      r = static_cast<int32_t>(ua * ub);
+      return true;
+    case F_AND:
+      r = a & b;
+      return true;
+    case F_OR:
+      r = a | b;
+      return true;
+    case F_XOR:
+      r = a ^ b;
+      return true;
+    case F_LSH:
+      r = static_cast<int32_t>(ua << (b & 31));
+      return true;
+    case F_RSH:
+      r = a >> (b & 31);
+      return true;
+    case F_EQ:
+      r = a == b;
+      return true;
+    case F_NE:
+      r = a != b;
+      return true;
+    case F_LT:
+      r = a < b;
+      return true;
+    case F_LE:
+      r = a <= b;
+      return true;
+    case F_GT:
+      r = a > b;
+      return true;
+    case F_GE:
+      r = a >= b;
+      return true;
+    case F_DIVIDE:
+      if (ub + 1u <= 1u) return false;
+      r = a / b;
+      return true;
+    case F_MOD:
+      if (ub + 1u <= 1u) return false;
+      r = a % b;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a push of ints may run at once with the instruction that follows:
+// an int operation (int_operation) or an index into an array.
+enum : unsigned char { FUSE_NONE, FUSE_INT_OPERATION, FUSE_INDEX };
+struct fuse_table {
+  unsigned char kind[256];
+  constexpr fuse_table() : kind{} {
+    for (unsigned op : {F_ADD, F_SUBTRACT, F_MULTIPLY, F_AND, F_OR, F_XOR, F_LSH, F_RSH, F_EQ, F_NE,
+                        F_LT, F_LE, F_GT, F_GE, F_DIVIDE, F_MOD})
+      kind[op] = FUSE_INT_OPERATION;
+    kind[F_INDEX] = FUSE_INDEX;
+  }
+};
+constexpr fuse_table fuse_kinds;
+
+// The int a push item stands for: a number, or a local that holds an int.
+inline bool push_item_int(unsigned item, const svalue *frame, int32_t &out) {
+  unsigned operand = item & PUSH_MASK;
+  if ((item & PUSH_WHAT) == PUSH_NUMBER) {
+    out = static_cast<int32_t>(operand);
+    return true;
+  }
+  if ((item & PUSH_WHAT) == PUSH_LOCAL && frame[operand].type == SV_INT) {
+    out = frame[operand].u.number;
+    return true;
+  }
+  return false;
+}
 
 // Freeing the value releases no record, so no destructor can run: an int,
 // a float or a string.
@@ -544,6 +628,9 @@ void call_simul_efun(int index, int num_arg) {
   X(F_SUB_EQ) X(F_ASSIGN) X(F_VOID_ADD_EQ) X(F_VOID_ASSIGN) X(F_VOID_ASSIGN_LOCAL) X(F_ADD)      \
   X(F_SUBTRACT) X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH)   \
   X(F_NOT) X(F_COMPL)
+
+// The comparisons whose result a test that follows takes at once.
+#define TESMO_FUSED_COMPARISONS(X) X(F_EQ) X(F_NE) X(F_LT) X(F_LE) X(F_GT) X(F_GE)
 // clang-format on
 
 int eval_instruction(const unsigned char *start) {
@@ -562,6 +649,8 @@ int eval_instruction(const unsigned char *start) {
   int rcost = take_budget();
   // The instruction whose line an error in a loop condition reports.
   const unsigned char *at;
+  // The int result of a fused operation (fuse_result).
+  int32_t fr;
 
 #ifdef TESMO_COMPUTED_GOTO
   // Two tables: with the shortcuts off every instruction goes through its
@@ -578,6 +667,14 @@ int eval_instruction(const unsigned char *start) {
     std::memcpy(fast_labels, plain_labels, sizeof fast_labels);
 #define TESMO_LABEL(n) fast_labels[n] = &&L_##n;
     TESMO_FAST_OPS(TESMO_LABEL)
+#undef TESMO_LABEL
+    // The forms that run two or three instructions at once (fuse_result).
+#define TESMO_LABEL(n) fast_labels[n] = &&FUSED_##n;
+    TESMO_FUSED_COMPARISONS(TESMO_LABEL)
+    TESMO_LABEL(F_PUSH)
+    TESMO_LABEL(F_NUMBER)
+    TESMO_LABEL(F_BYTE)
+    TESMO_LABEL(F_LOCAL_LVALUE)
 #undef TESMO_LABEL
     labels_ready = true;
   }
@@ -663,6 +760,118 @@ next:
   TESMO_STUB(ILLEGAL)
   TESMO_STUB(EFUN_ONE_ARG)
 #undef TESMO_STUB
+
+  // Fused instructions, with the shortcuts only.  Only int cases that
+  // raise no error are fused; each part is charged as if it ran alone,
+  // and a part runs alone when the budget would run out at it.  Here ip
+  // is at the instruction after the fused ones and fr, an int result,
+  // goes to rsp; an assignment of it to a local that holds an int, or a
+  // test of it that branches, runs at once too.
+fuse_result:
+  if (__builtin_expect(rcost > 1, 1)) {
+    unsigned nx = *ip;
+    if (nx == F_VOID_ASSIGN_LOCAL) {
+      svalue *t = rfp + ip[1];
+      if (t->type == SV_INT) {
+        --rcost;
+        store_int(t, fr);
+        --rsp;
+        ip += 2;
+        NEXT();
+      }
+    } else if (nx - F_BRANCH_WHEN_ZERO <= F_BBRANCH_WHEN_NON_ZERO - F_BRANCH_WHEN_ZERO &&
+               nx != F_BRANCH) {
+      static_assert(F_BRANCH_WHEN_NON_ZERO == F_BRANCH_WHEN_ZERO + 1 &&
+                    F_BRANCH == F_BRANCH_WHEN_ZERO + 2 &&
+                    F_BBRANCH_WHEN_ZERO == F_BRANCH_WHEN_ZERO + 3 &&
+                    F_BBRANCH_WHEN_NON_ZERO == F_BRANCH_WHEN_ZERO + 4);
+      --rcost;
+      --rsp;
+      ++ip;
+      if ((fr == 0) != ((nx - F_BRANCH_WHEN_ZERO) % 3 == 0)) {
+        ip += 2;
+      } else if (nx < F_BRANCH) {
+        ip += get_word(ip);
+      } else {
+        ip -= get_word(ip);
+        POLL_STOP();
+      }
+      NEXT();
+    }
+  }
+  store_int(rsp, fr);
+  NEXT();
+
+#define TESMO_FUSED_COMPARISON(n)                                  \
+  FUSED_##n : if (rsp->type == SV_INT && rsp[-1].type == SV_INT) { \
+    int_operation(n, rsp[-1].u.number, rsp->u.number, fr);         \
+    --rsp;                                                         \
+    goto fuse_result;                                              \
+  }                                                                \
+  goto L_##n;
+  TESMO_FUSED_COMPARISONS(TESMO_FUSED_COMPARISON)
+#undef TESMO_FUSED_COMPARISON
+
+  // Two ints pushed and an operation on them.
+FUSED_F_PUSH : {
+  unsigned kind;
+  if (ip[0] != 2 || (kind = fuse_kinds.kind[ip[3]]) == FUSE_NONE || rcost <= 1) goto L_F_PUSH;
+  int32_t a, b;
+  if (!push_item_int(ip[1], rfp, a)) goto L_F_PUSH;
+  if (kind == FUSE_INT_OPERATION) {
+    if (!push_item_int(ip[2], rfp, b) || !int_operation(ip[3], a, b, fr)) goto L_F_PUSH;
+    RCHECK_STACK(2, ip);
+    --rcost;
+    ++rsp;
+    ip += 4;
+    goto fuse_result;
+  }
+  // An element of an array local, indexed in range: the array's
+  // reference is neither taken nor given back.
+  if ((ip[2] & PUSH_WHAT) != PUSH_LOCAL) goto L_F_PUSH;
+  svalue *v = rfp + (ip[2] & PUSH_MASK);
+  if (v->type != SV_ARRAY || static_cast<uint32_t>(a) >= v->u.arr->size) goto L_F_PUSH;
+  svalue *el = &v->u.arr->item[a];
+  if (el->type == SV_OBJECT && object_is_destructed(el->u.ob)) goto L_F_PUSH;
+  RCHECK_STACK(2, ip);
+  --rcost;
+  ++rsp;
+  ip += 4;
+  // An undefined zero keeps its mark: it is copied as it is.
+  if (el->type == SV_INT && el->subtype == 0) {
+    fr = el->u.number;
+    goto fuse_result;
+  }
+  assign_svalue_no_free(rsp, el);
+  NEXT();
+}
+// An int pushed and an operation on the int below and it.
+#define TESMO_FUSED_PUSH(n, VALUE, LENGTH)                                 \
+  FUSED_##n : if (rcost > 1 && rsp->type == SV_INT &&                      \
+                  int_operation(ip[LENGTH], rsp->u.number, (VALUE), fr)) { \
+    RCHECK_STACK(1, ip);                                                   \
+    --rcost;                                                               \
+    ip += (LENGTH) + 1;                                                    \
+    goto fuse_result;                                                      \
+  }                                                                        \
+  goto L_##n;
+  TESMO_FUSED_PUSH(F_NUMBER, get_int32(ip), 4)
+  TESMO_FUSED_PUSH(F_BYTE, static_cast<int32_t>(*ip), 1)
+#undef TESMO_FUSED_PUSH
+  // An int added straight into a local that holds an int.
+FUSED_F_LOCAL_LVALUE : {
+  svalue *t = rfp + *ip;
+  if (ip[1] == F_VOID_ADD_EQ && rcost > 1 && t->type == SV_INT && rsp->type == SV_INT) {
+    RCHECK_STACK(1, ip);
+    store_int(t, static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
+                                      static_cast<uint32_t>(rsp->u.number)));
+    --rcost;
+    --rsp;
+    ip += 2;
+    NEXT();
+  }
+  goto L_F_LOCAL_LVALUE;
+}
 
 L_ILLEGAL:
   error("Illegal instruction %u.\n", static_cast<unsigned>(op));

@@ -142,6 +142,24 @@ TEST_F(InterpShortcuts, SameResultsAtEveryBudget) {
       "         cond_mixed(4.5) });\n"
       "  return r + ({ x, s, t, q, w, a, eval_cost() });\n"
       "}\n",
+      // pushes of ints run with the operation, the assignment or the test
+      // that follows, and elements of array locals: ints, strings, arrays,
+      // out of range, and divisions by a 0 pushed so
+      "int at(mixed *a, int i) { return a[i]; }\n"
+      "mixed run() {\n"
+      "  int *a = allocate(8), s, i, z, k = 3; mixed *b = ({ \"x\", ({ 1 }), 2.5, 0 }), r = ({});\n"
+      "  for (i = 0; i < 8; i++) { a[i] = i * k; if (!a[i]) s++; }\n"
+      "  for (i = 0; i < 8; i++) { s += a[i]; s = a[i] - s; if (a[i] > s) s ^= i; }\n"
+      "  for (i = 0; i < 4; i++) { r += ({ b[i] }); if (b[i]) s++; }\n"
+      "  b = ({ ([])[1], 0 }); for (i = 0; i < 2; i++) { z = b[i]; r += ({ undefinedp(b[i]), z }); "
+      "}\n"
+      "  z = 0;\n"
+      "  for (i = 7; i >= 0; i--) { k = i * 7; k = k % 5; if (k < 2 || k == i) s += k << 2; }\n"
+      "  while (i < 12) { if ((i & 3) == 0) s--; i += 1; }\n"
+      "  r += ({ catch(s = a[i]), catch(at(a, -1)), catch(s = i / z), catch(s = i % z),\n"
+      "         catch(s = b[0] * 2), catch(s = b[k] + 1), s, eval_cost() });\n"
+      "  return r;\n"
+      "}\n",
       "mixed run() {\n"
       "  mapping m = ([ 1 : ({ 1, 2 }) ]); mixed z, a = ({ 1 });\n"
       "  mixed r = ({ catch(z[1]), catch(a[\"a\"]), catch(m[2][0]), m[1][1] });\n"
