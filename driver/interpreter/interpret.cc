@@ -627,7 +627,7 @@ void call_simul_efun(int index, int num_arg) {
   X(F_LOCAL_LVALUE) X(F_GLOBAL) X(F_GLOBAL_LVALUE) X(F_INDEX) X(F_INDEX_LVALUE) X(F_ADD_EQ)      \
   X(F_SUB_EQ) X(F_ASSIGN) X(F_VOID_ADD_EQ) X(F_VOID_ASSIGN) X(F_VOID_ASSIGN_LOCAL) X(F_ADD)      \
   X(F_SUBTRACT) X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH)   \
-  X(F_NOT) X(F_COMPL)
+  X(F_NOT) X(F_COMPL) X(F_CALL) X(F_CALL_INHERITED) X(F_RETURN)
 
 // The comparisons whose result a test that follows takes at once.
 #define TESMO_FUSED_COMPARISONS(X) X(F_EQ) X(F_NE) X(F_LT) X(F_LE) X(F_GT) X(F_GE)
@@ -1377,14 +1377,55 @@ L_F_SWITCH : {
   DISPATCH();
 }
 
+// A local call of a resolved target given exactly its arguments, with the
+// registers kept: the callee's frame is a local call's, and a stop request
+// is seen here as at a backward jump.  The caller goes on at NEXT_IP.
+#define TESMO_FAST_CALL(T, NEXT_IP, FIO, VIO)           \
+  {                                                     \
+    const call_target *t_ = (T);                        \
+    int fio_ = (FIO) + t_->fio, vio_ = (VIO) + t_->vio; \
+    int a_ = t_->num_arg, l_ = t_->num_local;           \
+    control_frame *f_ = csp + 1;                        \
+    csp = f_;                                           \
+    f_->framekind = FK_FUNCTION | FK_LOCAL;             \
+    f_->target.index = t_->index;                       \
+    f_->prog = current_prog;                            \
+    f_->num_local_variables = a_ + l_;                  \
+    f_->pc = (NEXT_IP);                                 \
+    f_->fp = rfp;                                       \
+    f_->function_index_offset = function_index_offset;  \
+    f_->variable_index_offset = variable_index_offset;  \
+    f_->caller_type = caller_type;                      \
+    caller_type = CALLER_LOCAL;                         \
+    current_prog = t_->prog;                            \
+    function_index_offset = fio_;                       \
+    variable_index_offset = vio_;                       \
+    for (int k_ = 0; k_ < l_; ++k_) *++rsp = const0u;   \
+    rfp = rsp - (a_ + l_) + 1;                          \
+    ip = t_->code;                                      \
+    POLL_STOP();                                        \
+    NEXT();                                             \
+  }
+// Whether the target can be entered with the registers kept: a frame and
+// the callee's locals fit.
+#define TESMO_FAST_CALL_FITS(T, N)                                              \
+  ((T) && (T)->num_arg == (N) && eval_shortcuts && csp < control_stack_limit && \
+   rsp + (T)->num_local < end_of_stack)
+
 L_F_CALL : {
+  const call_target *t =
+      resolved_target(current_object->prog, function_index_offset + get_word(ip));
+  if (TESMO_FAST_CALL_FITS(t, ip[2] + num_varargs)) {
+    num_varargs = 0;
+    TESMO_FAST_CALL(t, ip + 3, 0, 0)
+  }
+  SAVE(ip);
   int f = static_cast<int>(get_word(ip));
   int n = ip[2] + num_varargs;
   ip += 3;
   num_varargs = 0;
   int i = function_index_offset + f;
   program *op_prog = current_object->prog;
-  const call_target *t = resolved_target(op_prog, i);
   if (t && t->num_arg == n && eval_shortcuts) {
     pc = ip;
     ip = enter_target(t, 0, 0);
@@ -1399,12 +1440,18 @@ L_F_CALL : {
 }
 L_F_CALL_INHERITED : {
   const inherit *ih = &current_prog->inherits[ip[0]];
+  const call_target *t = resolved_target(ih->prog, get_word(ip + 1));
+  if (TESMO_FAST_CALL_FITS(t, ip[3] + num_varargs)) {
+    num_varargs = 0;
+    TESMO_FAST_CALL(t, ip + 4, function_index_offset + ih->function_index_offset,
+                    variable_index_offset + ih->variable_index_offset)
+  }
+  SAVE(ip);
   int f = static_cast<int>(get_word(ip + 1));
   int n = ip[3] + num_varargs;
   ip += 4;
   num_varargs = 0;
   program *start = ih->prog;
-  const call_target *t = resolved_target(start, f);
   if (t && t->num_arg == n && eval_shortcuts) {
     pc = ip;
     ip = enter_target(t, function_index_offset + ih->function_index_offset,
@@ -1423,7 +1470,28 @@ L_F_CALL_INHERITED : {
 L_F_RETURN_ZERO:
   push_number(0);
   goto do_return;
-L_F_RETURN:
+L_F_RETURN : {
+  if (csp->framekind == (FK_FUNCTION | FK_LOCAL) && eval_shortcuts) {
+    // A local call's frame with only ints below the result: nothing to
+    // free, and the objects stay as they are.
+    svalue *v = rfp;
+    while (v < rsp && v->type == SV_INT) ++v;
+    if (v == rsp) {
+      control_frame *f = csp;
+      *rfp = *rsp;
+      rsp = rfp;
+      current_prog = f->prog;
+      caller_type = f->caller_type;
+      function_index_offset = f->function_index_offset;
+      variable_index_offset = f->variable_index_offset;
+      ip = f->pc;
+      rfp = f->fp;
+      csp = f - 1;
+      NEXT();
+    }
+  }
+  SAVE(ip);
+}
 do_return : {
   if ((csp->framekind & FK_MASK) == FK_CATCH) {
     // A return inside a catch body: the catch frame goes first; do_catch

@@ -192,6 +192,9 @@ TEST_F(InterpShortcuts, StopRequestEndsAnEndlessLoop) {
       "int n;\nvoid run() { while (1) n++; }\n",
       "int n;\nvoid run() { for (int i = 0; i < 10; i--) n++; }\n",
       "int n;\nvoid run() { do n += 2; while (n != 1); }\n",
+      // no backward jump at all: calls without end
+      "int n;\nint f(int d) { n++; if (d < 60) { f(d + 1); f(d + 1); } return d; }\n"
+      "void run() { f(0); }\n",
   };
   struct sigaction sa {
   }, old{};
