@@ -21,6 +21,7 @@ uint32_t id_counter = 0;
 
 void (*load_line_numbers_hook)(program *prog) = nullptr;
 void (*remove_line_swap_hook)(program *prog) = nullptr;
+void (*release_compiled_hook)(program *prog) = nullptr;
 
 uint32_t get_id_number() { return ++id_counter; }
 
@@ -84,6 +85,7 @@ void deallocate_program(program *prog, int free_sub) {
     for (int i = 0; i < prog->num_inherits; ++i) free_prog(prog->inherits[i].prog, 1);
   }
   if (prog->line_swap_index != -1 && remove_line_swap_hook) remove_line_swap_hook(prog);
+  if (release_compiled_hook) release_compiled_hook(prog);
   std::free(prog->line_info);
   total_num_prog_blocks--;
   total_prog_block_size -= static_cast<int>(prog->total_size);

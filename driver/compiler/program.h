@@ -178,6 +178,8 @@ const function_def *find_function_definition(const program *prog, int index,
 // back, and releases its swap space when the program is freed.
 extern void (*load_line_numbers_hook)(program *prog);
 extern void (*remove_line_swap_hook)(program *prog);
+// Drops the native code a program may have (interpreter/compiled.h).
+extern void (*release_compiled_hook)(program *prog);
 // Whether prog has line information, reading it back from the swap file
 // when it is out.
 inline bool has_line_info(const program *prog) {

@@ -10,6 +10,7 @@
 #include "compiler/program.h"
 #include "bytecode/types.h"
 #include "efuns/efun_table.h"
+#include "interpreter/compiled.h"
 #include "interpreter/errors.h"
 #include "bytecode/instrs.h"
 #include "interpreter/interpret.h"
@@ -124,6 +125,7 @@ const unsigned char *enter_functional(funp *f, int n) {
   fp = sp - (want + locals) + 1;
   function_index_offset = f->f.a.fio;
   variable_index_offset = f->f.a.vio;
+  if (f->f.a.offset >= COMPILED_BODY_BASE) return compiled_body_code;
   return f->f.a.prog->code + f->f.a.offset;
 }
 

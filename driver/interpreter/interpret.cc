@@ -23,6 +23,7 @@
 #include "bytecode/instrs.h"
 #include "compiler/program.h"
 #include "efuns/efun_table.h"
+#include "interpreter/compiled.h"
 #include "interpreter/eoperators.h"
 #include "interpreter/errors.h"
 #include "interpreter/function.h"
@@ -208,15 +209,15 @@ void setup_inherited_frame(int index) {
 void call_program(program *prog, int address) { eval_instruction(prog->code + address); }
 
 // ------------------------------------------------------------ helpers
-namespace {
-
-[[noreturn]] void eval_cost_exhausted() {
+void eval_cost_exhausted() {
   debug_message("object /%s: eval_cost too big %d\n",
                 current_object && current_object->name ? current_object->name : "", max_cost);
   eval_cost = max_cost;
   max_eval_error = 1;
   error("Too long evaluation. Execution aborted.\n");
 }
+
+namespace {
 
 // An int result written as two whole words, so that the next instruction's
 // copy of the value reads exactly what was stored (no store-forwarding
@@ -660,7 +661,7 @@ int eval_instruction(const unsigned char *start) {
   static bool labels_ready = false;
   if (!labels_ready) {
     for (int i = 0; i < 256; ++i) plain_labels[i] = &&S_EFUN_ONE_ARG;
-    plain_labels[0] = &&S_ILLEGAL;
+    plain_labels[0] = &&S_NATIVE;
 #define TESMO_LABEL(n) plain_labels[n] = &&S_##n;
     TESMO_BASE_OPS(TESMO_LABEL)
 #undef TESMO_LABEL
@@ -746,7 +747,7 @@ next:
     TESMO_BASE_OPS(TESMO_CASE)
 #undef TESMO_CASE
     case 0:
-      goto S_ILLEGAL;
+      goto S_NATIVE;
     default:
       goto S_EFUN_ONE_ARG;
   }
@@ -758,6 +759,7 @@ next:
   goto L_##n;
   TESMO_BASE_OPS(TESMO_STUB)
   TESMO_STUB(ILLEGAL)
+  TESMO_STUB(NATIVE)
   TESMO_STUB(EFUN_ONE_ARG)
 #undef TESMO_STUB
 
@@ -873,6 +875,19 @@ FUSED_F_LOCAL_LVALUE : {
   goto L_F_LOCAL_LVALUE;
 }
 
+// Opcode 0 starts code that has native code (interpreter/compiled.h); the
+// native code returns from the frame, and the loop goes on as F_RETURN's.
+L_NATIVE : {
+  unsigned short kind = csp->framekind;
+  if (!run_compiled_code(ip - 1)) goto L_ILLEGAL;
+  if (kind & FK_EXTERNAL) return 0;
+  if (kind & (FK_RESUME_EVALUATE | FK_RESUME_CALL_OTHER)) {
+    ip = finish_call_in_loop(kind);
+    DISPATCH();
+  }
+  ip = pc;
+  DISPATCH();
+}
 L_ILLEGAL:
   error("Illegal instruction %u.\n", static_cast<unsigned>(op));
 

@@ -162,6 +162,8 @@ void reset_interpreter_registers(int first);
 int eval_instruction(const unsigned char *start);
 
 [[noreturn]] void too_deep_recursion();
+// The budget ran out: logs it, refills it and raises the uncatchable error.
+[[noreturn]] void eval_cost_exhausted();
 
 // No frame may be pushed while csp is here: control_stack_normal_limit, or
 // control_stack_reserved_limit while error handling has the reserve open.

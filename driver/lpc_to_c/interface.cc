@@ -8,8 +8,6 @@
 #include "values/stralloc.h"
 #include "values/svalue.h"
 
-interface_t *interface[] = {nullptr};
-
 namespace {
 
 uintptr_t identity(const char *s) { return reinterpret_cast<uintptr_t>(s); }

@@ -43,6 +43,7 @@
 
 uint32_t driver_id = 0;
 uint32_t config_id = 0;
+program *(*load_translated_hook)(const char *name) = nullptr;
 
 namespace {
 
@@ -576,8 +577,8 @@ void save_binary(program *prog, const compiled_save_info &what, char letter) {
   if (comp_flag) debug_message(" done\n");
 }
 
-program *int_load_binary(const char *name) {
-  std::string path = binary_file_name(name);
+program *int_load_binary(const char *name, char letter, std::vector<function_def> *stored_defs) {
+  std::string path = binary_file_name(name, letter);
   struct stat bin_st, src_st;
   if (stat(path.c_str(), &bin_st) != 0) return nullptr;
   if (comp_flag) debug_message(" loading binary %s ... ", name);
@@ -602,7 +603,9 @@ program *int_load_binary(const char *name) {
   char magic[4];
   if (!r.take(magic, sizeof magic) || std::memcmp(magic, MAGIC_ID, sizeof magic) != 0)
     return reject("out of date. (bad magic number)\n");
-  if (r.u32() != driver_id) return reject("out of date. (driver changed)\n");
+  // A translated program's binary was written by the driver that translated
+  // it; the driver it was then compiled into runs its C code with it.
+  if (r.u32() != driver_id && letter != 'B') return reject("out of date. (driver changed)\n");
   if (r.u32() != config_id) return reject("out of date. (config file changed)\n");
   if (file.size() < 16) return damaged("truncated");
   uint32_t stored_crc;
@@ -734,6 +737,8 @@ program *int_load_binary(const char *name) {
     std::free(prog);
     return give_up("switch tables");
   }
+  if (stored_defs)
+    stored_defs->assign(prog->function_defs, prog->function_defs + prog->num_function_defs);
   sort_function_table(prog);
 
   prog->name = make_shared_string(name);

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 
 struct program;
+struct function_def;
 
 extern uint32_t driver_id;
 extern uint32_t config_id;
@@ -33,8 +35,16 @@ void init_binaries(int argc, char **argv);
 void save_binary(program *prog, const compiled_save_info &what, char letter = 'b');
 
 // A program read from its saved binary with one reference, or null.  When an
-// inherited program is not loaded yet, inherit_file names it.
-program *int_load_binary(const char *name);
+// inherited program is not loaded yet, inherit_file names it.  The letter
+// is the binary's ('B': a translated program, whatever driver wrote it);
+// stored_defs, when given, receives the function definitions in the order
+// the file holds them (the order of the translated function table).
+program *int_load_binary(const char *name, char letter = 'b',
+                         std::vector<function_def> *stored_defs = nullptr);
+
+// Set when programs are compiled into the driver: the program of a source
+// file ("d/x.c") from its translation, or null to load it as usual.
+extern program *(*load_translated_hook)(const char *name);
 
 // The saved binary's path for a program name ("d/x.c" -> "<dir>/d/x.b").
 std::string binary_file_name(const char *prog_name, char letter = 'b');

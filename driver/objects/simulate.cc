@@ -326,7 +326,8 @@ object *int_load_object(const char *lname, object *entry) {
     error("Illegal path name '/%s'.\n", name);
   }
   // A saved binary is tried first; it may name an inherited file to load first.
-  program *prog = int_load_binary(source.c_str());
+  program *prog = load_translated_hook ? load_translated_hook(source.c_str()) : nullptr;
+  if (!prog && !inherit_file) prog = int_load_binary(source.c_str());
   if (!prog && !inherit_file) prog = compile_source(source);
   if (inherit_file) {
     char inherited[MAX_OBJECT_NAME];

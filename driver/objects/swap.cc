@@ -37,6 +37,7 @@
 #include "values/mapping.h"
 #include "values/stralloc.h"
 #include "values/svalue.h"
+#include "interpreter/compiled.h"
 #include "interpreter/function.h"
 
 namespace {
@@ -212,8 +213,9 @@ int swap(object *ob) {
   if (ob == simul_efun_ob || (ob->flags & (O_DESTRUCTED | O_SWAPPED)) || !ob->prog) return 0;
   program *prog = ob->prog;
   if (prog->line_info) swap_line_numbers(prog);
+  // A program with native code stays: the code is tied to this block.
   if ((ob->flags & (O_HEART_BEAT | O_CLONE)) || prog->ref > 1 || ob->interactive_link ||
-      prog->func_ref)
+      prog->func_ref || has_compiled_code(prog))
     return 0;
   // The resolved call targets point into the block, which is about to go.
   drop_call_targets(prog);

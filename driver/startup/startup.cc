@@ -30,6 +30,7 @@
 #include "efuns/file.h"
 #include "interpreter/errors.h"
 #include "interpreter/interpret.h"
+#include "lpc_to_c/link.h"
 #include "net/addr_server.h"
 #include "net/comm.h"
 #include "net/poller.h"
@@ -388,6 +389,7 @@ int driver_main(int argc, char **argv) {
                 TESMO_BUILD_OS, time_string(get_current_time()));
 
   init_binaries(argc, argv);
+  init_lpc_to_c();
   add_predefines(version, external_port[0].port, config_str[CFG_MUD_NAME]);
   for (lpc_predef_t *p = lpc_predefs; p; p = p->next) add_command_line_predefine(p->flag);
   set_global_include_file(config_str[CFG_GLOBAL_INCLUDE_FILE]);

@@ -1,0 +1,18 @@
+// Programs compiled into the driver from their C translation: the start-up
+// registration and the linking of a loaded program to its C functions.
+#pragma once
+
+#include <vector>
+
+struct program;
+struct function_def;
+
+// At start-up: fixes the string switch tables of every compiled-in program
+// and makes the loader take such a program from its 'B' binary.
+void init_lpc_to_c();
+
+// Gives prog's own definitions (neither prototype, undefined nor alias) the
+// C functions of `functions` (null-ended), taken in the order of `stored`
+// (the definitions as the translation listed them).  False, with nothing
+// changed, when the table does not fit the program.
+bool link_jump_table(program *prog, void (**functions)(), const std::vector<function_def> &stored);

@@ -1,0 +1,913 @@
+// Run-time support of translated programs (see runtime.h).
+#include "lpc_to_c/runtime.h"
+
+#include <sys/time.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bytecode/instrs.h"
+#include "compiler/program.h"
+#include "efuns/efun_table.h"
+#include "efuns/parse.h"
+#include "interpreter/compiled.h"
+#include "interpreter/eoperators.h"
+#include "interpreter/function.h"
+#include "interpreter/interpret.h"
+#include "interpreter/sscanf.h"
+#include "values/array.h"
+#include "values/class.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+
+namespace lpcc {
+
+int lpc_int;
+
+namespace {
+
+// The innermost catch of translated code.
+error_context_t *catch_top;
+// Set by loop_incr: the loop test that follows is part of the same
+// instruction, as in the byte code.
+bool fused_test;
+
+// Whether the error being unwound resumes a catch of the translated
+// function that made the failing call.
+bool catch_here() {
+  return catch_top && current_error_context == &catch_top->econ &&
+         catch_top->depth == compiled_depth;
+}
+
+[[noreturn]] void jump_to_catch() { std::longjmp(catch_top->context, 1); }
+
+// Runs body; an error that the calling translated function catches resumes
+// its catch.  The jump leaves only this frame and the translated one.
+template <class Body>
+inline void guarded(Body &&body) {
+  bool jump = false;
+  try {
+    body();
+  } catch (const lpc_error_unwind &) {
+    if (!catch_here()) throw;
+    jump = true;
+  }
+  if (jump) jump_to_catch();
+}
+
+// One instruction's charge.
+inline void charge() {
+  compiled_push_run = 0;
+  if (--eval_cost <= 0) eval_cost_exhausted();
+}
+
+// The charge of a push.  The byte code makes one instruction of a run of
+// pushes of small operands (locals, globals, strings and numbers 0..63),
+// up to PUSH_MAX_ITEMS of them.
+inline void charge_push(int operand) {
+  bool small = operand >= 0 && operand <= static_cast<int>(PUSH_MAX_OPERAND);
+  if (small && compiled_push_run > 0 && compiled_push_run < static_cast<int>(PUSH_MAX_ITEMS)) {
+    ++compiled_push_run;
+    return;
+  }
+  charge();
+  if (small) compiled_push_run = 1;
+}
+
+inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
+
+inline bool both_ints() { return sp->type == SV_INT && sp[-1].type == SV_INT; }
+
+inline void int_result(int32_t n) {
+  --sp;
+  set_int(sp, n);
+}
+
+inline int32_t wrap(uint32_t n) { return static_cast<int32_t>(n); }
+
+void push_copy(svalue *v) {
+  check_stack(1);
+  if (v->type != SV_INT) check_destructed_svalue(v);
+  assign_svalue_no_free(++sp, v);
+}
+
+inline svalue *global_slot(int g) { return &current_object->variables[variable_index_offset + g]; }
+
+void push_lvalue_of(svalue *target) {
+  check_stack(1);
+  ++sp;
+  sp->type = SV_LVALUE;
+  sp->subtype = 0;
+  sp->u.lvalue = target;
+}
+
+// The foreach state above the iterated value, as the evaluator lays it out.
+void foreach_exit() {
+  if (sp[-1].type == SV_LVALUE) {
+    sp -= 3;
+    pop_2_elems();
+  } else {
+    sp -= 2;
+    pop_stack();
+  }
+}
+
+int foreach_size(const svalue *container) {
+  if (container->type == SV_ARRAY) return container->u.arr->size;
+  return svalue_strlen(container);
+}
+
+// The returns of a function: catches it leaves go first, then everything
+// down to the frame's locals, and the frame itself.
+void return_from_frame() {
+  while ((csp->framekind & FK_MASK) == FK_CATCH && catch_top &&
+         catch_top->depth == compiled_depth) {
+    pop_context(&catch_top->econ);
+    catch_top = catch_top->outer;
+    pop_control_stack();
+    free_svalue(&catch_value);
+    catch_value = const0;
+  }
+  svalue result = *sp--;
+  while (sp >= fp) free_svalue(sp--);
+  *++sp = result;
+  pop_control_stack();
+}
+
+const char *function_name(program *prog, int index) {
+  const char *name = program_function_name(prog, index);
+  return name ? name : "<unknown>";
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ values
+void c_push_number(int32_t n) {
+  guarded([&] {
+    charge_push(n);
+    check_stack(1);
+    push_number(n);
+  });
+}
+
+void c_push_real(double f) {
+  guarded([&] {
+    charge();
+    push_real(static_cast<float>(f));
+  });
+}
+
+void c_string(int index) {
+  guarded([&] {
+    charge_push(index);
+    check_stack(1);
+    push_shared_string(current_prog->strings[index]);
+  });
+}
+
+void c_local(int index) {
+  guarded([&] {
+    charge_push(index);
+    push_copy(fp + index);
+  });
+}
+
+void c_global(int index) {
+  guarded([&] {
+    charge_push(index);
+    push_copy(global_slot(index));
+  });
+}
+
+void c_lvalue(svalue *target) {
+  guarded([&] {
+    charge();
+    push_lvalue_of(target);
+  });
+}
+
+void c_transfer_local(int index) {
+  guarded([&] {
+    charge();
+    svalue *v = fp + index;
+    check_stack(1);
+    if (check_destructed_svalue(v)) {
+      *++sp = const0;
+    } else {
+      *++sp = *v;
+      v->type = SV_INT;
+    }
+  });
+}
+
+void c_aggregate(int count) {
+  guarded([&] {
+    charge();
+    int n = count + num_varargs;
+    num_varargs = 0;
+    array *a = allocate_empty_array(n);
+    if (n == 0) {
+      check_stack(1);
+      push_array(a);
+    } else {
+      std::memcpy(static_cast<void *>(a->item), sp - n + 1, sizeof(svalue) * n);
+      sp -= n;
+      push_refed_array(a);
+    }
+  });
+}
+
+void c_aggregate_assoc(int count) {
+  guarded([&] {
+    charge();
+    int n = count + num_varargs;
+    num_varargs = 0;
+    mapping *m = load_mapping_from_aggregate(n);
+    check_stack(1);
+    push_refed_mapping(m);
+  });
+}
+
+void c_pop_stack() {
+  guarded([&] {
+    charge();
+    pop_stack();
+  });
+}
+
+// ------------------------------------------------------------ branches
+bool c_branch_when_zero() {
+  bool zero = false;
+  guarded([&] {
+    charge();
+    zero = is_zero(sp);
+    if (zero)
+      --sp;
+    else
+      pop_stack();
+  });
+  return zero;
+}
+
+bool c_branch_when_non_zero() { return !c_branch_when_zero(); }
+
+bool c_bbranch_lt() {
+  bool taken = false;
+  guarded([&] {
+    charge();
+    if (both_ints()) {
+      taken = sp[-1].u.number < sp->u.number;
+      sp -= 2;
+    } else {
+      op_lt();
+      taken = sp->u.number != 0;
+      --sp;
+    }
+  });
+  return taken;
+}
+
+bool c_land() {
+  bool jump = false;
+  guarded([&] {
+    charge();
+    jump = is_zero(sp);
+    if (!jump) pop_stack();
+  });
+  return jump;
+}
+
+bool c_lor() {
+  bool jump = false;
+  guarded([&] {
+    charge();
+    jump = !is_zero(sp);
+    if (!jump) --sp;
+  });
+  return jump;
+}
+
+bool c_branch_link(int is_or) { return is_or ? c_lor() : c_land(); }
+
+void c_loop_cond_local(int a, int b) {
+  guarded([&] {
+    if (fused_test)
+      fused_test = false;
+    else
+      charge();
+    svalue *x = fp + a, *y = fp + b;
+    if (x->type == SV_INT && y->type == SV_INT)
+      lpc_int = x->u.number < y->u.number;
+    else
+      lpc_int = loop_less_than(x, y);
+  });
+}
+
+void c_loop_cond_number(int a, int32_t k) {
+  guarded([&] {
+    if (fused_test)
+      fused_test = false;
+    else
+      charge();
+    svalue *x = fp + a;
+    if (x->type == SV_INT)
+      lpc_int = x->u.number < k;
+    else if (x->type == SV_FLOAT)
+      lpc_int = x->u.real < static_cast<float>(k);
+    else
+      error("Right side of < is a number, left side is not.\n");
+  });
+}
+
+void c_loop_incr(int a) {
+  guarded([&] {
+    charge();
+    svalue *x = fp + a;
+    if (x->type == SV_INT)
+      set_int(x, wrap(static_cast<uint32_t>(x->u.number) + 1u));
+    else if (x->type == SV_FLOAT)
+      x->u.real += 1.0f;
+    else
+      error("++ of non-numeric argument\n");
+    fused_test = true;
+  });
+}
+
+void c_while_dec(int a) {
+  guarded([&] {
+    charge();
+    svalue *x = fp + a;
+    if (x->type == SV_INT) {
+      lpc_int = x->u.number;
+      set_int(x, wrap(static_cast<uint32_t>(x->u.number) - 1u));
+    } else if (x->type == SV_FLOAT) {
+      lpc_int = float_to_int(x->u.real);
+      x->u.real -= 1.0f;
+    } else {
+      error("-- of non-numeric argument\n");
+    }
+  });
+}
+
+// ------------------------------------------------------------ operators
+#define LPCC_INT_OP(NAME, EXPR, SLOW) \
+  void NAME() {                       \
+    guarded([&] {                     \
+      charge();                       \
+      if (both_ints()) {              \
+        int32_t a = sp[-1].u.number;  \
+        int32_t b = sp->u.number;     \
+        (void)a;                      \
+        (void)b;                      \
+        int_result(EXPR);             \
+      } else {                        \
+        SLOW;                         \
+      }                               \
+    });                               \
+  }
+LPCC_INT_OP(c_add, wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)), op_add())
+LPCC_INT_OP(c_subtract, wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)), op_subtract())
+LPCC_INT_OP(c_multiply, wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)), op_multiply())
+LPCC_INT_OP(c_and, a &b, op_and())
+LPCC_INT_OP(c_or, a | b, op_bitwise(F_OR))
+LPCC_INT_OP(c_xor, a ^ b, op_bitwise(F_XOR))
+LPCC_INT_OP(c_lsh, wrap(static_cast<uint32_t>(a) << (b & 31)), op_bitwise(F_LSH))
+LPCC_INT_OP(c_rsh, a >> (b & 31), op_bitwise(F_RSH))
+LPCC_INT_OP(c_eq, a == b, op_eq())
+LPCC_INT_OP(c_ne, a != b, op_ne())
+LPCC_INT_OP(c_lt, a < b, op_lt())
+LPCC_INT_OP(c_le, a <= b, op_le())
+LPCC_INT_OP(c_gt, a > b, op_gt())
+LPCC_INT_OP(c_ge, a >= b, op_ge())
+#undef LPCC_INT_OP
+
+// Division by 0 and -1 take the operator functions' errors and wrapping.
+void c_divide() {
+  guarded([&] {
+    charge();
+    if (both_ints() && static_cast<uint32_t>(sp->u.number) + 1u > 1u)
+      int_result(sp[-1].u.number / sp->u.number);
+    else
+      op_divide();
+  });
+}
+
+void c_mod() {
+  guarded([&] {
+    charge();
+    if (both_ints() && static_cast<uint32_t>(sp->u.number) + 1u > 1u)
+      int_result(sp[-1].u.number % sp->u.number);
+    else
+      op_mod();
+  });
+}
+
+void c_not() {
+  guarded([&] {
+    charge();
+    if (is_zero(sp)) {
+      set_int(sp, 1);
+    } else {
+      pop_stack();
+      push_number(0);
+    }
+  });
+}
+
+void c_negate() {
+  guarded([&] {
+    charge();
+    op_negate();
+  });
+}
+
+void c_compl() {
+  guarded([&] {
+    charge();
+    if (sp->type != SV_INT) error("Bad argument to ~\n");
+    set_int(sp, ~sp->u.number);
+  });
+}
+
+void c_add_eq(int void_form) {
+  guarded([&] {
+    charge();
+    op_add_eq(void_form != 0);
+  });
+}
+
+void c_compound(int instr) {
+  guarded([&] {
+    charge();
+    op_compound_assign(instr);
+  });
+}
+
+void c_increment(int instr) {
+  guarded([&] {
+    charge();
+    op_increment(instr);
+  });
+}
+
+void c_assign() {
+  guarded([&] {
+    charge();
+    svalue *target = sp->u.lvalue;
+    --sp;
+    if (target->type & (SV_LVALUE_BYTE | SV_LVALUE_RANGE))
+      assign_through_special(target, sp);
+    else
+      assign_svalue(target, sp);
+  });
+}
+
+void c_void_assign() {
+  guarded([&] {
+    charge();
+    svalue *target = sp->u.lvalue;
+    --sp;
+    if (sp->type == SV_INVALID) {
+      --sp;
+    } else if (target->type & (SV_LVALUE_BYTE | SV_LVALUE_RANGE)) {
+      assign_through_special(target, sp);
+      pop_stack();
+    } else {
+      free_svalue(target);
+      *target = *sp--;
+    }
+  });
+}
+
+void c_void_assign_local(svalue *target) {
+  guarded([&] {
+    charge();
+    if (sp->type == SV_INVALID) {
+      --sp;
+    } else {
+      free_svalue(target);
+      *target = *sp--;
+    }
+  });
+}
+
+void c_index() {
+  guarded([&] {
+    charge();
+    op_index(false);
+  });
+}
+
+void c_rindex() {
+  guarded([&] {
+    charge();
+    op_index(true);
+  });
+}
+
+void c_indexed_lvalue(int reverse) {
+  guarded([&] {
+    charge();
+    push_indexed_lvalue(reverse);
+  });
+}
+
+void c_lvalue_range(int flags) {
+  guarded([&] {
+    charge();
+    push_lvalue_range(flags);
+  });
+}
+
+void c_range(int flags) {
+  guarded([&] {
+    charge();
+    op_range((flags & 0x10) != 0, (flags & 0x01) != 0);
+  });
+}
+
+void c_extract_range(int from_end) {
+  guarded([&] {
+    charge();
+    op_open_range(from_end != 0);
+  });
+}
+
+void c_member(int m) {
+  guarded([&] {
+    charge();
+    op_member(m, false);
+  });
+}
+
+void c_member_lvalue(int m) {
+  guarded([&] {
+    charge();
+    op_member(m, true);
+  });
+}
+
+void c_new_class(int index, int empty) {
+  guarded([&] {
+    charge();
+    class_value *c = allocate_class(&current_prog->classes[index], empty ? 0 : 1);
+    check_stack(1);
+    push_refed_class(c);
+  });
+}
+
+void c_expand_varargs(int depth) {
+  guarded([&] {
+    charge();
+    svalue *slot = sp - depth;
+    if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
+    array *a = slot->u.arr;
+    int n = a->size;
+    if (n == 0) {
+      std::memmove(static_cast<void *>(slot), slot + 1, sizeof(svalue) * depth);
+      --sp;
+      --num_varargs;
+      free_array(a);
+      return;
+    }
+    check_stack(n - 1);
+    std::memmove(static_cast<void *>(slot + n), slot + 1, sizeof(svalue) * depth);
+    if (a->ref == 1) {
+      std::memcpy(static_cast<void *>(slot), a->item, sizeof(svalue) * n);
+      free_empty_array(a);
+    } else {
+      for (int i = 0; i < n; ++i) assign_svalue_no_free(slot + i, &a->item[i]);
+      free_array(a);
+    }
+    sp += n - 1;
+    num_varargs += n - 1;
+  });
+}
+
+void c_sscanf(int n) {
+  guarded([&] {
+    charge();
+    if (sp[-1].type != SV_STRING) bad_argument(sp - 1, SV_STRING, 1, F_SSCANF);
+    if (sp->type != SV_STRING) bad_argument(sp, SV_STRING, 2, F_SSCANF);
+    check_stack(n + 1);
+    svalue subject = sp[-1];
+    svalue format = sp[0];
+    svalue *base = sp - 1;
+    base[0] = const0;
+    for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
+    base[n + 1] = subject;
+    base[n + 2] = format;
+    sp = base + n + 2;
+    int matched = inter_sscanf(base + n, base + n + 1, base + n + 2, n);
+    pop_2_elems();
+    base[0].u.number = matched;
+  });
+}
+
+// The receiving variables' current values are not known here (the byte
+// code reads them from the assignments that follow), so a %p matches
+// against the default prepositions.
+void c_parse_command(int n) {
+  guarded([&] {
+    charge();
+    check_stack(n + 1);
+    svalue command = sp[-2], env = sp[-1], pattern = sp[0];
+    if (command.type != SV_STRING) bad_argument(sp - 2, SV_STRING, 1, F_PARSE_COMMAND);
+    if (pattern.type != SV_STRING) bad_argument(sp, SV_STRING, 3, F_PARSE_COMMAND);
+    svalue *base = sp - 2;
+    base[0] = const0;
+    for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
+    base[n + 1] = command;
+    base[n + 2] = env;
+    base[n + 3] = pattern;
+    sp = base + n + 3;
+    std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
+    int matched =
+        parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n, current.data());
+    pop_3_elems();
+    base[0].u.number = matched;
+  });
+}
+
+// ------------------------------------------------------------ foreach
+void c_foreach(int flags, int first, int second) {
+  guarded([&] {
+    charge();
+    check_stack(5);
+    // One variable is named by the last operand, two by the last two.
+    int one = (flags & FOREACH_MAPPING) ? first : second;
+    svalue *key_target = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(one) : fp + one;
+    if (flags & FOREACH_MAPPING) {
+      if (sp->type != SV_MAPPING) bad_argument(sp, SV_MAPPING, 2, F_FOREACH);
+      array *keys = mapping_indices(sp->u.map);
+      push_refed_array(keys);
+      ++sp;
+      set_int(sp, keys->size);
+      push_lvalue_of(key_target);
+      push_lvalue_of((flags & FOREACH_RIGHT_GLOBAL) ? global_slot(second) : fp + second);
+    } else {
+      if (sp->type == SV_STRING) {
+        if (!(sp->subtype & STR_COUNTED)) {
+          char *copy = string_copy_n(sp->u.string, static_cast<int>(std::strlen(sp->u.string)));
+          sp->u.string = copy;
+          sp->subtype = STR_MALLOC;
+        }
+      } else if (sp->type != SV_ARRAY) {
+        bad_argument(sp, SV_ARRAY, 2, F_FOREACH);
+      }
+      int size = foreach_size(sp);
+      ++sp;
+      set_int(sp, size);
+      push_lvalue_of(key_target);
+    }
+  });
+}
+
+bool c_next_foreach() {
+  bool again = true;
+  guarded([&] {
+    charge();
+    if (sp[-1].type == SV_LVALUE) {
+      svalue *cursor = sp - 2;
+      if (cursor->u.number == 0) {
+        foreach_exit();
+        again = false;
+        return;
+      }
+      array *keys = sp[-3].u.arr;
+      int pos = keys->size - cursor->u.number--;
+      svalue *key = &keys->item[pos];
+      assign_svalue(sp[-1].u.lvalue, key);
+      assign_svalue(sp->u.lvalue, find_in_mapping(sp[-4].u.map, key));
+      return;
+    }
+    svalue *cursor = sp - 1;
+    if (cursor->u.number == 0) {
+      foreach_exit();
+      again = false;
+      return;
+    }
+    svalue *container = sp - 2;
+    int pos = foreach_size(container) - cursor->u.number--;
+    if (container->type == SV_ARRAY) {
+      svalue *el = &container->u.arr->item[pos];
+      if (el->type == SV_OBJECT && object_is_destructed(el->u.ob))
+        assign_svalue(sp->u.lvalue, &const0);
+      else
+        assign_svalue(sp->u.lvalue, el);
+    } else {
+      svalue ch;
+      set_int(&ch, static_cast<unsigned char>(container->u.string[pos]));
+      assign_svalue(sp->u.lvalue, &ch);
+    }
+  });
+  return again;
+}
+
+void c_exit_foreach() {
+  guarded([&] {
+    charge();
+    foreach_exit();
+  });
+}
+
+// ------------------------------------------------------------ switches
+int c_string_switch(const svalue *v, const string_switch_entry_t *table, int size) {
+  int found = -1;
+  guarded([&] {
+    charge();
+    if (v->type == SV_STRING)
+      found = c_string_switch_lookup(v, table, size);
+    else if (v->type != SV_INT || v->u.number != 0)
+      bad_argument(sp, SV_STRING, 1, F_SWITCH);
+  });
+  return found;
+}
+
+int c_range_switch(int32_t value, const range_switch_entry_t *table, int size) {
+  int found = -1;
+  guarded([&] {
+    charge();
+    // The value was popped as the argument was read.
+    if (sp[1].type != SV_INT) {
+      ++sp;
+      bad_argument(sp, SV_INT, 1, F_SWITCH);
+    }
+    found = c_range_switch_lookup(value, table, size);
+  });
+  return found;
+}
+
+void c_free_switch_value(svalue *v) {
+  if (v->type == SV_STRING) free_string_svalue(v);
+}
+
+// ------------------------------------------------------------ efuns
+void c_check_types(svalue *arg, int types, int position, int instr) {
+  if (arg->type & static_cast<unsigned short>(types)) return;
+  guarded([&] { bad_argument(arg, static_cast<unsigned short>(types), position, instr); });
+}
+
+void c_efun(int instr) {
+  guarded([&] {
+    charge();
+    if (st_num_arg == 0) check_stack(1);
+    run_efun_handler(instr);
+  });
+}
+
+// ------------------------------------------------------------ calls
+void c_call(int f, int n) {
+  guarded([&] {
+    charge();
+    int count = n + num_varargs;
+    num_varargs = 0;
+    int i = function_index_offset + f;
+    program *prog = current_object->prog;
+    if (prog->function_flags[i] & FUNC_UNDEFINED)
+      error("Undefined function: %s\n", function_name(prog, i));
+    push_control_stack(FK_FUNCTION);
+    csp->num_local_variables = count;
+    caller_type = CALLER_LOCAL;
+    current_prog = prog;
+    setup_new_frame(i);
+    enter_function_code();
+  });
+}
+
+void c_call_inherited(int inh, int f, int n) {
+  guarded([&] {
+    charge();
+    int count = n + num_varargs;
+    num_varargs = 0;
+    const inherit *ih = &current_prog->inherits[inh];
+    program *start = ih->prog;
+    if (start->function_flags[f] & FUNC_UNDEFINED)
+      error("Undefined function: %s\n", function_name(start, f));
+    push_control_stack(FK_FUNCTION);
+    csp->num_local_variables = count;
+    caller_type = CALLER_LOCAL;
+    current_prog = start;
+    function_index_offset += ih->function_index_offset;
+    variable_index_offset += ih->variable_index_offset;
+    setup_inherited_frame(f);
+    enter_function_code();
+  });
+}
+
+void c_call_simul_efun(int index, int n) {
+  guarded([&] {
+    charge();
+    call_simul_efun(index, n);
+  });
+}
+
+void c_return() {
+  guarded([&] {
+    charge();
+    return_from_frame();
+  });
+}
+
+void c_return_zero() {
+  guarded([&] {
+    charge();
+    push_number(0);
+    return_from_frame();
+  });
+}
+
+// ------------------------------------------------------------ function pointers
+void c_function_constructor(int kind, int index) {
+  guarded([&] {
+    charge();
+    funp *f;
+    switch (static_cast<unsigned>(kind) & FP_MASK) {
+      case FP_LOCAL:
+        f = make_lfun_funp(index, sp);
+        break;
+      case FP_EFUN:
+        f = make_efun_funp(index, sp);
+        break;
+      case FP_SIMUL:
+        f = make_simul_funp(index, sp);
+        break;
+      case FP_FUNCTIONAL:
+      case FP_ANONYMOUS:
+        fatal("Wrong constructor called for LPC->C functional.\n");
+      default:
+        fatal("Tried to make unknown type of function pointer.\n");
+    }
+    set_funp(sp, f);
+  });
+}
+
+// The translation does not say whether a body uses the object's globals, so
+// translated functionals are never bindable to another object.
+void c_functional(int num_arg, int num_bound, c_function body) {
+  (void)num_bound;  // the bound arguments are the array (or 0) on top
+  guarded([&] {
+    charge();
+    uint32_t at = compiled_body_number(current_prog, body);
+    funp *f = make_functional_funp(num_arg, 0, static_cast<int>(at), sp, true);
+    set_funp(sp, f);
+  });
+}
+
+void c_anonymous(int num_arg, int num_local, c_function body) {
+  guarded([&] {
+    charge();
+    uint32_t at = compiled_body_number(current_prog, body);
+    funp *f = make_functional_funp(num_arg, num_local, static_cast<int>(at), nullptr, true);
+    check_stack(1);
+    push_refed_funp(f);
+  });
+}
+
+// ------------------------------------------------------------ catch
+void c_prepare_catch(error_context_t *e) {
+  guarded([&] {
+    charge();
+    if (!save_context(&e->econ)) error("Can't catch too deep recursion error.\n");
+    e->depth = compiled_depth;
+    e->outer = catch_top;
+    catch_top = e;
+    push_control_stack(FK_CATCH);
+    free_svalue(&catch_value);
+    catch_value = const1;
+  });
+}
+
+void c_caught_error(error_context_t *e) {
+  guarded([&] {
+    catch_top = e->outer;
+    restore_context(&e->econ);
+    check_stack(1);
+    *++sp = catch_value;
+    catch_value = const1;
+    pop_context(&e->econ);
+    if (max_eval_error) error("Can't catch eval cost too big error.\n");
+    if (too_deep_error) error("Can't catch too deep recursion error.\n");
+  });
+}
+
+void c_end_catch(error_context_t *e) {
+  guarded([&] {
+    charge();
+    free_svalue(&catch_value);
+    catch_value = const0;
+    pop_control_stack();
+    push_number(0);
+    catch_top = e->outer;
+    pop_context(&e->econ);
+  });
+}
+
+void c_usec_clock(int *sec, int *usec) {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  *sec = static_cast<int>(tv.tv_sec);
+  *usec = static_cast<int>(tv.tv_usec);
+}
+
+}  // namespace lpcc

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Programs translated to C and compiled into a driver behave as when they
+are interpreted: the driver translates the programs of tests/lpc/translated
+(generate_source), a second driver is built with them compiled in (linked
+with the already-built library), and both run the same checks on the same
+mudlib.  Results, error texts and traces must be the same; the line numbers
+in traces and the evaluation costs are shown where they differ."""
+
+import argparse
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import lpc_runner
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, "translated")
+TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "lpc_to_c",
+                    "compiled_driver.py")
+BUILD_TIMEOUT = 240
+
+
+def run(driver, mudlib, config, area):
+    """Runs one area (with -c, so that loads are logged); returns
+    (problems, debug log)."""
+    log_path = os.path.join(mudlib, "log", "debug.log")
+    if os.path.exists(log_path):
+        os.remove(log_path)
+    proc = lpc_runner.run_until_exit([os.path.abspath(driver), config, "-c", "-ftest:" + area],
+                                     os.path.dirname(mudlib), dict(os.environ), log_path, None)
+    log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
+    problems = []
+    if proc.returncode != 0:
+        problems.append("%s exited with status %d: %s" % (driver, proc.returncode, proc.stderr))
+    if "runtime error:" in proc.stderr:
+        problems.append("sanitizer report: " + proc.stderr)
+    for line in log.splitlines():
+        if line.startswith("FAIL "):
+            problems.append(line)
+    if "end " + area not in log.splitlines():
+        problems.append("area %s did not finish" % area)
+    if problems:
+        problems.append("debug log was:\n" + log)
+    return problems, log
+
+
+def lines_of(log, kind):
+    return [line for line in log.splitlines() if line.startswith(kind + " ")]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--build-config", default="lpc_to_c_build.json")
+    parser.add_argument("--keep", help="work in this directory and leave it there")
+    args = parser.parse_args()
+    if args.keep:
+        shutil.rmtree(args.keep, ignore_errors=True)
+        os.makedirs(args.keep)
+        return check(args, args.keep)
+    with tempfile.TemporaryDirectory(prefix="tesmo_ctrans_") as tmp:
+        return check(args, tmp)
+
+
+def check(args, tmp):
+    if True:
+        mudlib = os.path.join(tmp, "mudlib")
+        shutil.copytree(lpc_runner.MUDLIB, mudlib)
+        os.makedirs(os.path.join(mudlib, "data", "ct", "cc"))
+        os.makedirs(os.path.join(mudlib, "binaries"))
+        for name in os.listdir(PROGRAMS):
+            shutil.copy(os.path.join(PROGRAMS, name), os.path.join(mudlib, "data", "ct", "cc"))
+        # One configuration file for every run: the saved binaries name it.
+        config = os.path.join(tmp, "test.cfg")
+        with open(config, "w") as f:
+            f.write(lpc_runner.config_text(mudlib))
+
+        problems, _ = run(args.driver, mudlib, config, "lpc_to_c_gen")
+        if problems:
+            print("\n".join(problems))
+            return 1
+        compiled = os.path.join(tmp, "driver_compiled")
+        build = subprocess.run([sys.executable, TOOL, "build", "--config", args.build_config,
+                                os.path.join(mudlib, "binaries", "cc"), compiled],
+                               capture_output=True, text=True, timeout=BUILD_TIMEOUT)
+        if build.returncode != 0:
+            print("building the compiled-in driver failed:\n" + build.stdout + build.stderr)
+            return 1
+
+        problems, plain = run(args.driver, mudlib, config, "lpc_to_c_run")
+        more, native = run(compiled, mudlib, config, "lpc_to_c_run")
+        problems += more
+        for name in sorted(os.listdir(PROGRAMS)):
+            line = "Compiled-in code linked: /data/ct/cc/" + name
+            if line not in native.splitlines():
+                problems.append("the compiled-in driver did not link %s" % name)
+            if line in plain.splitlines():
+                problems.append("the interpreting driver linked %s" % name)
+        for kind in ("R", "T"):
+            a, b = lines_of(plain, kind), lines_of(native, kind)
+            if not a:
+                problems.append("no %s lines from the interpreting driver" % kind)
+            if a != b:
+                problems.append("%s lines differ (- interpreted, + compiled in):\n%s"
+                                % (kind, "\n".join(difflib.unified_diff(a, b, lineterm=""))))
+        for kind in ("L", "C"):
+            a, b = lines_of(plain, kind), lines_of(native, kind)
+            for x, y in zip(a, b):
+                if x != y:
+                    print("differs: %s  (compiled in: %s)" % (x, y.split(": ", 1)[1]))
+        print("%d results compared" % len(lines_of(plain, "R")))
+        if problems:
+            print("\n".join(problems))
+            return 1
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

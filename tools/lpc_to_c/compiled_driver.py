@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Builds a driver with translated LPC programs compiled in.
+
+The files that generate_source() wrote into a directory (its C files, listed
+in Makefile.master, and interface.c) are each compiled as C++ inside a
+namespace of their own (so that the run-time support's names take the place
+of the driver's, and the helper functions of different files do not meet),
+then linked with the driver's already-built library.
+
+  compiled_driver.py wrap DIR OUTDIR
+      writes one wrapper per C file into OUTDIR and prints the sources to
+      compile (the wrappers and DIR/interface.c), one a line; the build
+      option of CMakeLists.txt uses this.
+  compiled_driver.py build --config BUILD/lpc_to_c_build.json DIR EXE
+      compiles and links EXE with the compiler, flags and library that the
+      build recorded (the tests use this).
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+
+def sources_of(directory):
+    """The C files of Makefile.master's SRC line, interface.c last."""
+    with open(os.path.join(directory, "Makefile.master")) as f:
+        text = f.read()
+    m = re.search(r"^SRC=(.*)$", text, re.M)
+    if not m:
+        raise SystemExit("%s/Makefile.master has no SRC line" % directory)
+    names = m.group(1).split()
+    files = [n for n in names if n != "interface.c"]
+    for n in files:
+        if not re.fullmatch(r"[A-Za-z_]+\.c", n):
+            raise SystemExit("unexpected file name %r in Makefile.master" % n)
+    return files
+
+
+def wrap(directory, outdir):
+    directory = os.path.abspath(directory)
+    os.makedirs(outdir, exist_ok=True)
+    out = []
+    for name in sources_of(directory):
+        ident = name[:-2]
+        path = os.path.join(outdir, "lpcc_%s.cc" % ident)
+        text = ('#include "lpc_to_c.h"\n'
+                "// The translation writes what C allows but warns about.\n"
+                '#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"\n'
+                '#pragma GCC diagnostic ignored "-Wunused-variable"\n'
+                '#pragma GCC diagnostic ignored "-Wunused-label"\n'
+                '#pragma GCC diagnostic ignored "-Wunused-function"\n'
+                "namespace lpcc {\nnamespace file_%s {\n"
+                "#include \"%s\"\n"
+                "}  // namespace file_%s\n}  // namespace lpcc\n"
+                "interface_t LPCINFO_%s = lpcc::file_%s::LPCINFO_%s;\n"
+                % (ident, os.path.join(directory, name), ident, ident, ident, ident))
+        old = open(path).read() if os.path.exists(path) else None
+        if old != text:
+            with open(path, "w") as f:
+                f.write(text)
+        out.append(path)
+    out.append(os.path.join(directory, "interface.c"))
+    return out
+
+
+def build(config, directory, exe):
+    with open(config) as f:
+        cfg = json.load(f)
+    objdir = exe + ".objs"
+    sources = wrap(directory, objdir) + [cfg["main"]]
+    flags = cfg["flags"].split() + ["-I" + d for d in cfg["includes"]]
+    flags += ["-D" + d for d in cfg["definitions"]]
+    objects = []
+    procs = []
+    for src in sources:
+        obj = os.path.join(objdir, os.path.basename(src) + ".o")
+        cmd = [cfg["cxx"]] + flags + ["-x", "c++", "-c", src, "-o", obj]
+        procs.append((cmd, subprocess.Popen(cmd)))
+        objects.append(obj)
+    failed = False
+    for cmd, p in procs:
+        if p.wait() != 0:
+            print("failed: " + " ".join(cmd), file=sys.stderr)
+            failed = True
+    if failed:
+        return 1
+    cmd = ([cfg["cxx"]] + cfg["link_flags"].split() + ["-x", "none"] + objects +
+           [cfg["library"]] + cfg["libraries"].split() + ["-o", exe])
+    return subprocess.call(cmd)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    w = sub.add_parser("wrap")
+    w.add_argument("dir")
+    w.add_argument("outdir")
+    b = sub.add_parser("build")
+    b.add_argument("--config", required=True)
+    b.add_argument("dir")
+    b.add_argument("exe")
+    args = parser.parse_args()
+    if args.command == "wrap":
+        for s in wrap(args.dir, args.outdir):
+            print(s)
+        return 0
+    return build(args.config, args.dir, args.exe)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
