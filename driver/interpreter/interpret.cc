@@ -1486,7 +1486,8 @@ L_F_RETURN_ZERO:
   push_number(0);
   goto do_return;
 L_F_RETURN : {
-  if (csp->framekind == (FK_FUNCTION | FK_LOCAL) && eval_shortcuts) {
+  unsigned short kind = csp->framekind;
+  if ((kind & ~(FK_EXTERNAL | FK_RESUME_EVALUATE)) == (FK_FUNCTION | FK_LOCAL) && eval_shortcuts) {
     // A local call's frame with only ints below the result: nothing to
     // free, and the objects stay as they are.
     svalue *v = rfp;
@@ -1502,7 +1503,13 @@ L_F_RETURN : {
       ip = f->pc;
       rfp = f->fp;
       csp = f - 1;
-      NEXT();
+      if (__builtin_expect(kind == (FK_FUNCTION | FK_LOCAL), 1)) NEXT();
+      // Back to the driver code that entered the function, or to the
+      // evaluate() whose pointer led here.
+      SAVE(ip);
+      if (kind & FK_EXTERNAL) return 0;
+      ip = finish_call_in_loop(kind);
+      DISPATCH();
     }
   }
   SAVE(ip);
