@@ -725,17 +725,18 @@ int c_string_switch(const svalue *v, const string_switch_entry_t *table, int siz
 }
 
 int c_range_switch(int32_t value, const range_switch_entry_t *table, int size) {
-  int found = -1;
+  return c_range_switch_lookup(value, table, size);
+}
+
+svalue *c_switch_value(svalue *v) {
   guarded([&] {
     charge();
-    // The value was popped as the argument was read.
-    if (sp[1].type != SV_INT) {
-      ++sp;
+    if (v->type != SV_INT) {
+      ++sp;  // back on the stack, for the error's unwinding to free
       bad_argument(sp, SV_INT, 1, F_SWITCH);
     }
-    found = c_range_switch_lookup(value, table, size);
   });
-  return found;
+  return v;
 }
 
 void c_free_switch_value(svalue *v) {

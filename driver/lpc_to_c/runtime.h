@@ -104,6 +104,8 @@ void c_exit_foreach();
 // Switches.
 int c_string_switch(const svalue *v, const string_switch_entry_t *table, int size);
 int c_range_switch(int32_t value, const range_switch_entry_t *table, int size);
+// The value of an integer or range switch, just popped from the stack.
+svalue *c_switch_value(svalue *v);
 void c_free_switch_value(svalue *v);
 
 // Efuns: the argument check and the call of instruction instr.

@@ -604,9 +604,11 @@ program *int_load_binary(const char *name, char letter, std::vector<function_def
   if (!r.take(magic, sizeof magic) || std::memcmp(magic, MAGIC_ID, sizeof magic) != 0)
     return reject("out of date. (bad magic number)\n");
   // A translated program's binary was written by the driver that translated
-  // it; the driver it was then compiled into runs its C code with it.
-  if (r.u32() != driver_id && letter != 'B') return reject("out of date. (driver changed)\n");
-  if (r.u32() != config_id) return reject("out of date. (config file changed)\n");
+  // it, under that driver's configuration; it goes with the C code that the
+  // translation wrote, which another driver has compiled in.
+  bool translated = letter == 'B';
+  if (r.u32() != driver_id && !translated) return reject("out of date. (driver changed)\n");
+  if (r.u32() != config_id && !translated) return reject("out of date. (config file changed)\n");
   if (file.size() < 16) return damaged("truncated");
   uint32_t stored_crc;
   std::memcpy(&stored_crc, file.data() + file.size() - 4, 4);

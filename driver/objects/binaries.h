@@ -36,9 +36,9 @@ void save_binary(program *prog, const compiled_save_info &what, char letter = 'b
 
 // A program read from its saved binary with one reference, or null.  When an
 // inherited program is not loaded yet, inherit_file names it.  The letter
-// is the binary's ('B': a translated program, whatever driver wrote it);
-// stored_defs, when given, receives the function definitions in the order
-// the file holds them (the order of the translated function table).
+// is the binary's ('B': a translated program, whatever driver and
+// configuration wrote it); stored_defs, when given, receives the function
+// definitions in the order the file holds them (the translated table's).
 program *int_load_binary(const char *name, char letter = 'b',
                          std::vector<function_def> *stored_defs = nullptr);
 

@@ -113,6 +113,22 @@ def check(args, tmp):
                 if x != y:
                     print("differs: %s  (compiled in: %s)" % (x, y.split(": ", 1)[1]))
         print("%d results compared" % len(lines_of(plain, "R")))
+
+        # A source changed since its translation is interpreted, and so is a
+        # translated program that inherits it; the others stay compiled in.
+        base = os.path.join(mudlib, "data", "ct", "cc", "cc_base.c")
+        with open(base, "a") as f:
+            f.write("// changed\n")
+        later = os.path.getmtime(base) + 10
+        os.utime(base, (later, later))
+        more, stale = run(compiled, mudlib, config, "lpc_to_c_run")
+        problems += more
+        linked = {line for line in stale.splitlines() if line.startswith("Compiled-in code linked")}
+        expected = {"Compiled-in code linked: /data/ct/cc/" + n for n in ("cc_flow.c", "cc_ops.c")}
+        if linked != expected:
+            problems.append("with cc_base.c changed, linked %s" % sorted(linked))
+        if lines_of(stale, "R") != lines_of(plain, "R"):
+            problems.append("with cc_base.c changed, the results differ")
         if problems:
             print("\n".join(problems))
             return 1

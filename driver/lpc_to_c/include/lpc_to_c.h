@@ -67,6 +67,21 @@ constexpr int decimal(const char *s) {
   return n;
 }
 
+// The value stack's top as the translated text uses it.  An integer or
+// range switch reads its value with "(sp--)->u.number": that read is the
+// switch instruction, charged and checked for an int there.
+struct stack_top {
+  struct popped {
+    svalue *v;
+    operator svalue *() const { return v; }
+    svalue *operator->() const { return c_switch_value(v); }
+  };
+  operator svalue *() const { return ::sp; }
+  svalue *operator-(int n) const { return ::sp - n; }
+  popped operator--(int) { return popped{::sp--}; }
+};
+inline stack_top sp;
+
 inline void push_number(int32_t n) { c_push_number(n); }
 inline void push_real(double f) { c_push_real(f); }
 inline void pop_stack() { c_pop_stack(); }

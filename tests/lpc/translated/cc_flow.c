@@ -126,3 +126,13 @@ string *scanning() {
   res += ({ intp(time_expression { for (int k = 0; k < 10; k++) ; }) });
   return map(res, (: show :));
 }
+
+// A switch on a value of the wrong type.
+string *bad_switch() {
+  mixed v = "text";
+  switch (v) {
+  case 1: return ({ "one" });
+  case 2..5: return ({ "range" });
+  }
+  return ({ "none" });
+}

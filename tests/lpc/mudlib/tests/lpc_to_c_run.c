@@ -9,7 +9,7 @@ inherit "/std/test";
 
 mapping checks = ([
   "/data/ct/cc/cc_ops": ({ "arithmetic", "errors", "lvalues", "classes" }),
-  "/data/ct/cc/cc_flow": ({ "switches", "loops", "conditions", "catches", "scanning" }),
+  "/data/ct/cc/cc_flow": ({ "switches", "loops", "conditions", "catches", "scanning", "bad_switch" }),
   "/data/ct/cc/cc_calls": ({ "inherited_calls", "simul_calls", "varargs_calls", "pointers",
                             "others", "deep_error", "pointer_error" }),
 ]);
