@@ -316,18 +316,35 @@ inline bool int_operation(unsigned op, int32_t a, int32_t b, int32_t &r) {
 }
 
 // What a push of ints may run at once with the instruction that follows:
-// an int operation (int_operation) or an index into an array.
-enum : unsigned char { FUSE_NONE, FUSE_INT_OPERATION, FUSE_INDEX };
+// an int operation (int_operation), a compare-and-branch or an index into
+// an array.
+enum : unsigned char {
+  FUSE_NONE,
+  FUSE_INT_OPERATION,
+  FUSE_COMPARE_BRANCH,
+  FUSE_INDEX,
+  FUSE_ELEMENT_STORE
+};
 struct fuse_table {
   unsigned char kind[256];
   constexpr fuse_table() : kind{} {
     for (unsigned op : {F_ADD, F_SUBTRACT, F_MULTIPLY, F_AND, F_OR, F_XOR, F_LSH, F_RSH, F_EQ, F_NE,
                         F_LT, F_LE, F_GT, F_GE, F_DIVIDE, F_MOD})
       kind[op] = FUSE_INT_OPERATION;
+    for (unsigned op : {F_BRANCH_NE, F_BRANCH_GE, F_BRANCH_LE, F_BRANCH_EQ, F_BBRANCH_LT})
+      kind[op] = FUSE_COMPARE_BRANCH;
     kind[F_INDEX] = FUSE_INDEX;
+    kind[F_LOCAL_LVALUE] = FUSE_ELEMENT_STORE;
   }
 };
 constexpr fuse_table fuse_kinds;
+
+// Element i of the array a local holds, or null when the local holds no
+// array or i is out of range.
+inline svalue *array_local_element(svalue *local, int32_t i) {
+  if (local->type != SV_ARRAY || static_cast<uint32_t>(i) >= local->u.arr->size) return nullptr;
+  return &local->u.arr->item[i];
+}
 
 // The int a push item stands for: a number, or a local that holds an int.
 inline bool push_item_int(unsigned item, const svalue *frame, int32_t &out) {
@@ -650,8 +667,9 @@ int eval_instruction(const unsigned char *start) {
   int rcost = take_budget();
   // The instruction whose line an error in a loop condition reports.
   const unsigned char *at;
-  // The int result of a fused operation (fuse_result).
-  int32_t fr;
+  // The int result of a fused operation (fuse_result) and the operands of
+  // a fused compare-and-branch (fuse_branch).
+  int32_t fr, fa, fb;
 
 #ifdef TESMO_COMPUTED_GOTO
   // Two tables: with the shortcuts off every instruction goes through its
@@ -675,7 +693,10 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_PUSH)
     TESMO_LABEL(F_NUMBER)
     TESMO_LABEL(F_BYTE)
+    TESMO_LABEL(F_CONST0)
+    TESMO_LABEL(F_CONST1)
     TESMO_LABEL(F_LOCAL_LVALUE)
+    TESMO_LABEL(F_LOCAL)
 #undef TESMO_LABEL
     labels_ready = true;
   }
@@ -814,6 +835,40 @@ fuse_result:
   TESMO_FUSED_COMPARISONS(TESMO_FUSED_COMPARISON)
 #undef TESMO_FUSED_COMPARISON
 
+  // A compare-and-branch (ip at it) on two ints pushed, fa and fb, that
+  // are off the stack already.
+fuse_branch : {
+  unsigned branch = *ip++;
+  bool taken;
+  switch (branch) {
+    case F_BRANCH_NE:
+      taken = fa != fb;
+      break;
+    case F_BRANCH_GE:
+      taken = fa >= fb;
+      break;
+    case F_BRANCH_LE:
+      taken = fa <= fb;
+      break;
+    case F_BRANCH_EQ:
+      taken = fa == fb;
+      break;
+    default:
+      taken = fa < fb;
+      break;
+  }
+  --rcost;
+  if (!taken) {
+    ip += 2;
+  } else if (branch == F_BBRANCH_LT) {
+    ip -= get_word(ip);
+    POLL_STOP();
+  } else {
+    ip += get_word(ip);
+  }
+  NEXT();
+}
+
   // Two ints pushed and an operation on them.
 FUSED_F_PUSH : {
   unsigned kind;
@@ -827,6 +882,31 @@ FUSED_F_PUSH : {
     ++rsp;
     ip += 4;
     goto fuse_result;
+  }
+  if (kind == FUSE_COMPARE_BRANCH) {
+    if (!push_item_int(ip[2], rfp, fb)) goto L_F_PUSH;
+    RCHECK_STACK(2, ip);
+    fa = a;
+    ip += 3;
+    goto fuse_branch;
+  }
+  if (kind == FUSE_ELEMENT_STORE) {
+    // An int stored into an element of an array local, indexed in range:
+    // the index, the local's lvalue, the element's lvalue and the
+    // assignment.
+    if (ip[5] != F_INDEX_LVALUE || ip[6] != F_VOID_ASSIGN || rcost <= 3 ||
+        rsp + 3 >= end_of_stack || !push_item_int(ip[2], rfp, b))
+      goto L_F_PUSH;
+    svalue *el = array_local_element(rfp + ip[4], b);
+    if (!el || !frees_quietly(el)) goto L_F_PUSH;
+    free_svalue(el);
+    if ((ip[1] & PUSH_WHAT) == PUSH_LOCAL)
+      *el = rfp[ip[1] & PUSH_MASK];
+    else
+      store_int(el, a);
+    rcost -= 3;
+    ip += 7;
+    NEXT();
   }
   // An element of an array local, indexed in range: the array's
   // reference is neither taken nor given back.
@@ -848,18 +928,60 @@ FUSED_F_PUSH : {
   NEXT();
 }
 // An int pushed and an operation on the int below and it.
-#define TESMO_FUSED_PUSH(n, VALUE, LENGTH)                                 \
-  FUSED_##n : if (rcost > 1 && rsp->type == SV_INT &&                      \
-                  int_operation(ip[LENGTH], rsp->u.number, (VALUE), fr)) { \
-    RCHECK_STACK(1, ip);                                                   \
-    --rcost;                                                               \
-    ip += (LENGTH) + 1;                                                    \
-    goto fuse_result;                                                      \
-  }                                                                        \
+// PRECHECK: the instruction is often followed by one that is not fused,
+// so the table is asked first.
+#define TESMO_FUSED_PUSH(n, VALUE, LENGTH, PRECHECK)                                        \
+  FUSED_##n : if ((!(PRECHECK) || fuse_kinds.kind[ip[LENGTH]] != FUSE_NONE) && rcost > 1 && \
+                  rsp->type == SV_INT) {                                                    \
+    int32_t b = (VALUE);                                                                    \
+    if (int_operation(ip[LENGTH], rsp->u.number, b, fr)) {                                  \
+      RCHECK_STACK(1, ip);                                                                  \
+      --rcost;                                                                              \
+      ip += (LENGTH) + 1;                                                                   \
+      goto fuse_result;                                                                     \
+    }                                                                                       \
+    if (fuse_kinds.kind[ip[LENGTH]] == FUSE_COMPARE_BRANCH) {                               \
+      RCHECK_STACK(1, ip);                                                                  \
+      fa = rsp->u.number;                                                                   \
+      fb = b;                                                                               \
+      --rsp;                                                                                \
+      ip += (LENGTH);                                                                       \
+      goto fuse_branch;                                                                     \
+    }                                                                                       \
+  }                                                                                         \
   goto L_##n;
-  TESMO_FUSED_PUSH(F_NUMBER, get_int32(ip), 4)
-  TESMO_FUSED_PUSH(F_BYTE, static_cast<int32_t>(*ip), 1)
+  TESMO_FUSED_PUSH(F_NUMBER, get_int32(ip), 4, false)
+  TESMO_FUSED_PUSH(F_BYTE, static_cast<int32_t>(*ip), 1, false)
+  TESMO_FUSED_PUSH(F_CONST0, 0, 0, true)
+  TESMO_FUSED_PUSH(F_CONST1, 1, 0, true)
 #undef TESMO_FUSED_PUSH
+  // A local then another's lvalue: an int local added into an int local,
+  // or the value on the stack stored into an element of an array local
+  // indexed by the first.
+FUSED_F_LOCAL : {
+  if (ip[1] != F_LOCAL_LVALUE || rcost <= 2 || rsp + 2 >= end_of_stack) goto L_F_LOCAL;
+  svalue *v = rfp + ip[0];
+  svalue *t = rfp + ip[2];
+  if (v->type != SV_INT) goto L_F_LOCAL;
+  if (ip[3] == F_VOID_ADD_EQ) {
+    if (t->type != SV_INT) goto L_F_LOCAL;
+    store_int(t, static_cast<int32_t>(static_cast<uint32_t>(t->u.number) +
+                                      static_cast<uint32_t>(v->u.number)));
+    rcost -= 2;
+    ip += 4;
+    NEXT();
+  }
+  if (ip[3] != F_INDEX_LVALUE || ip[4] != F_VOID_ASSIGN || rcost <= 3 || rsp->type == SV_INVALID)
+    goto L_F_LOCAL;
+  svalue *el = array_local_element(t, v->u.number);
+  if (!el || !frees_quietly(el)) goto L_F_LOCAL;
+  // The value moves into the element.
+  free_svalue(el);
+  *el = *rsp--;
+  rcost -= 3;
+  ip += 5;
+  NEXT();
+}
   // An int added straight into a local that holds an int.
 FUSED_F_LOCAL_LVALUE : {
   svalue *t = rfp + *ip;
