@@ -54,8 +54,7 @@ array *take_bound_args(svalue *v) {
 
 // Inserts copies of the bound arguments before the n arguments on top of the
 // stack; returns the new count.  For efuns, destructed objects become 0.
-int insert_bound_args(array *a, int n, bool zero_destructed) {
-  if (!a || a->size == 0) return n;
+int insert_bound_args_now(array *a, int n, bool zero_destructed) {
   int k = a->size;
   check_stack(k);
   svalue *first = sp - n + 1;
@@ -69,6 +68,10 @@ int insert_bound_args(array *a, int n, bool zero_destructed) {
   }
   sp += k;
   return n + k;
+}
+inline int insert_bound_args(array *a, int n, bool zero_destructed) {
+  if (!a || a->size == 0) return n;
+  return insert_bound_args_now(a, n, zero_destructed);
 }
 
 // Runs the efun of an efun pointer with the n arguments on the stack; leaves

@@ -1609,25 +1609,31 @@ L_F_RETURN_ZERO:
   goto do_return;
 L_F_RETURN : {
   unsigned short kind = csp->framekind;
-  if ((kind & ~(FK_EXTERNAL | FK_RESUME_EVALUATE)) == (FK_FUNCTION | FK_LOCAL) && eval_shortcuts) {
-    // A local call's frame with only ints below the result: nothing to
-    // free, and the objects stay as they are.
+  if ((kind & FK_MASK) != FK_CATCH && eval_shortcuts) {
+    // Only ints below the result: nothing to free.
     svalue *v = rfp;
     while (v < rsp && v->type == SV_INT) ++v;
     if (v == rsp) {
-      control_frame *f = csp;
       *rfp = *rsp;
       rsp = rfp;
-      current_prog = f->prog;
-      caller_type = f->caller_type;
-      function_index_offset = f->function_index_offset;
-      variable_index_offset = f->variable_index_offset;
-      ip = f->pc;
-      rfp = f->fp;
-      csp = f - 1;
-      if (__builtin_expect(kind == (FK_FUNCTION | FK_LOCAL), 1)) NEXT();
+      if (__builtin_expect(kind == (FK_FUNCTION | FK_LOCAL), 1)) {
+        // A local call's frame: the objects stay as they are.
+        control_frame *f = csp;
+        current_prog = f->prog;
+        caller_type = f->caller_type;
+        function_index_offset = f->function_index_offset;
+        variable_index_offset = f->variable_index_offset;
+        ip = f->pc;
+        rfp = f->fp;
+        csp = f - 1;
+        NEXT();
+      }
+      pop_control_stack();
+      ip = pc;
+      rfp = fp;
+      if (!(kind & (FK_EXTERNAL | FK_RESUME_EVALUATE | FK_RESUME_CALL_OTHER))) NEXT();
       // Back to the driver code that entered the function, or to the
-      // evaluate() whose pointer led here.
+      // evaluate() or call_other() that led here.
       SAVE(ip);
       if (kind & FK_EXTERNAL) return 0;
       ip = finish_call_in_loop(kind);
