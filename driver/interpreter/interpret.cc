@@ -573,12 +573,19 @@ const unsigned char *finish_call_in_loop(unsigned short kind) {
 
 }  // namespace
 
-const unsigned char *enter_resolved_function(program *prog, int index, int n) {
+namespace {
+// The resolved target of defined function `index` of prog, resolved now if
+// need be; null for one whose last parameter collects extra arguments.
+const call_target *target_of(program *prog, int index) {
   const call_target *t = resolved_target(prog, index);
-  if (!t) {
-    resolve_call_target(prog, index);
-    t = resolved_target(prog, index);
-  }
+  if (t) return t;
+  resolve_call_target(prog, index);
+  return resolved_target(prog, index);
+}
+}  // namespace
+
+const unsigned char *enter_resolved_function(program *prog, int index, int n) {
+  const call_target *t = target_of(prog, index);
   if (!t || t->num_arg != n) return nullptr;
   return enter_target(t, 0, 0);
 }
@@ -2309,10 +2316,22 @@ const unsigned char *enter_apply(const char *name, object *ob, int num_arg) {
         csp->num_local_variables = num_arg;
         function_index_offset = e->fio;
         variable_index_offset = e->vio;
-        unsigned addr_code = layout_frame(e->defprog, e->index);
+        const call_target *t = eval_shortcuts ? target_of(e->defprog, e->index) : nullptr;
+        const unsigned char *code;
+        if (t && t->num_arg == num_arg) {
+          // Exactly the declared arguments: only the locals to lay out.
+          int l = t->num_local;
+          check_stack(l);
+          for (int k = 0; k < l; ++k) *++sp = const0u;
+          csp->num_local_variables = num_arg + l;
+          fp = sp - (num_arg + l) + 1;
+          code = t->code;
+        } else {
+          code = current_prog->code + layout_frame(e->defprog, e->index);
+        }
         previous_ob = current_object;
         current_object = ob;
-        return current_prog->code + addr_code;
+        return code;
       }
     }
     if (unshadowed || !ob->shadowing) break;
