@@ -23,14 +23,12 @@
 namespace lpcc {
 
 int lpc_int;
+bool c_fused_test;
 
 namespace {
 
 // The innermost catch of translated code.
 error_context_t *catch_top;
-// Set by loop_incr: the loop test that follows is part of the same
-// instruction, as in the byte code.
-bool fused_test;
 
 // Whether the error being unwound resumes a catch of the translated
 // function that made the failing call.
@@ -291,8 +289,8 @@ bool c_branch_link(int is_or) { return is_or ? c_lor() : c_land(); }
 
 void c_loop_cond_local(int a, int b) {
   guarded([&] {
-    if (fused_test)
-      fused_test = false;
+    if (c_fused_test)
+      c_fused_test = false;
     else
       charge();
     svalue *x = fp + a, *y = fp + b;
@@ -305,8 +303,8 @@ void c_loop_cond_local(int a, int b) {
 
 void c_loop_cond_number(int a, int32_t k) {
   guarded([&] {
-    if (fused_test)
-      fused_test = false;
+    if (c_fused_test)
+      c_fused_test = false;
     else
       charge();
     svalue *x = fp + a;
@@ -329,7 +327,7 @@ void c_loop_incr(int a) {
       x->u.real += 1.0f;
     else
       error("++ of non-numeric argument\n");
-    fused_test = true;
+    c_fused_test = true;
   });
 }
 
@@ -767,11 +765,18 @@ void c_call(int f, int n) {
     program *prog = current_object->prog;
     if (prog->function_flags[i] & FUNC_UNDEFINED)
       error("Undefined function: %s\n", function_name(prog, i));
-    push_control_stack(FK_FUNCTION);
-    csp->num_local_variables = count;
-    caller_type = CALLER_LOCAL;
-    current_prog = prog;
-    setup_new_frame(i);
+    // A function given exactly its arguments is entered as the evaluator's
+    // local calls enter it.
+    const unsigned char *code = eval_shortcuts ? enter_resolved_function(prog, i, count) : nullptr;
+    if (code) {
+      pc = code;
+    } else {
+      push_control_stack(FK_FUNCTION);
+      csp->num_local_variables = count;
+      caller_type = CALLER_LOCAL;
+      current_prog = prog;
+      setup_new_frame(i);
+    }
     enter_function_code();
   });
 }

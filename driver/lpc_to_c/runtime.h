@@ -30,6 +30,9 @@ struct error_context_t {
 
 // The register of switches, loop tests and the simul_efun argument count.
 extern int lpc_int;
+// Set by loop_incr: the loop test that follows is part of the same
+// instruction, as in the byte code.
+extern bool c_fused_test;
 
 // A value the evaluator keeps in one instruction's operand.
 void c_push_number(int32_t n);

@@ -9,35 +9,37 @@
 
 #include "bytecode/instrs.h"
 #include "efuns/efun_table.h"
+#include "interpreter/compiled.h"
 #include "interpreter/interpret.h"
 #include "lpc_to_c/interface.h"
 #include "lpc_to_c/runtime.h"
+#include "values/array.h"
 
 #define PROT(args) args
 #define POINTER_INT lpcc::c_function
 #define SETJMP(buf) setjmp(buf)
 
-#define C_LOCAL(i) lpcc::c_local(i)
-#define C_GLOBAL(i) lpcc::c_global(i)
+#define C_LOCAL(i) lpcc::fast_local(i)
+#define C_GLOBAL(i) lpcc::fast_global(i)
 #define C_STRING(i) lpcc::c_string(i)
-#define C_LVALUE(target) lpcc::c_lvalue(target)
+#define C_LVALUE(target) lpcc::fast_lvalue(target)
 #define C_AGGREGATE(n) lpcc::c_aggregate(n)
 #define C_AGGREGATE_ASSOC(n) lpcc::c_aggregate_assoc(n)
-#define C_LOOP_COND_LV(a, b) lpcc::c_loop_cond_local(a, b)
-#define C_LOOP_COND_NUM(a, k) lpcc::c_loop_cond_number(a, k)
-#define C_LOOP_INCR(a) lpcc::c_loop_incr(a)
+#define C_LOOP_COND_LV(a, b) lpcc::fast_loop_cond_local(a, b)
+#define C_LOOP_COND_NUM(a, k) lpcc::fast_loop_cond_number(a, k)
+#define C_LOOP_INCR(a) lpcc::fast_loop_incr(a)
 #define C_WHILE_DEC(a) lpcc::c_while_dec(a)
-#define C_BRANCH_WHEN_ZERO(jump)    \
-  if (lpcc::c_branch_when_zero()) { \
-    jump;                           \
+#define C_BRANCH_WHEN_ZERO(jump)       \
+  if (lpcc::fast_branch_when_zero()) { \
+    jump;                              \
   }
 #define C_BRANCH_WHEN_NON_ZERO(jump)    \
-  if (lpcc::c_branch_when_non_zero()) { \
+  if (!lpcc::fast_branch_when_zero()) { \
     jump;                               \
   }
-#define C_BBRANCH_LT(jump)    \
-  if (lpcc::c_bbranch_lt()) { \
-    jump;                     \
+#define C_BBRANCH_LT(jump)       \
+  if (lpcc::fast_bbranch_lt()) { \
+    jump;                        \
   }
 #define C_LAND(jump)    \
   if (lpcc::c_land()) { \
@@ -82,18 +84,281 @@ struct stack_top {
 };
 inline stack_top sp;
 
-inline void push_number(int32_t n) { c_push_number(n); }
+// The common cases inline, when they can raise no error: the budget does
+// not run out at them, the stack has room and the operands are ints.  The
+// rest go to the run-time support, which charges for them itself.
+
+// One instruction's charge, when the budget does not run out at it.
+inline bool take_charge() {
+  if (eval_cost <= 1) return false;
+  --eval_cost;
+  compiled_push_run = 0;
+  return true;
+}
+
+// A push's charge (see charge_push in runtime.cc).
+inline bool take_push_charge(int operand) {
+  bool small = operand >= 0 && operand <= static_cast<int>(PUSH_MAX_OPERAND);
+  if (small && compiled_push_run > 0 && compiled_push_run < static_cast<int>(PUSH_MAX_ITEMS)) {
+    ++compiled_push_run;
+    return true;
+  }
+  if (eval_cost <= 1) return false;
+  --eval_cost;
+  compiled_push_run = small ? 1 : 0;
+  return true;
+}
+
+inline bool stack_room() { return ::sp + 1 < end_of_stack; }
+
+// A copy of a variable; a destructed object in it reads as 0.
+inline void push_variable(svalue *v) {
+  if (v->type != SV_INT) check_destructed_svalue(v);
+  assign_svalue_no_free(++::sp, v);
+}
+
+inline void fast_local(int i) {
+  if (stack_room() && take_push_charge(i))
+    push_variable(fp + i);
+  else
+    c_local(i);
+}
+
+inline void fast_global(int i) {
+  if (stack_room() && take_push_charge(i))
+    push_variable(&current_object->variables[variable_index_offset + i]);
+  else
+    c_global(i);
+}
+
+inline void push_number(int32_t n) {
+  if (stack_room() && take_push_charge(n)) {
+    ++::sp;
+    set_int(::sp, n);
+  } else {
+    c_push_number(n);
+  }
+}
+
 inline void push_real(double f) { c_push_real(f); }
-inline void pop_stack() { c_pop_stack(); }
-inline void push_indexed_lvalue(int reverse) { c_indexed_lvalue(reverse); }
+
+inline void pop_stack() {
+  if (::sp->type == SV_INT && take_charge())
+    --::sp;
+  else
+    c_pop_stack();
+}
+
+inline bool two_ints() { return ::sp->type == SV_INT && ::sp[-1].type == SV_INT; }
+
+// An int result of the two ints on top.
+inline void int_result(int32_t n) {
+  --::sp;
+  set_int(::sp, n);
+}
+
+inline int32_t wrapped(uint32_t n) { return static_cast<int32_t>(n); }
+
+#define LPCC_FAST_BINARY(NAME, SLOW, EXPR)                    \
+  inline void NAME() {                                        \
+    if (two_ints() && take_charge()) {                        \
+      uint32_t ua = static_cast<uint32_t>(::sp[-1].u.number); \
+      uint32_t ub = static_cast<uint32_t>(::sp->u.number);    \
+      int32_t a = ::sp[-1].u.number, b = ::sp->u.number;      \
+      (void)ua;                                               \
+      (void)ub;                                               \
+      (void)a;                                                \
+      (void)b;                                                \
+      int_result(EXPR);                                       \
+    } else {                                                  \
+      SLOW();                                                 \
+    }                                                         \
+  }
+LPCC_FAST_BINARY(fast_add, c_add, wrapped(ua + ub))
+LPCC_FAST_BINARY(fast_subtract, c_subtract, wrapped(ua - ub))
+LPCC_FAST_BINARY(fast_multiply, c_multiply, wrapped(ua *ub))
+LPCC_FAST_BINARY(fast_eq, c_eq, a == b)
+LPCC_FAST_BINARY(fast_ne, c_ne, a != b)
+LPCC_FAST_BINARY(fast_lt, c_lt, a < b)
+LPCC_FAST_BINARY(fast_le, c_le, a <= b)
+LPCC_FAST_BINARY(fast_gt, c_gt, a > b)
+LPCC_FAST_BINARY(fast_ge, c_ge, a >= b)
+LPCC_FAST_BINARY(fast_and, c_and, a &b)
+LPCC_FAST_BINARY(fast_or, c_or, a | b)
+LPCC_FAST_BINARY(fast_xor, c_xor, a ^ b)
+LPCC_FAST_BINARY(fast_lsh, c_lsh, wrapped(ua << (b & 31)))
+LPCC_FAST_BINARY(fast_rsh, c_rsh, a >> (b & 31))
+#undef LPCC_FAST_BINARY
+
+// Division by 0 and -1 take the run-time support's errors and wrapping.
+inline bool plain_divisor() {
+  return two_ints() && static_cast<uint32_t>(::sp->u.number) + 1u > 1u;
+}
+
+inline void fast_divide() {
+  if (plain_divisor() && take_charge())
+    int_result(::sp[-1].u.number / ::sp->u.number);
+  else
+    c_divide();
+}
+
+inline void fast_mod() {
+  if (plain_divisor() && take_charge())
+    int_result(::sp[-1].u.number % ::sp->u.number);
+  else
+    c_mod();
+}
+
+inline void fast_lvalue(svalue *target) {
+  if (stack_room() && take_charge()) {
+    ++::sp;
+    ::sp->type = SV_LVALUE;
+    ::sp->subtype = 0;
+    ::sp->u.lvalue = target;
+  } else {
+    c_lvalue(target);
+  }
+}
+
+inline void fast_add_eq(int void_form) {
+  svalue *t = ::sp->u.lvalue;
+  if (t->type == SV_INT && ::sp[-1].type == SV_INT && take_charge()) {
+    int32_t sum =
+        wrapped(static_cast<uint32_t>(t->u.number) + static_cast<uint32_t>(::sp[-1].u.number));
+    set_int(t, sum);
+    if (void_form) {
+      ::sp -= 2;
+    } else {
+      --::sp;
+      set_int(::sp, sum);
+    }
+  } else {
+    c_add_eq(void_form);
+  }
+}
+
+// ++ and -- of an int variable: the step and what stays on the stack
+// (0 nothing, 1 the new value, 2 the old one).
+inline void fast_step(int instr, uint32_t step, int keep) {
+  svalue *t = ::sp->u.lvalue;
+  if (t->type == SV_INT && take_charge()) {
+    int32_t old = t->u.number;
+    int32_t now = wrapped(static_cast<uint32_t>(old) + step);
+    set_int(t, now);
+    if (keep == 0)
+      --::sp;
+    else
+      set_int(::sp, keep == 1 ? now : old);
+  } else {
+    c_increment(instr);
+  }
+}
+
+inline void fast_index() {
+  if (::sp->type == SV_ARRAY && ::sp[-1].type == SV_INT) {
+    array *a = ::sp->u.arr;
+    uint32_t i = static_cast<uint32_t>(::sp[-1].u.number);
+    if (i < a->size) {
+      svalue *el = &a->item[i];
+      // The array is not the last holder: the element stays.
+      if (el->type == SV_INT && a->ref > 1 && take_charge()) {
+        --::sp;
+        *::sp = *el;
+        --a->ref;
+        return;
+      }
+    }
+  }
+  c_index();
+}
+
+inline void fast_indexed_lvalue(int reverse) {
+  if (!reverse && ::sp->type == SV_LVALUE && ::sp->u.lvalue->type == SV_ARRAY &&
+      ::sp[-1].type == SV_INT) {
+    array *a = ::sp->u.lvalue->u.arr;
+    uint32_t i = static_cast<uint32_t>(::sp[-1].u.number);
+    if (i < a->size && take_charge()) {
+      --::sp;
+      ::sp->type = SV_LVALUE;
+      ::sp->subtype = 0;
+      ::sp->u.lvalue = &a->item[i];
+      return;
+    }
+  }
+  c_indexed_lvalue(reverse);
+}
+
+// An assignment of an int to a plain variable.
+inline void fast_void_assign() {
+  svalue *t = ::sp->u.lvalue;
+  if (::sp[-1].type == SV_INT && t->type == SV_INT && take_charge()) {
+    *t = ::sp[-1];
+    ::sp -= 2;
+  } else {
+    c_void_assign();
+  }
+}
+
+// Whether the value on top (popped) is zero.
+inline bool fast_branch_when_zero() {
+  if (::sp->type == SV_INT && take_charge()) return (::sp--)->u.number == 0;
+  return c_branch_when_zero();
+}
+
+inline bool fast_bbranch_lt() {
+  if (two_ints() && take_charge()) {
+    bool taken = ::sp[-1].u.number < ::sp->u.number;
+    ::sp -= 2;
+    return taken;
+  }
+  return c_bbranch_lt();
+}
+
+inline void fast_loop_cond_local(int a, int b) {
+  const svalue *x = fp + a, *y = fp + b;
+  if (x->type == SV_INT && y->type == SV_INT && (c_fused_test || take_charge())) {
+    c_fused_test = false;
+    lpc_int = x->u.number < y->u.number;
+  } else {
+    c_loop_cond_local(a, b);
+  }
+}
+
+inline void fast_loop_cond_number(int a, int32_t k) {
+  const svalue *x = fp + a;
+  if (x->type == SV_INT && (c_fused_test || take_charge())) {
+    c_fused_test = false;
+    lpc_int = x->u.number < k;
+  } else {
+    c_loop_cond_number(a, k);
+  }
+}
+
+inline void fast_loop_incr(int a) {
+  svalue *x = fp + a;
+  if (x->type == SV_INT && take_charge()) {
+    set_int(x, wrapped(static_cast<uint32_t>(x->u.number) + 1u));
+    c_fused_test = true;
+  } else {
+    c_loop_incr(a);
+  }
+}
+
+inline void fast_void_assign_local(svalue *target) {
+  if (::sp->type == SV_INT && target->type == SV_INT && take_charge())
+    *target = *::sp--;
+  else
+    c_void_assign_local(target);
+}
+inline void push_indexed_lvalue(int reverse) { fast_indexed_lvalue(reverse); }
 inline void push_lvalue_range(int flags) { c_lvalue_range(flags); }
 inline void f_range(int flags) { c_range(flags); }
 inline void f_extract_range(int from_end) { c_extract_range(from_end); }
-inline void f_and() { c_and(); }
-inline void f_or() { c_or(); }
-inline void f_xor() { c_xor(); }
-inline void f_lsh() { c_lsh(); }
-inline void f_rsh() { c_rsh(); }
+inline void f_and() { fast_and(); }
+inline void f_or() { fast_or(); }
+inline void f_xor() { fast_xor(); }
+inline void f_lsh() { fast_lsh(); }
+inline void f_rsh() { fast_rsh(); }
 inline void f_and_eq() { c_compound(F_AND_EQ); }
 inline void f_sub_eq() { c_compound(F_SUB_EQ); }
 inline void f_or_eq() { c_compound(F_OR_EQ); }
@@ -103,12 +368,12 @@ inline void f_rsh_eq() { c_compound(F_RSH_EQ); }
 inline void f_mult_eq() { c_compound(F_MULT_EQ); }
 inline void f_div_eq() { c_compound(F_DIV_EQ); }
 inline void f_mod_eq() { c_compound(F_MOD_EQ); }
-inline void c_inc() { c_increment(F_INC); }
-inline void c_dec() { c_increment(F_DEC); }
-inline void c_pre_inc() { c_increment(F_PRE_INC); }
-inline void c_pre_dec() { c_increment(F_PRE_DEC); }
-inline void c_post_inc() { c_increment(F_POST_INC); }
-inline void c_post_dec() { c_increment(F_POST_DEC); }
+inline void c_inc() { fast_step(F_INC, 1u, 0); }
+inline void c_dec() { fast_step(F_DEC, 0xffffffffu, 0); }
+inline void c_pre_inc() { fast_step(F_PRE_INC, 1u, 1); }
+inline void c_pre_dec() { fast_step(F_PRE_DEC, 0xffffffffu, 1); }
+inline void c_post_inc() { fast_step(F_POST_INC, 1u, 2); }
+inline void c_post_dec() { fast_step(F_POST_DEC, 0xffffffffu, 2); }
 inline void call_simul_efun(int index, int n) { c_call_simul_efun(index, n); }
 inline void get_usec_clock(int *sec, int *usec) { c_usec_clock(sec, usec); }
 
@@ -121,3 +386,20 @@ inline void get_usec_clock(int *sec, int *usec) { c_usec_clock(sec, usec); }
 #undef ALIAS
 
 }  // namespace lpcc
+
+// The operators with a common case inline (above).
+#define c_add() lpcc::fast_add()
+#define c_subtract() lpcc::fast_subtract()
+#define c_multiply() lpcc::fast_multiply()
+#define c_eq() lpcc::fast_eq()
+#define c_ne() lpcc::fast_ne()
+#define c_lt() lpcc::fast_lt()
+#define c_le() lpcc::fast_le()
+#define c_gt() lpcc::fast_gt()
+#define c_ge() lpcc::fast_ge()
+#define c_void_assign_local(target) lpcc::fast_void_assign_local(target)
+#define c_divide() lpcc::fast_divide()
+#define c_mod() lpcc::fast_mod()
+#define c_add_eq(void_form) lpcc::fast_add_eq(void_form)
+#define c_index() lpcc::fast_index()
+#define c_void_assign() lpcc::fast_void_assign()
