@@ -28,6 +28,10 @@ struct interface_t {
   const char *fname;
   void (**jump_table)();
   string_switch_entry_t **string_switch_tables;
+  // The checksum stored in the program's 'B' binary when the build saw it
+  // (0: not known); a binary written by a later translation does not go
+  // with this code.
+  uint32_t binary_check;
 };
 
 // The compiled-in programs, ended by a null.

@@ -1,6 +1,7 @@
 // Compiled-in programs at start-up and at load (see link.h).
 #include "lpc_to_c/link.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,11 +30,27 @@ bool listed(const program *prog, const function_def &d) {
   return !(flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS | FUNC_INHERITED));
 }
 
+// The checksum that ends a program's 'B' binary, or 0.
+uint32_t stored_check(const char *source) {
+  std::string path = binary_file_name(source, 'B');
+  uint32_t check = 0;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    if (std::fseek(f, -4, SEEK_END) != 0 || std::fread(&check, 4, 1, f) != 1) check = 0;
+    std::fclose(f);
+  }
+  return check;
+}
+
 program *load_translated(const char *source) {
   std::string name = source;
   if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) name.resize(name.size() - 2);
   auto it = compiled_in().find(name);
   if (it == compiled_in().end()) return nullptr;
+  if (uint32_t check = it->second->binary_check; check && stored_check(source) != check) {
+    debug_message("The compiled-in code of /%s was translated again since; interpreting it.\n",
+                  source);
+    return nullptr;
+  }
   std::vector<function_def> stored;
   program *prog = int_load_binary(source, 'B', &stored);
   if (!prog) return nullptr;  // interpreted from the source (or an inherit first)

@@ -129,6 +129,24 @@ def check(args, tmp):
             problems.append("with cc_base.c changed, linked %s" % sorted(linked))
         if lines_of(stale, "R") != lines_of(plain, "R"):
             problems.append("with cc_base.c changed, the results differ")
+
+        # A translation made again since the build (a function added) does
+        # not go with the compiled-in code: that program is interpreted.
+        ops = os.path.join(mudlib, "data", "ct", "cc", "cc_ops.c")
+        with open(ops, "a") as f:
+            f.write("int added() { return 1; }\n")
+        more, _ = run(args.driver, mudlib, config, "lpc_to_c_gen")
+        problems += more
+        more, again = run(compiled, mudlib, config, "lpc_to_c_run")
+        problems += more
+        note = ("The compiled-in code of /data/ct/cc/cc_ops.c was translated again since; "
+                "interpreting it.")
+        if note not in again.splitlines():
+            problems.append("no line %r after the translation was made again" % note)
+        if "Compiled-in code linked: /data/ct/cc/cc_ops.c" in again.splitlines():
+            problems.append("cc_ops.c linked after the translation was made again")
+        if lines_of(again, "R") != lines_of(plain, "R"):
+            problems.append("after the translation was made again, the results differ")
         if problems:
             print("\n".join(problems))
             return 1

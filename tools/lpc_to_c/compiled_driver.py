@@ -14,12 +14,19 @@ then linked with the driver's already-built library.
   compiled_driver.py build --config BUILD/lpc_to_c_build.json DIR EXE
       compiles and links EXE with the compiler, flags and library that the
       build recorded (the tests use this).
+
+Each program's record carries the checksum of its 'B' binary, looked for
+under --binaries (default: DIR's parent, the save binaries directory when
+generate_source() wrote to its default place); the driver then interprets a
+program whose binary a later translation rewrote, instead of running this
+code with it.
 """
 
 import argparse
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -39,12 +46,35 @@ def sources_of(directory):
     return files
 
 
-def wrap(directory, outdir):
-    directory = os.path.abspath(directory)
+def binary_check(directory, name, binaries):
+    """The checksum that ends the program's 'B' binary (its last four bytes),
+    found under `binaries` (default: the translation directory's parent,
+    the save binaries directory when the translation went to its default
+    place), or None."""
+    with open(os.path.join(directory, name), errors="replace") as f:
+        text = f.read()
+    m = re.search(r'^interface_t LPCINFO_\w+ = \{\n    "((?:[^"\\]|\\.)*)",', text, re.M)
+    if not m:
+        return None
+    path = os.path.join(binaries or os.path.dirname(directory), m.group(1) + ".B")
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    return struct.unpack("<I", data[-4:])[0] if len(data) >= 4 else None
+
+
+def wrap(directory, outdir, binaries=None):
+    directory = os.path.abspath(directory.rstrip("/"))
     os.makedirs(outdir, exist_ok=True)
     out = []
     for name in sources_of(directory):
         ident = name[:-2]
+        check = binary_check(directory, name, binaries)
+        info = "lpcc::file_%s::LPCINFO_%s" % (ident, ident)
+        if check:
+            info = "lpcc::checked(%s, 0x%08xu)" % (info, check)
         path = os.path.join(outdir, "lpcc_%s.cc" % ident)
         text = ('#include "lpc_to_c.h"\n'
                 "// The translation writes what C allows but warns about.\n"
@@ -55,8 +85,8 @@ def wrap(directory, outdir):
                 "namespace lpcc {\nnamespace file_%s {\n"
                 "#include \"%s\"\n"
                 "}  // namespace file_%s\n}  // namespace lpcc\n"
-                "interface_t LPCINFO_%s = lpcc::file_%s::LPCINFO_%s;\n"
-                % (ident, os.path.join(directory, name), ident, ident, ident, ident))
+                "interface_t LPCINFO_%s = %s;\n"
+                % (ident, os.path.join(directory, name), ident, ident, info))
         old = open(path).read() if os.path.exists(path) else None
         if old != text:
             with open(path, "w") as f:
@@ -66,11 +96,11 @@ def wrap(directory, outdir):
     return out
 
 
-def build(config, directory, exe):
+def build(config, directory, exe, binaries=None):
     with open(config) as f:
         cfg = json.load(f)
     objdir = exe + ".objs"
-    sources = wrap(directory, objdir) + [cfg["main"]]
+    sources = wrap(directory, objdir, binaries) + [cfg["main"]]
     flags = cfg["flags"].split() + ["-I" + d for d in cfg["includes"]]
     flags += ["-D" + d for d in cfg["definitions"]]
     objects = []
@@ -96,18 +126,20 @@ def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
     w = sub.add_parser("wrap")
+    w.add_argument("--binaries")
     w.add_argument("dir")
     w.add_argument("outdir")
     b = sub.add_parser("build")
     b.add_argument("--config", required=True)
+    b.add_argument("--binaries")
     b.add_argument("dir")
     b.add_argument("exe")
     args = parser.parse_args()
     if args.command == "wrap":
-        for s in wrap(args.dir, args.outdir):
+        for s in wrap(args.dir, args.outdir, args.binaries):
             print(s)
         return 0
-    return build(args.config, args.dir, args.exe)
+    return build(args.config, args.dir, args.exe, args.binaries)
 
 
 if __name__ == "__main__":

@@ -142,6 +142,12 @@ inline void push_number(int32_t n) {
 
 inline void push_real(double f) { c_push_real(f); }
 
+// A translated program's record with the checksum of its 'B' binary.
+inline interface_t checked(interface_t info, uint32_t binary_check) {
+  info.binary_check = binary_check;
+  return info;
+}
+
 inline void pop_stack() {
   if (::sp->type == SV_INT && take_charge())
     --::sp;
