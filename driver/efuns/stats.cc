@@ -455,11 +455,3 @@ void f_debug_info() {
   pop_2_elems();
   push_malloced_string(string_copy_n(out.data(), static_cast<int>(out.size())));
 }
-
-void f_lpc_info() {
-  // No program of this driver runs translated code; the report is its header.
-  check_stack(1);
-  char line[80];
-  std::snprintf(line, sizeof line, "%30s  Loaded  Using compiled program\n", "Program");
-  push_malloced_string(string_copy_n(line, static_cast<int>(std::strlen(line))));
-}

@@ -1,8 +1,8 @@
 // Efuns that report on the driver's own state: memory use by category
 // (mud_status, memory_info, memory_summary, malloc_status), the object dump
 // file (dumpallobj), process resource usage (rusage), diagnostic dumps of
-// one object (debug_info) and the compiled-program status (lpc_info).  The
-// sections they print come from the modules that own the tables; this
+// one object (debug_info).  (The compiled-program status, lpc_info, is
+// lpc_to_c/link.cc's.)  The sections they print come from the modules that own the tables; this
 // module adds them up.  The handlers are declared by efuns/efun_table.h.
 #pragma once
 

@@ -12,7 +12,10 @@
 #include "interpreter/compiled.h"
 #include "lpc_to_c/interface.h"
 #include "objects/binaries.h"
+#include "objects/object.h"
+#include "objects/otable.h"
 #include "values/stralloc.h"
+#include "values/svalue.h"
 
 namespace {
 
@@ -103,4 +106,26 @@ bool link_jump_table(program *prog, void (**functions)(), const std::vector<func
   }
   attach_compiled_code(prog, by_def.data(), prog->num_function_defs);
   return true;
+}
+
+void f_lpc_info() {
+  std::string out;
+  char line[512];
+  std::snprintf(line, sizeof line, "%30s  Loaded  Using compiled program\n", "Program");
+  out += line;
+  for (interface_t **p = interface; *p; ++p) {
+    std::snprintf(line, sizeof line, "%30s: ", (*p)->fname);
+    out += line;
+    object *ob = lookup_object_hash((*p)->fname);
+    if (!ob)
+      out += " No\n";
+    else if (ob->flags & O_SWAPPED)
+      out += " Yes      Swapped\n";
+    else if (ob->prog && has_compiled_code(ob->prog))
+      out += " Yes      Yes\n";
+    else
+      out += " Yes      No\n";
+  }
+  check_stack(1);
+  push_malloced_string(string_copy_n(out.data(), static_cast<int>(out.size())));
 }

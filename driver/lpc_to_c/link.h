@@ -1,5 +1,6 @@
 // Programs compiled into the driver from their C translation: the start-up
-// registration and the linking of a loaded program to its C functions.
+// registration, the linking of a loaded program to its C functions, and
+// their status report (the efun lpc_info, declared by efuns/efun_table.h).
 #pragma once
 
 #include <vector>

@@ -94,6 +94,13 @@ def check(args, tmp):
         problems, plain = run(args.driver, mudlib, config, "lpc_to_c_run")
         more, native = run(compiled, mudlib, config, "lpc_to_c_run")
         problems += more
+        header = "%30s  Loaded  Using compiled program|" % "Program"
+        if lines_of(plain, "I") != ["I " + header]:
+            problems.append("lpc_info() of the interpreting driver: %s" % lines_of(plain, "I"))
+        listed = "".join("%30s:  Yes      Yes|" % ("data/ct/cc/" + n[:-2])
+                         for n in ("cc_base.c", "cc_ops.c", "cc_flow.c", "cc_calls.c"))
+        if lines_of(native, "I") != ["I " + header + listed]:
+            problems.append("lpc_info() of the compiled-in driver: %s" % lines_of(native, "I"))
         for name in sorted(os.listdir(PROGRAMS)):
             line = "Compiled-in code linked: /data/ct/cc/" + name
             if line not in native.splitlines():
@@ -129,6 +136,8 @@ def check(args, tmp):
             problems.append("with cc_base.c changed, linked %s" % sorted(linked))
         if lines_of(stale, "R") != lines_of(plain, "R"):
             problems.append("with cc_base.c changed, the results differ")
+        if "data/ct/cc/cc_base:  Yes      No|" not in "".join(lines_of(stale, "I")):
+            problems.append("lpc_info() with cc_base.c changed: %s" % lines_of(stale, "I"))
 
         # A translation made again since the build (a function added) does
         # not go with the compiled-in code: that program is interpreted.

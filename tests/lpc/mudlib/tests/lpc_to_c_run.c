@@ -1,8 +1,8 @@
 // Runs the checks of the translated programs (/data/ct/cc/) and writes what
 // they give to the debug log: "R <program> <check> <n>: <text>" per result,
 // "T <program> <check> <n>: <frame>" per frame of the trace of an error,
-// "L <program> <check> <n>: <line>" with its line, and "C <program>
-// <check>: <cost>" with the evaluation cost.  The test
+// "L <program> <check> <n>: <line>" with its line, "C <program> <check>:
+// <cost>" with the evaluation cost, and "I <lpc_info() on one line>".  The test
 // compares these between the interpreting driver and one with the programs
 // compiled in.
 inherit "/std/test";
@@ -53,5 +53,6 @@ mixed *test_all() {
       reset_eval_cost();
       run_check(prog, name);
     }
+  debug_message("I " + replace_string(lpc_info(), "\n", "|"));
   return ({ 1, 1 });
 }
