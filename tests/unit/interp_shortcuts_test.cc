@@ -282,13 +282,15 @@ TEST_F(InterpShortcuts, FunctionPointersGiveTheSameResultsAtEveryBudget) {
       "  function f = (: id :), g = (: $1 + $2 :), h = (: twice, 5 :);\n"
       "  function k = function(int x) { int y = x * 3; return y + 1; };\n"
       "  function e = (: sizeof :), cs = (: call_stack(2) + ({ origin() }) :);\n"
-      "  function bad = (: $1[4] :);\n"
+      "  function bad = (: $1[4] :), c = (: catch { if ($1) return $1 * 2; } :);\n"
+      "  function m = function(string t) { mapping x = ([ t : t ]); return x[t] + t; };\n"
       "  int s; mixed r;\n"
       "  for (int i = 0; i < 20; i++)\n"
       "    s += (*f)(i) + evaluate(g, i, 1) + (*h)(i) + evaluate(k, i) + evaluate(e, ({ i }));\n"
       "  r = ({ s, (*f)(), evaluate(3, 4), catch((*k)(\"x\")), evaluate(cs),\n"
       "               evaluate((: previous_object(-1) :)), catch(evaluate(bad, ({}))),\n"
-      "               sort_array(({ 3, 1, 2 }), (: $1 - $2 :)), eval_cost() });\n"
+      "               sort_array(({ 3, 1, 2 }), (: $1 - $2 :)), evaluate(c, 3), evaluate(c, 0),\n"
+      "        (*m)(\"s\"), eval_cost() });\n"
       "  return r + ({ evaluate(bad, ({ 1 })) });\n"
       "}\n";
   ASSERT_TRUE(compile(src));
@@ -307,7 +309,9 @@ TEST_F(InterpShortcuts, CallOtherGivesTheSameResultsAtEveryBudget) {
       "                        origin(), previous_object(-1) }); }\n"
       "static int hidden() { return 1; }\n"
       "mixed chain(object c) { return c->back(3) + ({ 1 }); }\n"
-      "int boom(int n) { int *z = ({}); if (n == 0) return z[1]; return boom(n - 1); }\n";
+      "int boom(int n) { int *z = ({}); if (n == 0) return z[1]; return boom(n - 1); }\n"
+      "int in_catch(int x) { catch { if (x) return x + 1; error(\"no\"); }; return -1; }\n"
+      "string named(string s) { mapping m = ([ s : 1 ]); return s + sizeof(m); }\n";
   program *other_prog = compile_source(other_src, "other.c");
   ASSERT_TRUE(other_prog);
   auto other = std::make_unique<test_object>(other_prog, "other");
@@ -318,7 +322,8 @@ TEST_F(InterpShortcuts, CallOtherGivesTheSameResultsAtEveryBudget) {
       "  int s; mixed r;\n"
       "  for (int i = 0; i < 15; i++) s += o->add(i) + call_other(o, \"add\", i, 1);\n"
       "  r = ({ s, o->who(), o->nonesuch(1), o->hidden(), o->chain(this_object()),\n"
-      "               catch(o->boom(2)), call_other(o, ({ \"add\", 1, 2 })), eval_cost() });\n"
+      "               catch(o->boom(2)), call_other(o, ({ \"add\", 1, 2 })), o->in_catch(4),\n"
+      "        o->in_catch(0), o->named(\"n\"), eval_cost() });\n"
       "  return r + ({ o->boom(1) });\n"
       "}\n";
   ASSERT_TRUE(compile(src));
