@@ -144,6 +144,18 @@ const char *function_name(program *prog, int index) {
 
 // Lays out the frame of own function `index` of `prog`: n arguments are on
 // the stack (csp->num_local_variables).  Returns the code address.
+// Pushes the l locals of frame f, the one on top of the control stack,
+// over its a arguments, which are on the stack, and makes it the running
+// frame.
+inline void lay_out_locals(control_frame *f, int a, int l) {
+  check_stack(l);
+  svalue *s = sp;
+  for (int i = 0; i < l; ++i) *++s = const0u;
+  sp = s;
+  f->num_local_variables = a + l;
+  fp = s - (a + l) + 1;
+}
+
 inline unsigned layout_frame(program *prog, int index) {
   runtime_function_u e = find_func_entry(prog, index);
   int a = e.def.num_arg;
@@ -151,10 +163,7 @@ inline unsigned layout_frame(program *prog, int index) {
   int n = csp->num_local_variables;
   if (n == a && !(prog->function_flags[index] & FUNC_TRUE_VARARGS)) {
     // The common case: exactly the declared arguments.
-    check_stack(l);
-    for (int i = 0; i < l; ++i) *++sp = const0u;
-    csp->num_local_variables = a + l;
-    fp = sp - (a + l) + 1;
+    lay_out_locals(csp, a, l);
     return prog->function_defs[e.def.def_index].address;
   }
   if ((prog->function_flags[index] & FUNC_TRUE_VARARGS) && a > 0) {
@@ -179,10 +188,7 @@ inline unsigned layout_frame(program *prog, int index) {
   } else if (n > a) {
     pop_n_elems(n - a);
   }
-  check_stack(l);
-  for (int i = 0; i < l; ++i) *++sp = const0u;
-  csp->num_local_variables = a + l;
-  fp = sp - (a + l) + 1;
+  lay_out_locals(csp, a, l);
   return prog->function_defs[e.def.def_index].address;
 }
 
@@ -527,12 +533,7 @@ void resolve_call_target(program *prog, int i) {
   current_prog = t->prog;
   function_index_offset = fio + t->fio;
   variable_index_offset = vio + t->vio;
-  check_stack(l);
-  svalue *s = sp;
-  for (int k = 0; k < l; ++k) *++s = const0u;
-  sp = s;
-  f->num_local_variables = a + l;
-  fp = s - (a + l) + 1;
+  lay_out_locals(f, a, l);
   return t->code;
 }
 
@@ -576,7 +577,7 @@ const unsigned char *finish_call_in_loop(unsigned short kind) {
 namespace {
 // The resolved target of defined function `index` of prog, resolved now if
 // need be; null for one whose last parameter collects extra arguments.
-const call_target *target_of(program *prog, int index) {
+[[gnu::always_inline]] inline const call_target *target_of(program *prog, int index) {
   const call_target *t = resolved_target(prog, index);
   if (t) return t;
   resolve_call_target(prog, index);
@@ -602,7 +603,20 @@ const unsigned char *enter_simul_efun(int index, int n) {
   push_control_stack(FK_OBJECT_CHANGE);
   caller_type = CALLER_SIMUL;
   csp->num_local_variables = n;
-  const unsigned char *start = enter_function(simul_efun_ob->prog, simul_efun_index[index], 0, 0);
+  program *prog = simul_efun_ob->prog;
+  int i = simul_efun_index[index];
+  const call_target *t = eval_shortcuts ? target_of(prog, i) : nullptr;
+  const unsigned char *start;
+  if (t && t->num_arg == n) {
+    current_prog = t->prog;
+    function_index_offset = t->fio;
+    variable_index_offset = t->vio;
+    csp->target.index = t->index;
+    lay_out_locals(csp, n, t->num_local);
+    start = t->code;
+  } else {
+    start = enter_function(prog, i, 0, 0);
+  }
   previous_ob = current_object;
   current_object = simul_efun_ob;
   return start;
@@ -2320,11 +2334,7 @@ const unsigned char *enter_apply(const char *name, object *ob, int num_arg) {
         const unsigned char *code;
         if (t && t->num_arg == num_arg) {
           // Exactly the declared arguments: only the locals to lay out.
-          int l = t->num_local;
-          check_stack(l);
-          for (int k = 0; k < l; ++k) *++sp = const0u;
-          csp->num_local_variables = num_arg + l;
-          fp = sp - (num_arg + l) + 1;
+          lay_out_locals(csp, num_arg, t->num_local);
           code = t->code;
         } else {
           code = current_prog->code + layout_frame(e->defprog, e->index);
