@@ -800,7 +800,6 @@ next:
   S_##n : SAVE(ip);   \
   goto L_##n;
   TESMO_BASE_OPS(TESMO_STUB)
-  TESMO_STUB(ILLEGAL)
   TESMO_STUB(NATIVE)
   TESMO_STUB(EFUN_ONE_ARG)
 #undef TESMO_STUB

@@ -82,6 +82,7 @@ def wrap(directory, outdir, binaries=None):
                 '#pragma GCC diagnostic ignored "-Wunused-variable"\n'
                 '#pragma GCC diagnostic ignored "-Wunused-label"\n'
                 '#pragma GCC diagnostic ignored "-Wunused-function"\n'
+                '#pragma GCC diagnostic ignored "-Wmissing-field-initializers"\n'
                 "namespace lpcc {\nnamespace file_%s {\n"
                 "#include \"%s\"\n"
                 "}  // namespace file_%s\n}  // namespace lpcc\n"
