@@ -352,18 +352,32 @@ inline svalue *array_local_element(svalue *local, int32_t i) {
   return &local->u.arr->item[i];
 }
 
-// The int a push item stands for: a number, or a local that holds an int.
-inline bool push_item_int(unsigned item, const svalue *frame, int32_t &out) {
+// The variable a push item of a local or a global names.
+inline svalue *push_item_variable(unsigned item, svalue *frame) {
   unsigned operand = item & PUSH_MASK;
-  if ((item & PUSH_WHAT) == PUSH_NUMBER) {
+  if ((item & PUSH_WHAT) == PUSH_LOCAL) return frame + operand;
+  return &current_object->variables[variable_index_offset + operand];
+}
+
+// The int a push item stands for: a number, or a local or a global that
+// holds an int.
+inline bool push_item_int(unsigned item, svalue *frame, int32_t &out) {
+  unsigned what = item & PUSH_WHAT;
+  unsigned operand = item & PUSH_MASK;
+  const svalue *v;
+  if (what == PUSH_LOCAL) {
+    v = frame + operand;
+  } else if (what == PUSH_NUMBER) {
     out = static_cast<int32_t>(operand);
     return true;
+  } else if (what == PUSH_GLOBAL) {
+    v = &current_object->variables[variable_index_offset + operand];
+  } else {
+    return false;
   }
-  if ((item & PUSH_WHAT) == PUSH_LOCAL && frame[operand].type == SV_INT) {
-    out = frame[operand].u.number;
-    return true;
-  }
-  return false;
+  if (v->type != SV_INT) return false;
+  out = v->u.number;
+  return true;
 }
 
 // Freeing the value releases no record, so no destructor can run: an int,
@@ -920,10 +934,10 @@ FUSED_F_PUSH : {
     svalue *el = array_local_element(rfp + ip[4], b);
     if (!el || !frees_quietly(el)) goto L_F_PUSH;
     free_svalue(el);
-    if ((ip[1] & PUSH_WHAT) == PUSH_LOCAL)
-      *el = rfp[ip[1] & PUSH_MASK];
-    else
+    if ((ip[1] & PUSH_WHAT) == PUSH_NUMBER)
       store_int(el, a);
+    else
+      *el = *push_item_variable(ip[1], rfp);
     rcost -= 3;
     ip += 7;
     NEXT();

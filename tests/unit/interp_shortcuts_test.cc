@@ -166,6 +166,21 @@ TEST_F(InterpShortcuts, SameResultsAtEveryBudget) {
       "         catch(s = b[0] * 2), catch(s = b[k] + 1), s, eval_cost() });\n"
       "  return r;\n"
       "}\n",
+      // globals pushed with a local or a number into the fused forms
+      // (set afresh by each run, as the runs share the object)
+      "int g, z; mixed h, m;\n"
+      "mixed run() {\n"
+      "  int s, *a = allocate(4); mixed r = ({});\n"
+      "  g = 5; z = 0; h = 0; m = \"m\";\n"
+      "  for (int i = 0; i < 30; i++) {\n"
+      "    if (g > i) s += g * i; h = (g + i) & 7; if (h == 3) s++; if (g < h) s--;\n"
+      "    a[i % 4] = g; a[i % 4] = h; s += a[i % 4]; g = (g * 3 + 1) % 11;\n"
+      "    if (i == 20) { m = h; h = \"x\"; }\n"
+      "  }\n"
+      "  r += ({ catch(s = g / z), catch(s = g % z), catch(s = m * 2), catch(a[g] = g),\n"
+      "         catch(s = (h < 2)), catch(s = a[0] + h), eval_cost() });\n"
+      "  return r + ({ s, g, h, m, a });\n"
+      "}\n",
       "mixed run() {\n"
       "  mapping m = ([ 1 : ({ 1, 2 }) ]); mixed z, a = ({ 1 });\n"
       "  mixed r = ({ catch(z[1]), catch(a[\"a\"]), catch(m[2][0]), m[1][1] });\n"
