@@ -380,6 +380,13 @@ inline bool push_item_int(unsigned item, svalue *frame, int32_t &out) {
   return true;
 }
 
+// A new reference to a shared string of the program, into an empty slot.
+inline void copy_shared_string(svalue *slot, char *shared) {
+  svalue str;
+  set_string(&str, shared, STR_SHARED);
+  assign_svalue_no_free(slot, &str);
+}
+
 // Freeing the value releases no record, so no destructor can run: an int,
 // a float or a string.
 inline bool frees_quietly(const svalue *v) {
@@ -680,7 +687,7 @@ void call_simul_efun(int index, int num_arg) {
   X(F_LOCAL_LVALUE) X(F_GLOBAL) X(F_GLOBAL_LVALUE) X(F_INDEX) X(F_INDEX_LVALUE) X(F_ADD_EQ)      \
   X(F_SUB_EQ) X(F_ASSIGN) X(F_VOID_ADD_EQ) X(F_VOID_ASSIGN) X(F_VOID_ASSIGN_LOCAL) X(F_ADD)      \
   X(F_SUBTRACT) X(F_MULTIPLY) X(F_DIVIDE) X(F_MOD) X(F_AND) X(F_OR) X(F_XOR) X(F_LSH) X(F_RSH)   \
-  X(F_NOT) X(F_COMPL) X(F_CALL) X(F_CALL_INHERITED) X(F_RETURN)
+  X(F_NOT) X(F_COMPL) X(F_CALL) X(F_CALL_INHERITED) X(F_RETURN) X(F_STRING) X(F_SHORT_STRING)
 
 // The comparisons whose result a test that follows takes at once.
 #define TESMO_FUSED_COMPARISONS(X) X(F_EQ) X(F_NE) X(F_LT) X(F_LE) X(F_GT) X(F_GE)
@@ -1099,9 +1106,7 @@ L_F_PUSH : {
       }
       assign_svalue_no_free(top, v);
     } else {
-      svalue str;
-      set_string(&str, current_prog->strings[operand], STR_SHARED);
-      assign_svalue_no_free(top, &str);
+      copy_shared_string(top, current_prog->strings[operand]);
     }
   }
   rsp = top;
@@ -1167,14 +1172,14 @@ L_F_NBYTE:
   store_int(++rsp, -static_cast<int32_t>(*ip++));
   NEXT();
 L_F_STRING:
-  check_stack(1);
-  push_shared_string(current_prog->strings[get_word(ip)]);
+  RCHECK_STACK(1, ip);
+  copy_shared_string(++rsp, current_prog->strings[get_word(ip)]);
   ip += 2;
-  DISPATCH();
+  NEXT();
 L_F_SHORT_STRING:
-  check_stack(1);
-  push_shared_string(current_prog->strings[*ip++]);
-  DISPATCH();
+  RCHECK_STACK(1, ip);
+  copy_shared_string(++rsp, current_prog->strings[*ip++]);
+  NEXT();
 L_F_CONST0:
   RCHECK_STACK(1, ip);
   store_int(++rsp, 0);
