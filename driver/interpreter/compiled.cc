@@ -18,6 +18,8 @@ namespace {
 struct native_code {
   std::vector<compiled_function> by_def;
   std::vector<compiled_function> bodies;
+  std::vector<bool> not_bindable;
+  std::vector<unsigned char> original;
 };
 
 std::unordered_map<const program *, native_code> natives;
@@ -57,18 +59,38 @@ void attach_compiled_code(program *prog, const compiled_function *fns, int count
   last_prog = nullptr;
   n.by_def.assign(fns, fns + count);
   n.bodies.clear();
+  n.not_bindable.clear();
+  n.original.assign(prog->code, prog->code + prog->code_size);
   for (int d = 0; d < count && d < prog->num_function_defs; ++d)
     if (fns[d]) prog->code[prog->function_defs[d].address] = 0;
 }
 
 bool has_compiled_code(const program *prog) { return native_of(prog) != nullptr; }
 
-uint32_t compiled_body_number(program *prog, compiled_function fn) {
+const unsigned char *original_code(const program *prog) {
+  const native_code *n = native_of(prog);
+  return n ? n->original.data() : nullptr;
+}
+
+void attach_compiled_bodies(program *prog, const compiled_function *bodies,
+                            const bool *not_bindable, int count) {
+  native_code *n = native_of(prog);
+  if (!n) return;
+  n->bodies.assign(bodies, bodies + count);
+  n->not_bindable.assign(not_bindable, not_bindable + count);
+}
+
+uint32_t compiled_body_number(program *prog, compiled_function fn, bool *not_bindable) {
+  *not_bindable = true;
   native_code *n = native_of(prog);
   if (!n) return 0;
   for (std::size_t i = 0; i < n->bodies.size(); ++i)
-    if (n->bodies[i] == fn) return COMPILED_BODY_BASE + static_cast<uint32_t>(i);
+    if (n->bodies[i] == fn) {
+      *not_bindable = n->not_bindable[i];
+      return COMPILED_BODY_BASE + static_cast<uint32_t>(i);
+    }
   n->bodies.push_back(fn);
+  n->not_bindable.push_back(true);
   return COMPILED_BODY_BASE + static_cast<uint32_t>(n->bodies.size() - 1);
 }
 

@@ -29,8 +29,16 @@ extern int compiled_push_run;
 // definition keeps its byte code).  The table is dropped with the program.
 void attach_compiled_code(program *prog, const compiled_function *fns, int count);
 bool has_compiled_code(const program *prog);
-// The number of native body `fn` of prog (registered at its first use).
-uint32_t compiled_body_number(program *prog, compiled_function fn);
+// prog's byte code as it was before the native code was attached (its
+// functions' first bytes are opcode 0 since), or null.
+const unsigned char *original_code(const program *prog);
+// Gives prog the native bodies of its functionals and anonymous functions,
+// with whether each may not be bound to another object.
+void attach_compiled_bodies(program *prog, const compiled_function *bodies,
+                            const bool *not_bindable, int count);
+// The number of native body `fn` of prog (a body not attached is
+// registered at its first use, as not bindable); *not_bindable is set.
+uint32_t compiled_body_number(program *prog, compiled_function fn, bool *not_bindable);
 
 // Runs native code in the frame on top of the control stack.
 void run_compiled(compiled_function fn);

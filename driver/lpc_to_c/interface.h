@@ -32,6 +32,9 @@ struct interface_t {
   // (0: not known); a binary written by a later translation does not go
   // with this code.
   uint32_t binary_check;
+  // The bodies of its functionals and anonymous functions in the order the
+  // translation numbered them (null-ended), when the build listed them.
+  void (*const *functionals)();
 };
 
 // The compiled-in programs, ended by a null.

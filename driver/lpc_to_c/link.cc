@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/config.h"
 #include "base/debug.h"
+#include "bytecode/instrs.h"
 #include "compiler/program.h"
 #include "interpreter/compiled.h"
 #include "lpc_to_c/interface.h"
@@ -44,6 +46,44 @@ uint32_t stored_check(const char *source) {
   return check;
 }
 
+// Whether each functional and anonymous function of prog may not be bound,
+// in the order the compiler made them (and the translation numbered them):
+// the byte code's constructors in code order, nested ones after the one
+// they are in.  Empty when that order is not known: a constructor among
+// the initialisers (which the compiler made between the functions, but
+// which lie after them), or code that does not read as instructions.
+std::vector<bool> constructor_flags(const program *prog) {
+  unsigned end = prog->code_size, init_start = end;
+  for (int i = 0; i < prog->num_function_defs; ++i)
+    if (std::strcmp(prog->function_defs[i].name, "#global_init#") == 0)
+      init_start = prog->function_defs[i].address;
+  std::vector<bool> flags;
+  bool known = true;
+  const unsigned char *code = prog->code;
+  bool read = walk_instructions(code, 0, end, [&](unsigned pc) {
+    if (code[pc] != F_FUNCTION_CONSTRUCTOR) return true;
+    funp_operands f = get_funp_operands(code + pc + 1);
+    unsigned kind = f.kind & FP_MASK;
+    if (kind != FP_FUNCTIONAL && kind != FP_ANONYMOUS) return true;
+    if (pc >= init_start) return known = false;
+    flags.push_back((f.kind & FP_NOT_BINDABLE) != 0);
+    return true;
+  });
+  return read && known ? flags : std::vector<bool>{};
+}
+
+// The bodies the build listed, with the flags of their constructors when
+// the two lists agree.
+void attach_bodies(program *prog, const interface_t *info, const std::vector<bool> &flags) {
+  if (!info->functionals) return;
+  int count = 0;
+  while (info->functionals[count]) ++count;
+  if (static_cast<std::size_t>(count) != flags.size()) return;
+  std::unique_ptr<bool[]> not_bindable(new bool[static_cast<std::size_t>(count)]);
+  for (int i = 0; i < count; ++i) not_bindable[i] = flags[static_cast<std::size_t>(i)];
+  attach_compiled_bodies(prog, info->functionals, not_bindable.get(), count);
+}
+
 program *load_translated(const char *source) {
   std::string name = source;
   if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) name.resize(name.size() - 2);
@@ -57,12 +97,14 @@ program *load_translated(const char *source) {
   std::vector<function_def> stored;
   program *prog = int_load_binary(source, 'B', &stored);
   if (!prog) return nullptr;  // interpreted from the source (or an inherit first)
+  std::vector<bool> flags = constructor_flags(prog);
   if (!link_jump_table(prog, it->second->jump_table, stored)) {
     debug_message("The compiled-in code of /%s does not fit its binary; interpreting it.\n",
                   source);
     free_prog(prog, 1);
     return nullptr;
   }
+  attach_bodies(prog, it->second, flags);
   if (comp_flag) debug_message("Compiled-in code linked: /%s\n", source);
   return prog;
 }
@@ -128,4 +170,27 @@ void f_lpc_info() {
   }
   check_stack(1);
   push_malloced_string(string_copy_n(out.data(), static_cast<int>(out.size())));
+}
+
+bool walk_instructions(const unsigned char *code, unsigned start, unsigned end,
+                       const std::function<bool(unsigned pc)> &visit) {
+  std::vector<std::pair<unsigned, unsigned>> tables;  // switch tables ahead
+  // Bounded: every step moves forward.
+  for (unsigned pc = start; pc < end;) {
+    if (!tables.empty() && pc >= tables.back().first) {
+      pc = tables.back().second;
+      tables.pop_back();
+      continue;
+    }
+    if (!visit(pc)) return true;
+    if (code[pc] == F_SWITCH) {
+      switch_operands sw = get_switch_operands(code + pc + 1);
+      if (sw.table_start > pc && sw.table_end >= sw.table_start && sw.table_end <= end)
+        tables.push_back({sw.table_start, sw.table_end});
+    }
+    std::size_t len = instruction_length(code + pc);
+    if (!len) return false;
+    pc += static_cast<unsigned>(len);
+  }
+  return true;
 }

@@ -3,6 +3,7 @@
 // their status report (the efun lpc_info, declared by efuns/efun_table.h).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 struct program;
@@ -17,3 +18,9 @@ void init_lpc_to_c();
 // (the definitions as the translation listed them).  False, with nothing
 // changed, when the table does not fit the program.
 bool link_jump_table(program *prog, void (**functions)(), const std::vector<function_def> &stored);
+
+// Calls visit(pc) for each instruction of code[start, end) in order,
+// stepping over switch tables; stops when visit returns false.  False when
+// the code does not read as instructions.
+bool walk_instructions(const unsigned char *code, unsigned start, unsigned end,
+                       const std::function<bool(unsigned pc)> &visit);

@@ -15,6 +15,7 @@
 #include "interpreter/function.h"
 #include "interpreter/interpret.h"
 #include "interpreter/sscanf.h"
+#include "lpc_to_c/link.h"
 #include "values/array.h"
 #include "values/class.h"
 #include "values/mapping.h"
@@ -602,9 +603,52 @@ void c_sscanf(int n) {
   });
 }
 
-// The receiving variables' current values are not known here (the byte
-// code reads them from the assignments that follow), so a %p matches
-// against the default prepositions.
+namespace {
+
+// The receiving variables of the parse_command of n variables running in
+// the current function, which a %p reads its preposition list from: the
+// byte code's assignments after its parse_command instruction tell them,
+// when the function holds one such instruction.
+void parse_command_targets(int n, svalue **current) {
+  const unsigned char *code = original_code(current_prog);
+  if (!code || (csp->framekind & FK_MASK) != FK_FUNCTION) return;
+  program *prog = current_prog;
+  unsigned start =
+      prog->function_defs[find_func_entry(prog, csp->target.index).def.def_index].address;
+  unsigned end = prog->code_size;
+  for (int i = 0; i < prog->num_function_defs; ++i) {
+    unsigned a = prog->function_defs[i].address;
+    if (a > start && a < end) end = a;
+  }
+  int found = 0;
+  unsigned after = 0;
+  walk_instructions(code, start, end, [&](unsigned pc) {
+    if (code[pc] == F_PARSE_COMMAND && code[pc + 1] == n) {
+      ++found;
+      after = pc + 2;
+    }
+    return true;
+  });
+  if (found != 1) return;
+  const unsigned char *at = code + after;
+  for (int k = 0; k < n; ++k) {
+    if (at[0] == F_VOID_ASSIGN_LOCAL) {
+      current[k] = fp + at[1];
+      at += 2;
+    } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+      current[k] = fp + at[1];
+      at += 3;
+    } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+      current[k] = global_slot(at[1]);
+      at += 3;
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void c_parse_command(int n) {
   guarded([&] {
     charge();
@@ -620,6 +664,7 @@ void c_parse_command(int n) {
     base[n + 3] = pattern;
     sp = base + n + 3;
     std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
+    parse_command_targets(n, current.data());
     int matched =
         parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n, current.data());
     pop_3_elems();
@@ -744,6 +789,12 @@ void c_free_switch_value(svalue *v) {
 // ------------------------------------------------------------ efuns
 void c_check_types(svalue *arg, int types, int position, int instr) {
   if (arg->type & static_cast<unsigned short>(types)) return;
+  // The byte code checks the arguments its call form checks (the others
+  // are the efun's own to check): all of up to three passed to an efun
+  // with a maximum, else those up to the minimum count.
+  int nargs = static_cast<int>(sp - arg) + position;
+  int checked = is_one_arg_efun(instr) ? 1 : efun_pointer_args_checked(instr, nargs);
+  if (position > checked) return;
   guarded([&] { bad_argument(arg, static_cast<unsigned short>(types), position, instr); });
 }
 
@@ -848,14 +899,15 @@ void c_function_constructor(int kind, int index) {
   });
 }
 
-// The translation does not say whether a body uses the object's globals, so
-// translated functionals are never bindable to another object.
+// Whether a body may be bound to another object comes from the byte code's
+// constructor of it (see link_jump_table); unknown, it may not.
 void c_functional(int num_arg, int num_bound, c_function body) {
   (void)num_bound;  // the bound arguments are the array (or 0) on top
   guarded([&] {
     charge();
-    uint32_t at = compiled_body_number(current_prog, body);
-    funp *f = make_functional_funp(num_arg, 0, static_cast<int>(at), sp, true);
+    bool not_bindable;
+    uint32_t at = compiled_body_number(current_prog, body, &not_bindable);
+    funp *f = make_functional_funp(num_arg, 0, static_cast<int>(at), sp, not_bindable);
     set_funp(sp, f);
   });
 }
@@ -863,8 +915,9 @@ void c_functional(int num_arg, int num_bound, c_function body) {
 void c_anonymous(int num_arg, int num_local, c_function body) {
   guarded([&] {
     charge();
-    uint32_t at = compiled_body_number(current_prog, body);
-    funp *f = make_functional_funp(num_arg, num_local, static_cast<int>(at), nullptr, true);
+    bool not_bindable;
+    uint32_t at = compiled_body_number(current_prog, body, &not_bindable);
+    funp *f = make_functional_funp(num_arg, num_local, static_cast<int>(at), nullptr, not_bindable);
     check_stack(1);
     push_refed_funp(f);
   });

@@ -71,10 +71,16 @@ def wrap(directory, outdir, binaries=None):
     out = []
     for name in sources_of(directory):
         ident = name[:-2]
-        check = binary_check(directory, name, binaries)
-        info = "lpcc::file_%s::LPCINFO_%s" % (ident, ident)
-        if check:
-            info = "lpcc::checked(%s, 0x%08xu)" % (info, check)
+        check = binary_check(directory, name, binaries) or 0
+        with open(os.path.join(directory, name), errors="replace") as f:
+            numbers = sorted(int(n) for n in re.findall(r"^(?:static )?void LPCFUNCTIONAL_(\d+) PROT",
+                                                          f.read(), re.M))
+        # The helpers' bodies by number (the driver matches them with the
+        # byte code's constructors, in the same order).
+        table = ("static void (*const lpcc_functionals[])() = {%s nullptr};\n"
+                 % "".join(" LPCFUNCTIONAL_%03i," % n for n in numbers))
+        info = ("lpcc::completed(lpcc::file_%s::LPCINFO_%s, 0x%08xu, "
+                "lpcc::file_%s::lpcc_functionals)" % (ident, ident, check, ident))
         path = os.path.join(outdir, "lpcc_%s.cc" % ident)
         text = ('#include "lpc_to_c.h"\n'
                 "// The translation writes what C allows but warns about.\n"
@@ -85,9 +91,10 @@ def wrap(directory, outdir, binaries=None):
                 '#pragma GCC diagnostic ignored "-Wmissing-field-initializers"\n'
                 "namespace lpcc {\nnamespace file_%s {\n"
                 "#include \"%s\"\n"
+                "%s"
                 "}  // namespace file_%s\n}  // namespace lpcc\n"
                 "interface_t LPCINFO_%s = %s;\n"
-                % (ident, os.path.join(directory, name), ident, ident, info))
+                % (ident, os.path.join(directory, name), table, ident, ident, info))
         old = open(path).read() if os.path.exists(path) else None
         if old != text:
             with open(path, "w") as f:

@@ -142,9 +142,12 @@ inline void push_number(int32_t n) {
 
 inline void push_real(double f) { c_push_real(f); }
 
-// A translated program's record with the checksum of its 'B' binary.
-inline interface_t checked(interface_t info, uint32_t binary_check) {
+// A translated program's record with the checksum of its 'B' binary and
+// the list of its helper functions' bodies, as the build found them.
+inline interface_t completed(interface_t info, uint32_t binary_check,
+                             void (*const *functionals)()) {
   info.binary_check = binary_check;
+  info.functionals = functionals;
   return info;
 }
 
