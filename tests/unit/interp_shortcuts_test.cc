@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "compiler/grammar_decl.h"
 #include "interp_harness.h"
 
 using namespace interp_test;
@@ -345,6 +346,58 @@ TEST_F(InterpShortcuts, CallOtherGivesTheSameResultsAtEveryBudget) {
   same_at_every_budget(src, other.get());
   other.reset();
   free_prog(other_prog, 1);
+}
+
+// Calls into and within inherited programs: an inherit placed after another
+// (so that its functions and variables start at offsets), a function of it
+// calling one the inheritor overrides, calls of the inherited versions by
+// name, and an error inside inherited code.
+program *inherited_base;
+program *inherited_first;
+program *find_inherited(const char *name) {
+  std::string n = name;
+  if (n.find("first") != std::string::npos) return inherited_first;
+  if (n.find("base") != std::string::npos) return inherited_base;
+  return nullptr;
+}
+
+TEST_F(InterpShortcuts, InheritedCallsGiveTheSameResultsAtEveryBudget) {
+  inherited_first = compile_source(
+      "int f1, f2;\n"
+      "int first(int x) { f1 += x; return f1 + f2; }\n",
+      "first.c");
+  ASSERT_TRUE(inherited_first);
+  inherited_base = compile_source(
+      "int bv;\n"
+      "int twice(int x) { return x * 2 + bv; }\n"
+      "int over() { return bv + 1; }\n"
+      "int calls_over() { return over() * 10 + twice(1); }\n"
+      "varargs int opt(int a, int b) { int c = a + b; return c + bv; }\n"
+      "int fails(int n) { int *z = ({}); return n ? fails(n - 1) : z[n + 2]; }\n",
+      "base.c");
+  ASSERT_TRUE(inherited_base);
+  inherited_program_hook = find_inherited;
+  const char *const src =
+      "inherit \"/first\";\n"
+      "inherit \"/base\";\n"
+      "int cv;\n"
+      "int over() { return cv + ::over(); }\n"
+      "mixed run() {\n"
+      "  int s;\n"
+      "  bv = 3; cv = 4; f1 = 0;\n"
+      "  for (int i = 0; i < 20; i++)\n"
+      "    s += twice(i) + calls_over() + base::opt(i) + over() + first(i) + opt(i, 1);\n"
+      "  return ({ s, bv, cv, f1, catch(fails(2)), eval_cost(), fails(1) });\n"
+      "}\n";
+  bool compiled = compile(src);
+  inherited_program_hook = nullptr;
+  if (compiled) same_at_every_budget(src);
+  obj_.reset();
+  if (prog_) free_prog(prog_, 1);
+  prog_ = nullptr;
+  free_prog(inherited_base, 1);
+  free_prog(inherited_first, 1);
+  ASSERT_TRUE(compiled);
 }
 
 }  // namespace
