@@ -733,7 +733,6 @@ int eval_instruction(const unsigned char *start) {
 #define TESMO_LABEL(n) fast_labels[n] = &&FUSED_##n;
     TESMO_FUSED_COMPARISONS(TESMO_LABEL)
     TESMO_LABEL(F_PUSH)
-    TESMO_LABEL(F_NUMBER)
     TESMO_LABEL(F_BYTE)
     TESMO_LABEL(F_CONST0)
     TESMO_LABEL(F_CONST1)
@@ -991,7 +990,6 @@ FUSED_F_PUSH : {
     }                                                                                       \
   }                                                                                         \
   goto L_##n;
-  TESMO_FUSED_PUSH(F_NUMBER, get_int32(ip), 4, false)
   TESMO_FUSED_PUSH(F_BYTE, static_cast<int32_t>(*ip), 1, false)
   TESMO_FUSED_PUSH(F_CONST0, 0, 0, true)
   TESMO_FUSED_PUSH(F_CONST1, 1, 0, true)
