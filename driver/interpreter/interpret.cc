@@ -842,22 +842,26 @@ fuse_result:
         ip += 2;
         NEXT();
       }
-    } else if (nx - F_BRANCH_WHEN_ZERO <= F_BBRANCH_WHEN_NON_ZERO - F_BRANCH_WHEN_ZERO &&
-               nx != F_BRANCH) {
+    } else if (nx - F_BRANCH_WHEN_ZERO < 2u) {
       static_assert(F_BRANCH_WHEN_NON_ZERO == F_BRANCH_WHEN_ZERO + 1 &&
-                    F_BRANCH == F_BRANCH_WHEN_ZERO + 2 &&
-                    F_BBRANCH_WHEN_ZERO == F_BRANCH_WHEN_ZERO + 3 &&
-                    F_BBRANCH_WHEN_NON_ZERO == F_BRANCH_WHEN_ZERO + 4);
+                    F_BBRANCH_WHEN_NON_ZERO == F_BBRANCH_WHEN_ZERO + 1);
       --rcost;
       --rsp;
       ++ip;
-      if ((fr == 0) != ((nx - F_BRANCH_WHEN_ZERO) % 3 == 0)) {
-        ip += 2;
-      } else if (nx < F_BRANCH) {
+      if ((fr == 0) == (nx == F_BRANCH_WHEN_ZERO))
         ip += get_word(ip);
-      } else {
+      else
+        ip += 2;
+      NEXT();
+    } else if (nx - F_BBRANCH_WHEN_ZERO < 2u) {
+      --rcost;
+      --rsp;
+      ++ip;
+      if ((fr == 0) == (nx == F_BBRANCH_WHEN_ZERO)) {
         ip -= get_word(ip);
         POLL_STOP();
+      } else {
+        ip += 2;
       }
       NEXT();
     }
