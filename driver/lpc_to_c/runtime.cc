@@ -939,6 +939,7 @@ void c_prepare_catch(error_context_t *e) {
 
 void c_caught_error(error_context_t *e) {
   guarded([&] {
+    compiled_push_run = 0;
     catch_top = e->outer;
     restore_context(&e->econ);
     check_stack(1);
