@@ -12,6 +12,7 @@
 const unsigned char compiled_body_code[1] = {0};
 int compiled_depth;
 int compiled_push_run;
+int compiled_compare;
 
 namespace {
 
@@ -97,6 +98,7 @@ uint32_t compiled_body_number(program *prog, compiled_function fn, bool *not_bin
 void run_compiled(compiled_function fn) {
   ++compiled_depth;
   compiled_push_run = 0;
+  compiled_compare = 0;
   try {
     fn();
   } catch (...) {

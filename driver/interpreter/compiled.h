@@ -24,6 +24,9 @@ extern int compiled_depth;
 // Pushes the native code made since its last other operation, as many as
 // the byte code would have made with one multi-push; 0 at every entry.
 extern int compiled_push_run;
+// The comparison instruction the native code made last, when nothing else
+// followed it (0 otherwise): an if's test fuses it with its branch.
+extern int compiled_compare;
 
 // Gives prog native code: fns[i] for own function definition i (null: the
 // definition keeps its byte code).  The table is dropped with the program.

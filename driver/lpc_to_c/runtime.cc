@@ -57,6 +57,7 @@ inline void guarded(Body &&body) {
 // One instruction's charge.
 inline void charge() {
   compiled_push_run = 0;
+  compiled_compare = 0;
   if (--eval_cost <= 0) eval_cost_exhausted();
 }
 
@@ -71,6 +72,12 @@ inline void charge_push(int operand) {
   }
   charge();
   if (small) compiled_push_run = 1;
+}
+
+// A comparison instruction's charge, remembered for an if's branch.
+inline void charge_compare(int instr) {
+  charge();
+  compiled_compare = instr;
 }
 
 inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }
@@ -235,10 +242,10 @@ void c_pop_stack() {
 }
 
 // ------------------------------------------------------------ branches
-bool c_branch_when_zero() {
+bool c_branch_when_zero(int charged) {
   bool zero = false;
   guarded([&] {
-    charge();
+    if (!charged) charge();
     zero = is_zero(sp);
     if (zero)
       --sp;
@@ -247,8 +254,6 @@ bool c_branch_when_zero() {
   });
   return zero;
 }
-
-bool c_branch_when_non_zero() { return !c_branch_when_zero(); }
 
 bool c_bbranch_lt() {
   bool taken = false;
@@ -349,35 +354,37 @@ void c_while_dec(int a) {
 }
 
 // ------------------------------------------------------------ operators
-#define LPCC_INT_OP(NAME, EXPR, SLOW) \
-  void NAME() {                       \
-    guarded([&] {                     \
-      charge();                       \
-      if (both_ints()) {              \
-        int32_t a = sp[-1].u.number;  \
-        int32_t b = sp->u.number;     \
-        (void)a;                      \
-        (void)b;                      \
-        int_result(EXPR);             \
-      } else {                        \
-        SLOW;                         \
-      }                               \
-    });                               \
+#define LPCC_INT_OP(NAME, EXPR, SLOW, CHARGE) \
+  void NAME() {                               \
+    guarded([&] {                             \
+      CHARGE;                                 \
+      if (both_ints()) {                      \
+        int32_t a = sp[-1].u.number;          \
+        int32_t b = sp->u.number;             \
+        (void)a;                              \
+        (void)b;                              \
+        int_result(EXPR);                     \
+      } else {                                \
+        SLOW;                                 \
+      }                                       \
+    });                                       \
   }
-LPCC_INT_OP(c_add, wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)), op_add())
-LPCC_INT_OP(c_subtract, wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)), op_subtract())
-LPCC_INT_OP(c_multiply, wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)), op_multiply())
-LPCC_INT_OP(c_and, a &b, op_and())
-LPCC_INT_OP(c_or, a | b, op_bitwise(F_OR))
-LPCC_INT_OP(c_xor, a ^ b, op_bitwise(F_XOR))
-LPCC_INT_OP(c_lsh, wrap(static_cast<uint32_t>(a) << (b & 31)), op_bitwise(F_LSH))
-LPCC_INT_OP(c_rsh, a >> (b & 31), op_bitwise(F_RSH))
-LPCC_INT_OP(c_eq, a == b, op_eq())
-LPCC_INT_OP(c_ne, a != b, op_ne())
-LPCC_INT_OP(c_lt, a < b, op_lt())
-LPCC_INT_OP(c_le, a <= b, op_le())
-LPCC_INT_OP(c_gt, a > b, op_gt())
-LPCC_INT_OP(c_ge, a >= b, op_ge())
+LPCC_INT_OP(c_add, wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)), op_add(), charge())
+LPCC_INT_OP(c_subtract, wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)), op_subtract(),
+            charge())
+LPCC_INT_OP(c_multiply, wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)), op_multiply(),
+            charge())
+LPCC_INT_OP(c_and, a &b, op_and(), charge())
+LPCC_INT_OP(c_or, a | b, op_bitwise(F_OR), charge())
+LPCC_INT_OP(c_xor, a ^ b, op_bitwise(F_XOR), charge())
+LPCC_INT_OP(c_lsh, wrap(static_cast<uint32_t>(a) << (b & 31)), op_bitwise(F_LSH), charge())
+LPCC_INT_OP(c_rsh, a >> (b & 31), op_bitwise(F_RSH), charge())
+LPCC_INT_OP(c_eq, a == b, op_eq(), charge_compare(F_EQ))
+LPCC_INT_OP(c_ne, a != b, op_ne(), charge_compare(F_NE))
+LPCC_INT_OP(c_lt, a < b, op_lt(), charge_compare(F_LT))
+LPCC_INT_OP(c_le, a <= b, op_le(), charge_compare(F_LE))
+LPCC_INT_OP(c_gt, a > b, op_gt(), charge_compare(F_GT))
+LPCC_INT_OP(c_ge, a >= b, op_ge(), charge_compare(F_GE))
 #undef LPCC_INT_OP
 
 // Division by 0 and -1 take the operator functions' errors and wrapping.
@@ -784,6 +791,10 @@ svalue *c_switch_value(svalue *v) {
 
 void c_free_switch_value(svalue *v) {
   if (v->type == SV_STRING) free_string_svalue(v);
+}
+
+void c_charge_jump() {
+  guarded([&] { charge(); });
 }
 
 // ------------------------------------------------------------ efuns

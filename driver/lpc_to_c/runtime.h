@@ -47,8 +47,9 @@ void c_aggregate_assoc(int n);
 void c_pop_stack();
 
 // Branches: whether to jump.
-bool c_branch_when_zero();
-bool c_branch_when_non_zero();
+// Whether the value on top (popped) is zero; `charged`: the comparison
+// before it paid for the branch.
+bool c_branch_when_zero(int charged);
 bool c_bbranch_lt();
 bool c_land();
 bool c_lor();
@@ -110,6 +111,9 @@ int c_range_switch(int32_t value, const range_switch_entry_t *table, int size);
 // The value of an integer or range switch, just popped from the stack.
 svalue *c_switch_value(svalue *v);
 void c_free_switch_value(svalue *v);
+
+// The charge of a branch instruction when the budget may run out at it.
+void c_charge_jump();
 
 // Efuns: the argument check and the call of instruction instr.
 void c_check_types(svalue *arg, int types, int position, int instr);

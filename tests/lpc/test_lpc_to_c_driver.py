@@ -22,6 +22,8 @@ PROGRAMS = os.path.join(HERE, "translated")
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "lpc_to_c",
                     "compiled_driver.py")
 BUILD_TIMEOUT = 240
+# The checks whose evaluation cost may be lower compiled in (see below).
+COST_DIFFERS = {"switches", "conditions", "scanning", "cost_ternaries"}
 
 
 def run(driver, mudlib, config, area):
@@ -114,11 +116,25 @@ def check(args, tmp):
             if a != b:
                 problems.append("%s lines differ (- interpreted, + compiled in):\n%s"
                                 % (kind, "\n".join(difflib.unified_diff(a, b, lineterm=""))))
-        for kind in ("L", "C"):
-            a, b = lines_of(plain, kind), lines_of(native, kind)
-            for x, y in zip(a, b):
-                if x != y:
-                    print("differs: %s  (compiled in: %s)" % (x, y.split(": ", 1)[1]))
+        for x, y in zip(lines_of(plain, "L"), lines_of(native, "L")):
+            if x != y:
+                print("line differs: %s  (compiled in: %s)" % (x, y.split(": ", 1)[1]))
+        # Evaluation costs are the same but where the translated text has no
+        # place to charge at: a switch's break, a time_expression, a push
+        # right after a label that the code before it falls through to.
+        # There the translated code costs less, never more.
+        a, b = lines_of(plain, "C"), lines_of(native, "C")
+        if len(a) != len(b):
+            problems.append("cost lines: %d interpreted, %d compiled in" % (len(a), len(b)))
+        for x, y in zip(a, b):
+            name, cost = x.rsplit(": ", 1)
+            other = y.rsplit(": ", 1)[1]
+            if x == y:
+                continue
+            print("cost differs: %s  (compiled in: %s)" % (x, other))
+            if name.split()[-1] not in COST_DIFFERS or int(other) > int(cost):
+                problems.append("evaluation cost of %s: %s interpreted, %s compiled in"
+                                % (name[2:], cost, other))
         print("%d results compared" % len(lines_of(plain, "R")))
 
         # A source changed since its translation is interpreted, and so is a

@@ -89,6 +89,8 @@ def wrap(directory, outdir, binaries=None):
                 '#pragma GCC diagnostic ignored "-Wunused-label"\n'
                 '#pragma GCC diagnostic ignored "-Wunused-function"\n'
                 '#pragma GCC diagnostic ignored "-Wmissing-field-initializers"\n'
+                '#pragma GCC diagnostic ignored "-Wdangling-else"\n'
+                '#pragma GCC diagnostic ignored "-Wempty-body"\n'
                 "namespace lpcc {\nnamespace file_%s {\n"
                 "#include \"%s\"\n"
                 "%s"

@@ -25,34 +25,34 @@
 #define C_LVALUE(target) lpcc::fast_lvalue(target)
 #define C_AGGREGATE(n) lpcc::c_aggregate(n)
 #define C_AGGREGATE_ASSOC(n) lpcc::c_aggregate_assoc(n)
-#define C_LOOP_COND_LV(a, b) lpcc::fast_loop_cond_local(a, b)
-#define C_LOOP_COND_NUM(a, k) lpcc::fast_loop_cond_number(a, k)
+#define C_LOOP_COND_LV(a, b) (lpcc::fast_loop_cond_local(a, b), lpcc::paid_if(lpcc::lpc_int))
+#define C_LOOP_COND_NUM(a, k) (lpcc::fast_loop_cond_number(a, k), lpcc::paid_if(lpcc::lpc_int))
 #define C_LOOP_INCR(a) lpcc::fast_loop_incr(a)
-#define C_WHILE_DEC(a) lpcc::c_while_dec(a)
-#define C_BRANCH_WHEN_ZERO(jump)       \
-  if (lpcc::fast_branch_when_zero()) { \
+#define C_WHILE_DEC(a) (lpcc::c_while_dec(a), lpcc::paid_if(lpcc::lpc_int))
+#define C_BRANCH_WHEN_ZERO(jump)                                                \
+  if (lpcc::paid_if(lpcc::fast_branch(true, lpcc::ends_in_semicolon(#jump)))) { \
+    jump;                                                                       \
+  }
+#define C_BRANCH_WHEN_NON_ZERO(jump)                                             \
+  if (lpcc::paid_if(lpcc::fast_branch(false, lpcc::ends_in_semicolon(#jump)))) { \
+    jump;                                                                        \
+  }
+#define C_BBRANCH_LT(jump)                      \
+  if (lpcc::paid_if(lpcc::fast_bbranch_lt())) { \
+    jump;                                       \
+  }
+#define C_LAND(jump)                   \
+  if (lpcc::paid_if(lpcc::c_land())) { \
     jump;                              \
   }
-#define C_BRANCH_WHEN_NON_ZERO(jump)    \
-  if (!lpcc::fast_branch_when_zero()) { \
-    jump;                               \
-  }
-#define C_BBRANCH_LT(jump)       \
-  if (lpcc::fast_bbranch_lt()) { \
-    jump;                        \
-  }
-#define C_LAND(jump)    \
-  if (lpcc::c_land()) { \
-    jump;               \
-  }
-#define C_LOR(jump)    \
-  if (lpcc::c_lor()) { \
-    jump;              \
+#define C_LOR(jump)                   \
+  if (lpcc::paid_if(lpcc::c_lor())) { \
+    jump;                             \
   }
 // The operator is '!' in a chain of && and blank in a chain of ||.
-#define BRANCH_LINK(op, jump)      \
-  if (lpcc::c_branch_link(op 1)) { \
-    jump;                          \
+#define BRANCH_LINK(op, jump)                     \
+  if (lpcc::paid_if(lpcc::c_branch_link(op 1))) { \
+    jump;                                         \
   }
 // The table size is written in three digits, which C would read as octal.
 #define c_string_switch_lookup(v, table, size) lpcc::c_string_switch(v, table, lpcc::decimal(#size))
@@ -93,6 +93,7 @@ inline bool take_charge() {
   if (eval_cost <= 1) return false;
   --eval_cost;
   compiled_push_run = 0;
+  compiled_compare = 0;
   return true;
 }
 
@@ -106,6 +107,7 @@ inline bool take_push_charge(int operand) {
   if (eval_cost <= 1) return false;
   --eval_cost;
   compiled_push_run = small ? 1 : 0;
+  compiled_compare = 0;
   return true;
 }
 
@@ -129,6 +131,25 @@ inline void fast_global(int i) {
     push_variable(&current_object->variables[variable_index_offset + i]);
   else
     c_global(i);
+}
+
+// The jumps.  A jump that a branch or a loop test takes is part of that
+// instruction, which paid for it; any other "goto" of the text is a branch
+// instruction of its own in the byte code, and is charged here (which also
+// lets the budget end a loop with nothing else in it).
+inline bool c_jump_paid_flag = false;
+inline bool paid_if(bool jumps) {
+  c_jump_paid_flag = jumps;
+  return jumps;
+}
+inline bool pay_jump() {
+  if (c_jump_paid_flag)
+    c_jump_paid_flag = false;
+  else if (eval_cost > 1)
+    --eval_cost, compiled_push_run = 0, compiled_compare = 0;
+  else
+    c_charge_jump();
+  return true;
 }
 
 inline void push_number(int32_t n) {
@@ -168,9 +189,10 @@ inline void int_result(int32_t n) {
 
 inline int32_t wrapped(uint32_t n) { return static_cast<int32_t>(n); }
 
-#define LPCC_FAST_BINARY(NAME, SLOW, EXPR)                    \
+#define LPCC_FAST_BINARY(NAME, SLOW, EXPR, COMPARE)           \
   inline void NAME() {                                        \
     if (two_ints() && take_charge()) {                        \
+      compiled_compare = (COMPARE);                           \
       uint32_t ua = static_cast<uint32_t>(::sp[-1].u.number); \
       uint32_t ub = static_cast<uint32_t>(::sp->u.number);    \
       int32_t a = ::sp[-1].u.number, b = ::sp->u.number;      \
@@ -183,20 +205,20 @@ inline int32_t wrapped(uint32_t n) { return static_cast<int32_t>(n); }
       SLOW();                                                 \
     }                                                         \
   }
-LPCC_FAST_BINARY(fast_add, c_add, wrapped(ua + ub))
-LPCC_FAST_BINARY(fast_subtract, c_subtract, wrapped(ua - ub))
-LPCC_FAST_BINARY(fast_multiply, c_multiply, wrapped(ua *ub))
-LPCC_FAST_BINARY(fast_eq, c_eq, a == b)
-LPCC_FAST_BINARY(fast_ne, c_ne, a != b)
-LPCC_FAST_BINARY(fast_lt, c_lt, a < b)
-LPCC_FAST_BINARY(fast_le, c_le, a <= b)
-LPCC_FAST_BINARY(fast_gt, c_gt, a > b)
-LPCC_FAST_BINARY(fast_ge, c_ge, a >= b)
-LPCC_FAST_BINARY(fast_and, c_and, a &b)
-LPCC_FAST_BINARY(fast_or, c_or, a | b)
-LPCC_FAST_BINARY(fast_xor, c_xor, a ^ b)
-LPCC_FAST_BINARY(fast_lsh, c_lsh, wrapped(ua << (b & 31)))
-LPCC_FAST_BINARY(fast_rsh, c_rsh, a >> (b & 31))
+LPCC_FAST_BINARY(fast_add, c_add, wrapped(ua + ub), 0)
+LPCC_FAST_BINARY(fast_subtract, c_subtract, wrapped(ua - ub), 0)
+LPCC_FAST_BINARY(fast_multiply, c_multiply, wrapped(ua *ub), 0)
+LPCC_FAST_BINARY(fast_eq, c_eq, a == b, F_EQ)
+LPCC_FAST_BINARY(fast_ne, c_ne, a != b, F_NE)
+LPCC_FAST_BINARY(fast_lt, c_lt, a < b, F_LT)
+LPCC_FAST_BINARY(fast_le, c_le, a <= b, F_LE)
+LPCC_FAST_BINARY(fast_gt, c_gt, a > b, F_GT)
+LPCC_FAST_BINARY(fast_ge, c_ge, a >= b, F_GE)
+LPCC_FAST_BINARY(fast_and, c_and, a &b, 0)
+LPCC_FAST_BINARY(fast_or, c_or, a | b, 0)
+LPCC_FAST_BINARY(fast_xor, c_xor, a ^ b, 0)
+LPCC_FAST_BINARY(fast_lsh, c_lsh, wrapped(ua << (b & 31)), 0)
+LPCC_FAST_BINARY(fast_rsh, c_rsh, a >> (b & 31), 0)
 #undef LPCC_FAST_BINARY
 
 // Division by 0 and -1 take the run-time support's errors and wrapping.
@@ -308,10 +330,27 @@ inline void fast_void_assign() {
   }
 }
 
-// Whether the value on top (popped) is zero.
-inline bool fast_branch_when_zero() {
-  if (::sp->type == SV_INT && take_charge()) return (::sp--)->u.number == 0;
-  return c_branch_when_zero();
+// Whether a branch when zero (or when not zero) jumps.  A forward branch
+// (an if's test: its jump is written with its ';') after one of the
+// comparisons that the byte code fuses with it is part of that instruction.
+inline bool fast_branch(bool when_zero, bool forward) {
+  int c = compiled_compare;
+  compiled_compare = 0;
+  bool fused = forward && (c == F_EQ || c == F_NE ||
+                           (when_zero ? (c == F_LT || c == F_GT) : (c == F_LE || c == F_GE)));
+  bool zero;
+  if (::sp->type == SV_INT && (fused || take_charge()))
+    zero = (::sp--)->u.number == 0;
+  else
+    zero = c_branch_when_zero(fused);
+  return zero == when_zero;
+}
+
+constexpr bool ends_in_semicolon(const char *s) {
+  const char *last = s;
+  for (; *s; ++s)
+    if (*s != ' ') last = s;
+  return *last == ';';
 }
 
 inline bool fast_bbranch_lt() {
@@ -412,3 +451,11 @@ inline void get_usec_clock(int *sec, int *usec) { c_usec_clock(sec, usec); }
 #define c_add_eq(void_form) lpcc::fast_add_eq(void_form)
 #define c_index() lpcc::fast_index()
 #define c_void_assign() lpcc::fast_void_assign()
+#define c_next_foreach() lpcc::paid_if(lpcc::c_next_foreach())
+
+// Every goto of the translated text goes through pay_jump (above).  The
+// translated text follows this header and nothing else does.
+#define goto               \
+  if (!lpcc::pay_jump()) { \
+  } else                   \
+    goto

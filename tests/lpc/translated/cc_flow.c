@@ -136,3 +136,18 @@ string *bad_switch() {
   }
   return ({ "none" });
 }
+// Small cases whose evaluation costs the test compares one by one.
+string *cost_for() { int i, t; for (i = 0; i < 10; i++) t += i; return ({ "" + t }); }
+string *cost_while_dec() { int i = 5, t; while (i--) t++; return ({ "" + t }); }
+string *cost_do_while() { int i; do { i += 3; } while (i < 10); return ({ "" + i }); }
+string *cost_while_true() { int j; while (1) { if (++j > 6) break; } return ({ "" + j }); }
+string *cost_foreach_continue() { mixed *r = ({}); foreach (int x in ({ 1, 2, 3 })) { if (x == 2) continue; r += ({ x }); } return ({ "" + sizeof(r) }); }
+string *cost_for_two() { int i, j; for (i = 0, j = 10; i < j; i += 2, j--) ; return ({ "" + i }); }
+string *cost_for_float() { mixed *r = ({}); for (float f = 0.5; f < 3; f++) r += ({ f }); return ({ "" + sizeof(r) }); }
+string *cost_foreach_string() { mixed *r = ({}); foreach (int c in "abc") r += ({ c }); return ({ "" + sizeof(r) }); }
+string *cost_land_lor() { int a = 1, b = 0, c = 2; return ({ "" + (a && b), "" + (a && c), "" + (b || c) }); }
+string *cost_chains() { int a = 1, b = 0, c = 2; return ({ "" + (a && b && c), "" + (a && c && 7), "" + (b || b || c), "" + (b || 0 || 0) }); }
+string *cost_ternaries() { int a = 1, b = 0; return ({ a ? "yes" : "no", b ? "yes" : "no", "" + ((a && !b) ? 1 : 2) }); }
+string *cost_if_else() { int a = 1; string r; if (a) r = "if"; else r = "else"; if (!a) r += "if"; else r += "else"; return ({ r }); }
+string *cost_if_chain() { int a = 1, b = 0, c = 2; string r = ""; if (a > b && c > a || 0) r = "chain"; return ({ r }); }
+string *cost_early_return() { return ({ "" + early(({ 1, 2, 3 })), "" + early(({ 5 })) }); }

@@ -9,7 +9,7 @@ inherit "/std/test";
 
 mapping checks = ([
   "/data/ct/cc/cc_ops": ({ "arithmetic", "errors", "lvalues", "classes" }),
-  "/data/ct/cc/cc_flow": ({ "switches", "loops", "conditions", "catches", "scanning", "bad_switch" }),
+  "/data/ct/cc/cc_flow": ({ "switches", "loops", "conditions", "catches", "scanning", "bad_switch", "cost_for", "cost_while_dec", "cost_do_while", "cost_while_true", "cost_foreach_continue", "cost_for_two", "cost_for_float", "cost_foreach_string", "cost_land_lor", "cost_chains", "cost_ternaries", "cost_if_else", "cost_if_chain", "cost_early_return" }),
   "/data/ct/cc/cc_calls": ({ "inherited_calls", "simul_calls", "varargs_calls", "pointers",
                             "others", "deep_error", "pointer_error" }),
 ]);
