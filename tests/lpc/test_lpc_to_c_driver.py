@@ -137,6 +137,16 @@ def check(args, tmp):
                                 % (name[2:], cost, other))
         print("%d results compared" % len(lines_of(plain, "R")))
 
+        # A loop that only the budget ends ends there too, with the same
+        # messages (the area cannot finish: the error cannot be caught).
+        logs = []
+        for d in (args.driver, compiled):
+            _, log = run(d, mudlib, config, "lpc_to_c_spin")
+            logs.append([line for line in log.splitlines()
+                         if line.startswith("error: ") or "eval_cost too big" in line])
+        if not logs[0] or logs[0] != logs[1]:
+            problems.append("the endless loop: %s interpreted, %s compiled in" % tuple(logs))
+
         # A source changed since its translation is interpreted, and so is a
         # translated program that inherits it; the others stay compiled in.
         base = os.path.join(mudlib, "data", "ct", "cc", "cc_base.c")

@@ -151,3 +151,10 @@ string *cost_ternaries() { int a = 1, b = 0; return ({ a ? "yes" : "no", b ? "ye
 string *cost_if_else() { int a = 1; string r; if (a) r = "if"; else r = "else"; if (!a) r += "if"; else r += "else"; return ({ r }); }
 string *cost_if_chain() { int a = 1, b = 0, c = 2; string r = ""; if (a > b && c > a || 0) r = "chain"; return ({ r }); }
 string *cost_early_return() { return ({ "" + early(({ 1, 2, 3 })), "" + early(({ 5 })) }); }
+
+// A loop with nothing in it but its jump: only the budget ends it.
+int spin() {
+  while (1)
+    ;
+  return 1;
+}
