@@ -738,6 +738,7 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_CONST1)
     TESMO_LABEL(F_LOCAL_LVALUE)
     TESMO_LABEL(F_LOCAL)
+    TESMO_LABEL(F_SUB_EQ)
 #undef TESMO_LABEL
     labels_ready = true;
   }
@@ -1024,6 +1025,20 @@ FUSED_F_LOCAL : {
   rcost -= 3;
   ip += 5;
   NEXT();
+}
+  // An int taken from an int variable, the result popped at once (the
+  // statement form of -=).
+FUSED_F_SUB_EQ : {
+  svalue *t = rsp->u.lvalue;
+  if (ip[0] == F_POP && rcost > 1 && t->type == SV_INT && rsp[-1].type == SV_INT) {
+    store_int(t, static_cast<int32_t>(static_cast<uint32_t>(t->u.number) -
+                                      static_cast<uint32_t>(rsp[-1].u.number)));
+    rsp -= 2;
+    --rcost;
+    ++ip;
+    NEXT();
+  }
+  goto L_F_SUB_EQ;
 }
   // An int added straight into a local that holds an int.
 FUSED_F_LOCAL_LVALUE : {
