@@ -143,6 +143,12 @@ inline bool paid_if(bool jumps) {
   return jumps;
 }
 inline bool pay_jump() {
+  // A stop request is seen at every jump, as the evaluator sees it at its
+  // backward ones (the request has set the budget to 1 itself).
+  if (__builtin_expect(eval_stop_requested != 0, 0)) {
+    eval_stop_requested = 0;
+    eval_cost = 1;
+  }
   if (c_jump_paid_flag)
     c_jump_paid_flag = false;
   else if (eval_cost > 1)
