@@ -152,9 +152,12 @@ string *cost_if_else() { int a = 1; string r; if (a) r = "if"; else r = "else"; 
 string *cost_if_chain() { int a = 1, b = 0, c = 2; string r = ""; if (a > b && c > a || 0) r = "chain"; return ({ r }); }
 string *cost_early_return() { return ({ "" + early(({ 1, 2, 3 })), "" + early(({ 5 })) }); }
 
-// A loop with nothing in it but its jump: only the budget ends it.
+// A loop with nothing in it but its jump: only the budget ends it, and
+// the catch around it cannot catch that.
 int spin() {
-  while (1)
-    ;
+  catch {
+    while (1)
+      ;
+  };
   return 1;
 }
