@@ -2386,6 +2386,13 @@ const unsigned char *enter_apply(const char *name, object *ob, int num_arg) {
   return nullptr;
 }
 
+void clear_apply_cache() {
+  for (cache_entry &e : cache) {
+    if (!e.defprog && e.name) free_string(e.name);
+    e = cache_entry{};
+  }
+}
+
 int apply_low(const char *name, object *ob, int num_arg) {
   const unsigned char *code = enter_apply(name, ob, num_arg);
   if (!code) return 0;

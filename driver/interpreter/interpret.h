@@ -250,6 +250,8 @@ void setup_inherited_frame(int index);
 // are gone).
 const unsigned char *enter_apply(const char *name, object *ob, int num_arg);
 int apply_low(const char *name, object *ob, int num_arg);
+// Empties the apply cache, releasing the names its misses hold.
+void clear_apply_cache();
 svalue *apply(const char *name, object *ob, int num_arg, int where);
 svalue *safe_apply(const char *name, object *ob, int num_arg, int where);
 // As apply, but only in ob's own program: neither a shadow over ob nor the
