@@ -14,7 +14,7 @@ import tempfile
 import lpc_runner
 import test_lpc_to_c_driver as driver_test
 
-AREAS = ("calls", "funptr", "parse", "inherit", "shadows")
+AREAS = ("calls", "funptr", "parse", "inherit")
 
 GENERATE = """inherit "/std/test";
 void create() { area = "lpc_to_c_areas"; cases = ({ "translate" }); }

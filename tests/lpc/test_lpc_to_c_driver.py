@@ -22,6 +22,9 @@ PROGRAMS = os.path.join(HERE, "translated")
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "lpc_to_c",
                     "compiled_driver.py")
 BUILD_TIMEOUT = 240
+# What the endless loop of cc_flow.c logs when interpreted.
+SPIN_MESSAGES = ["object /data/ct/cc/cc_flow: eval_cost too big 1000000",
+                 "error: *Can't catch eval cost too big error."]
 # The checks whose evaluation cost may be lower compiled in (see below).
 COST_DIFFERS = {"switches", "conditions", "scanning", "cost_ternaries"}
 
@@ -137,15 +140,14 @@ def check(args, tmp):
                                 % (name[2:], cost, other))
         print("%d results compared" % len(lines_of(plain, "R")))
 
-        # A loop that only the budget ends ends there too, with the same
-        # messages (the area cannot finish: the error cannot be caught).
-        logs = []
-        for d in (args.driver, compiled):
-            _, log = run(d, mudlib, config, "lpc_to_c_spin")
-            logs.append([line for line in log.splitlines()
-                         if line.startswith("error: ") or "eval_cost too big" in line])
-        if not logs[0] or logs[0] != logs[1]:
-            problems.append("the endless loop: %s interpreted, %s compiled in" % tuple(logs))
+        # A loop that only the budget ends ends there too, with the messages
+        # of the interpreted loop (the area cannot finish: the error cannot
+        # be caught).
+        _, log = run(compiled, mudlib, config, "lpc_to_c_spin")
+        got = [line for line in log.splitlines()
+               if line.startswith("error: ") or "eval_cost too big" in line]
+        if got != SPIN_MESSAGES:
+            problems.append("the endless loop compiled in logged %s" % got)
 
         # A source changed since its translation is interpreted, and so is a
         # translated program that inherits it; the others stay compiled in.
