@@ -2,7 +2,7 @@
 // The input is an LPC source compiled the way a load compiles one (a program
 // "base" is there to inherit).  When it compiles, a fresh object of it runs
 // its global initialisers and then every function it defines that takes at
-// most three arguments (given 2, 1, 0), each under a small budget, once with
+// most three arguments (given 2, 1, 0), each under a small budget (500 to 3499), once with
 // the shortcuts off and once, in another fresh object, with them on.  The two
 // runs must show the same thing: results (printed with the mappings' entries
 // in order), error texts, budgets left, and the log of the errors with their
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,12 +27,15 @@
 #include "fuzz_support.h"
 #include "interpreter/interpret.h"
 #include "objects/object.h"
+#include "objects/simul_efun.h"
 #include "values/buffer.h"
 #include "values/class.h"
 
 namespace {
 
-constexpr int BUDGET = 3000;
+// The budget of every call: between 500 and 3499 instructions, chosen by a
+// hash of the input, so that a budget runs out at many places of a program.
+int budget = 3000;
 constexpr int MAX_CALLS = 64;
 
 program *base_program, *test_program;
@@ -162,18 +166,52 @@ const char *const allowed_efuns[] = {
     "debug_message",
 };
 
-// Takes the efun meaning away from every name not in the list: a call of
-// one is then an undefined function and the input does not compile.
+bool allowed_efun(const char *name) {
+  for (const char *a : allowed_efuns)
+    if (strcmp(a, name) == 0) return true;
+  return false;
+}
+
+// Simul_efuns of the names not in the list, raising an error: a program
+// calling one compiles and runs up to that call.
+std::string stub_source() {
+  std::string stubs;
+  for (const efun_def &d : predefs) {
+    if (allowed_efun(d.name) || stubs.find(std::string(" ") + d.name + "(") != std::string::npos)
+      continue;
+    stubs += std::string("varargs mixed ") + d.name + "(mixed *args...) { error(\"" + d.name +
+             "() is not available here\\n\"); }\n";
+  }
+  return stubs;
+}
+
+// Once the stubs are simul_efuns, the names not in the list lose their
+// efun meaning too (function pointers, and calls of the stubs' own names).
 void restrict_efuns() {
   for (const efun_def &d : predefs) {
-    bool allowed = false;
-    for (const char *a : allowed_efuns) allowed = allowed || strcmp(a, d.name) == 0;
-    if (allowed) continue;
+    if (allowed_efun(d.name)) continue;
     ident_entry *p = lookup_ident(d.name);
     if (!p || !(p->token & IHE_EFUN)) continue;
     p->token = static_cast<uint16_t>(p->token & ~IHE_EFUN);
     p->sem_value--;
   }
+}
+
+// An input could still name a real efun through the efun:: prefix (the
+// word efun standing alone, also in a macro), or make such a word with the
+// preprocessor's pasting or line joining; those inputs are not run.
+bool may_name_real_efuns(const uint8_t *data, size_t size) {
+  std::string text(reinterpret_cast<const char *>(data), size);
+  if (text.find("##") != std::string::npos || text.find("\\\n") != std::string::npos ||
+      text.find("\\\r") != std::string::npos)
+    return true;
+  auto name_char = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = text.find("efun"); at != std::string::npos; at = text.find("efun", at + 1)) {
+    bool starts = at == 0 || !name_char(text[at - 1]);
+    bool ends = at + 4 >= text.size() || !name_char(text[at + 4]);
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 object *current_run_object;
@@ -323,14 +361,14 @@ std::string run_all(program *prog, const std::vector<call_entry> &calls, bool sh
   current_run_object = ob;
   std::string out;
   begin_capture();
-  max_cost = BUDGET;
-  eval_cost = BUDGET;
+  max_cost = budget;
+  eval_cost = budget;
   bool ok = run_guarded([&] { call___INIT(ob); });
   out += "__INIT: " + std::string(ok ? "ok" : last_error_text()) + " left " +
          std::to_string(eval_cost) + "\n";
   for (const call_entry &c : calls) {
-    max_cost = BUDGET;
-    eval_cost = BUDGET;
+    max_cost = budget;
+    eval_cost = budget;
     for (int k = 0; k < c.nargs; k++) push_number(2 - k);
     std::string result;
     ok = run_guarded(
@@ -368,7 +406,6 @@ std::string run_all(program *prog, const std::vector<call_entry> &calls, bool sh
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::init_driver();
-  restrict_efuns();
   reset_interpreter_registers(1);
   // The debug log goes nowhere; its echo on standard error is what a run
   // shows.
@@ -381,13 +418,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
                                      strlen(base_source), "base.c");
   test_program = fuzz::compile_bytes(reinterpret_cast<const uint8_t *>(test_source),
                                      strlen(test_source), "std/test.c");
-  if (!base_program || !test_program) abort();
+  std::string stubs = stub_source();
+  program *simul_program = fuzz::compile_bytes(reinterpret_cast<const uint8_t *>(stubs.data()),
+                                               stubs.size(), "fuzz/simul_efun.c");
+  if (!base_program || !test_program || !simul_program) abort();
+  object *simul = new_object(simul_program);
+  simul->name = const_cast<char *>("fuzz/simul_efun");
+  set_simul_efun(simul);
+  free_object(simul, "run_fuzz");  // the simul_efun table holds it
+  restrict_efuns();
   inherited_program_hook = find_base;
   find_object_hook = find_run_object;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (may_name_real_efuns(data, size)) return 0;
   fuzz::value_counts before = fuzz::value_counts::now();
   program *prog = fuzz::compile_bytes(data, size, "fuzz/input.c");
   if (!prog) {
@@ -397,6 +443,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::check_counts(before, "run_fuzz (compile)");
     return 0;
   }
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+  budget = 500 + static_cast<int>(h % 3000);
   std::vector<call_entry> calls = functions_of(prog);
   std::string plain = run_all(prog, calls, false);
   std::string fast = run_all(prog, calls, true);
