@@ -313,6 +313,35 @@ void begin_capture() {
   dup2(capture_fd, 2);
 }
 
+// The debug log prints a mapping's entries one a line in the order of its
+// table: the lines between the opening of a mapping and its close are put
+// in order.
+std::string sorted_mapping_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string &open = lines[i];
+    if (open.find("([ /* sizeof() == ") == std::string::npos) continue;
+    size_t indent = open.find_first_not_of(' ');
+    size_t close = i + 1;
+    for (; close < lines.size(); close++)
+      if (lines[close].find_first_not_of(' ') == indent &&
+          lines[close].compare(indent, 2, "])") == 0)
+        break;
+    if (close >= lines.size()) break;
+    std::sort(lines.begin() + static_cast<long>(i) + 1, lines.begin() + static_cast<long>(close));
+    i = close;
+  }
+  std::string out;
+  for (const std::string &l : lines) out += l + "\n";
+  return out;
+}
+
 std::string end_capture() {
   if (fuzz::verbose()) return "";
   fflush(stderr);
@@ -325,7 +354,7 @@ std::string end_capture() {
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  return text;
+  return sorted_mapping_lines(text);
 }
 
 struct call_entry {
@@ -384,6 +413,11 @@ std::string run_all(program *prog, const std::vector<call_entry> &calls, bool sh
         c.nargs);
     out += c.name + ": " + (ok ? result : std::string(last_error_text())) + " left " +
            std::to_string(eval_cost) + "\n";
+  }
+  out += "--- variables\n";
+  for (int k = 0; k < prog->num_variables_total; k++) {
+    show(out, &ob->variables[k], 0);
+    out += '\n';
   }
   out += "--- log\n" + end_capture();
   current_run_object = nullptr;
@@ -446,14 +480,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
   budget = 500 + static_cast<int>(h % 3000);
+  // By hand, TESMO_FUZZ_BUDGET sets it (to go through the budgets of one input).
+  if (const char *b = getenv("TESMO_FUZZ_BUDGET")) budget = atoi(b) > 0 ? atoi(b) : budget;
   std::vector<call_entry> calls = functions_of(prog);
   std::string plain = run_all(prog, calls, false);
   std::string fast = run_all(prog, calls, true);
   if (plain != fast) {
-    // A program whose runs differ with the same paths (an order of keys
-    // that follows addresses) says nothing about the shortcuts.
-    std::string again = run_all(prog, calls, false);
-    if (again == plain) {
+    // The order of a mapping's keys follows their addresses, which the
+    // runs take from the allocator in turn: the same program may show two
+    // orders whatever the paths.  The paths differ only when each shows
+    // something else than the other also at the other's turn.
+    std::string fast_first = run_all(prog, calls, true);
+    std::string plain_second = run_all(prog, calls, false);
+    if (fast_first != plain && plain_second != fast) {
       fprintf(stderr, "run_fuzz: the shortcuts change what runs show\n--- off:\n%s--- on:\n%s",
               plain.c_str(), fast.c_str());
       abort();
