@@ -917,7 +917,9 @@ fuse_branch : {
   // Two ints pushed and an operation on them.
 FUSED_F_PUSH : {
   unsigned kind;
-  if (ip[0] != 2 || (kind = fuse_kinds.kind[ip[3]]) == FUSE_NONE || rcost <= 1) goto L_F_PUSH;
+  if (ip[0] != 2) goto L_F_PUSH;
+  if ((kind = fuse_kinds.kind[ip[3]]) == FUSE_NONE) goto push_two_locals;
+  if (rcost <= 1) goto L_F_PUSH;
   int32_t a, b;
   if (!push_item_int(ip[1], rfp, a)) goto L_F_PUSH;
   if (kind == FUSE_INT_OPERATION) {
@@ -1054,6 +1056,23 @@ FUSED_F_LOCAL_LVALUE : {
   }
   goto L_F_LOCAL_LVALUE;
 }
+
+  // Two locals that hold ints, pushed as they are (the arguments of a
+  // call, mostly).  Kept apart from the fused forms: inline there, it
+  // costs the other paths more than it saves.
+push_two_locals:
+  __attribute__((cold));
+  {
+    unsigned i1 = ip[1], i2 = ip[2];
+    if ((i1 & i2 & PUSH_WHAT) != PUSH_LOCAL || rsp + 2 >= end_of_stack) goto L_F_PUSH;
+    svalue *v1 = rfp + (i1 & PUSH_MASK), *v2 = rfp + (i2 & PUSH_MASK);
+    if (v1->type != SV_INT || v2->type != SV_INT) goto L_F_PUSH;
+    rsp[1] = *v1;
+    rsp[2] = *v2;
+    rsp += 2;
+    ip += 3;
+    NEXT();
+  }
 
 // Opcode 0 starts code that has native code (interpreter/compiled.h); the
 // native code returns from the frame, and the loop goes on as F_RETURN's.

@@ -288,6 +288,29 @@ TEST_F(InterpShortcuts, CallsGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// Two locals pushed together before what is not fused with them (a call,
+// an aggregate, an efun): ints, and values of other kinds in either place.
+TEST_F(InterpShortcuts, TwoLocalsPushedGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "int tak(int x, int y, int z) {\n"
+      "  if (y >= x) return z;\n"
+      "  return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y));\n"
+      "}\n"
+      "mixed pair(mixed a, mixed b) { return ({ a, b }); }\n"
+      "mixed both(mixed a, mixed b) { return pair(a, b) + pair(b, a) + ({ a + b }); }\n"
+      "int walk(int a, int b) { int c = a - 1; if (a == 0) return b; return walk(c, b) + 1; }\n"
+      "int bad(mixed a, mixed b) { return a ? bad(b, a) : sizeof(b); }\n"
+      "mixed run() {\n"
+      "  mixed r = ({ tak(6, 4, 2), walk(9, 5), eval_cost() });\n"
+      "  r += ({ both(1, \"s\"), both(\"t\", 2), both(({ 1 }), ({ 2 })), both(3, 4) });\n"
+      "  r += ({ both(1.5, 2), both(([ 1 : 2 ]), ([ 3 : 4 ])), catch(bad(0, 7)), bad(0, \"ab\") "
+      "});\n"
+      "  return r + ({ eval_cost(), bad(1, 2) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Function pointers: to local functions (with bound arguments), functionals
 // over numbered arguments, anonymous functions with locals, efun pointers,
 // evaluate() of a value that is not a pointer, errors inside a pointer's
