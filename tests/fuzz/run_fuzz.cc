@@ -197,19 +197,23 @@ void restrict_efuns() {
   }
 }
 
-// An input could still name a real efun through the efun:: prefix (the
-// word efun standing alone, also in a macro), or make such a word with the
-// preprocessor's pasting or line joining; those inputs are not run.
-bool may_name_real_efuns(const uint8_t *data, size_t size) {
+// An input could still reach a real efun through the efun:: prefix or
+// new() (which clones), read the clock with time_expression, or make one of
+// those words with the preprocessor's pasting or line joining: such inputs
+// are not run.
+bool may_leave_the_values(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   if (text.find("##") != std::string::npos || text.find("\\\n") != std::string::npos ||
       text.find("\\\r") != std::string::npos)
     return true;
   auto name_char = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (size_t at = text.find("efun"); at != std::string::npos; at = text.find("efun", at + 1)) {
-    bool starts = at == 0 || !name_char(text[at - 1]);
-    bool ends = at + 4 >= text.size() || !name_char(text[at + 4]);
-    if (starts && ends) return true;
+  for (const char *word : {"efun", "new", "time_expression"}) {
+    size_t len = strlen(word);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      bool starts = at == 0 || !name_char(text[at - 1]);
+      bool ends = at + len >= text.size() || !name_char(text[at + len]);
+      if (starts && ends) return true;
+    }
   }
   return false;
 }
@@ -467,7 +471,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (may_name_real_efuns(data, size)) return 0;
+  if (may_leave_the_values(data, size)) return 0;
   fuzz::value_counts before = fuzz::value_counts::now();
   program *prog = fuzz::compile_bytes(data, size, "fuzz/input.c");
   if (!prog) {
