@@ -61,11 +61,13 @@ void pop_function_context() {
   last_function_context--;
 }
 
-void lex_reset_scanner() {
+void drop_function_contexts() {
   current_function_context = nullptr;
   last_function_context = -1;
   refused_contexts = 0;
 }
+
+void lex_reset_scanner() { drop_function_contexts(); }
 
 // ---------------------------------------------------------------------------
 // Identifier table.

@@ -165,3 +165,6 @@ extern int last_function_context;  // index of the innermost open context, -1 = 
 
 void push_function_context();
 void pop_function_context();
+// Forgets the function pointer contexts still open: a syntax error can leave
+// one open past the end of the tree its values were in.
+void drop_function_contexts();

@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "base/xalloc.h"
 #include "compiler/compiler.h"
+#include "compiler/lex.h"
 #include "compiler/lex_cpp.h"
 #include "bytecode/types.h"
 #include "bytecode/instrs.h"
@@ -84,6 +85,8 @@ parse_node *make_branched_node(int kind, int type, parse_node *left, parse_node 
 }
 
 void free_tree() {
+  // A pointer context left open holds nodes of this tree.
+  drop_function_contexts();
   while (used_blocks) {
     node_block *b = used_blocks;
     used_blocks = b->next;
