@@ -390,6 +390,7 @@ std::vector<call_entry> functions_of(program *prog) {
 // One run: a fresh object, its initialisers, then every function.
 std::string run_all(program *prog, const std::vector<call_entry> &calls, bool shortcuts) {
   eval_shortcuts = shortcuts;
+  fuzz::value_counts before = fuzz::value_counts::now();
   object *ob = new_object(prog);
   current_run_object = ob;
   std::string out;
@@ -411,10 +412,12 @@ std::string run_all(program *prog, const std::vector<call_entry> &calls, bool sh
             show(result, r, 0);
           else
             result = "<not found>";
-          free_svalue(&apply_ret_value);
-          apply_ret_value = const0;
         },
         c.nargs);
+    // The last result of a call the driver made (also one an error cut
+    // short a loop of) stays here until the next.
+    free_svalue(&apply_ret_value);
+    apply_ret_value = const0;
     out += c.name + ": " + (ok ? result : std::string(last_error_text())) + " left " +
            std::to_string(eval_cost) + "\n";
   }
@@ -437,6 +440,8 @@ std::string run_all(program *prog, const std::vector<call_entry> &calls, bool sh
     abort();
   }
   free(ob);
+  clear_apply_cache();  // the names of the calls that found nothing
+  fuzz::check_counts(before, shortcuts ? "run_fuzz (shortcuts on)" : "run_fuzz (shortcuts off)");
   return out;
 }
 
