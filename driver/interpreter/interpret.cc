@@ -263,7 +263,8 @@ inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number =
 
 // The int operation `op` on a and b, for the fused forms: false when op
 // is none that they take or the operation could fail (a division by 0).
-inline bool int_operation(unsigned op, int32_t a, int32_t b, int32_t &r) {
+// Inline on the paths kept out of the way too, where it would be a call.
+[[gnu::always_inline]] inline bool int_operation(unsigned op, int32_t a, int32_t b, int32_t &r) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
     case F_ADD:
@@ -1005,7 +1006,11 @@ FUSED_F_PUSH : {
   // or the value on the stack stored into an element of an array local
   // indexed by the first.
 FUSED_F_LOCAL : {
-  if (ip[1] != F_LOCAL_LVALUE || rcost <= 2 || rsp + 2 >= end_of_stack) goto L_F_LOCAL;
+  if (ip[1] != F_LOCAL_LVALUE) {
+    if (ip[1] == F_NUMBER) goto local_number_operation;
+    goto L_F_LOCAL;
+  }
+  if (rcost <= 2 || rsp + 2 >= end_of_stack) goto L_F_LOCAL;
   svalue *v = rfp + ip[0];
   svalue *t = rfp + ip[2];
   if (v->type != SV_INT) goto L_F_LOCAL;
@@ -1071,6 +1076,22 @@ push_two_locals:
     rsp[2] = *v2;
     rsp += 2;
     ip += 3;
+    NEXT();
+  }
+
+  // An int local, a number and an int operation on them.  Out of the way
+  // of the other forms of a local, as the push of two locals is.
+local_number_operation:
+  __attribute__((cold));
+  {
+    svalue *v = rfp + ip[0];
+    int32_t r;
+    if (v->type != SV_INT || rcost <= 2 || rsp + 2 >= end_of_stack ||
+        !int_operation(ip[6], v->u.number, get_int32(ip + 2), r))
+      goto L_F_LOCAL;
+    rcost -= 2;
+    store_int(++rsp, r);
+    ip += 7;
     NEXT();
   }
 

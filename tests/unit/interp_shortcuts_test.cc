@@ -311,6 +311,28 @@ TEST_F(InterpShortcuts, TwoLocalsPushedGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// A local and a number with an operation on them: ints of every operation,
+// a divisor of 0 and of -1, values of other kinds, and a number that what
+// follows does not take.
+TEST_F(InterpShortcuts, LocalAndNumberGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "int id(int n) { return n; }\n"
+      "mixed run() {\n"
+      "  int x = 1, i;\n"
+      "  mixed m = \"s\", f = 2.5, r = ({});\n"
+      "  for (i = 0; i < 6; i++) {\n"
+      "    x = (x * 1103515245 + 12345) & 0x7fffffff;\n"
+      "    r += ({ x % 1000, x / 100000, x - 700000, x >> 300, x << 40, x ^ 65537,\n"
+      "            x | 100000, x < 1000000000, x == 1000, x != 1000, x >= 300, x % 7 + x % 3 });\n"
+      "  }\n"
+      "  r += ({ m + 1000, f * 1000, m == 1000, catch(x / 0), catch(x % 0) });\n"
+      "  r += ({ x / -1, x % -1, id(1000), ({ x, 1000 }), x * 70000 * 70000, eval_cost() });\n"
+      "  return r + ({ eval_cost(), x / (x - x) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Function pointers: to local functions (with bound arguments), functionals
 // over numbered arguments, anonymous functions with locals, efun pointers,
 // evaluate() of a value that is not a pointer, errors inside a pointer's
