@@ -2,13 +2,12 @@
 // The input is an LPC source compiled the way a load compiles one (a program
 // "base" is there to inherit).  When it compiles, a fresh object of it runs
 // its global initialisers and then every function it defines that takes at
-// most three arguments (given 2, 1, 0), each under a small budget (500 to 3499), once with
-// the shortcuts off and once, in another fresh object, with them on.  The two
-// runs must show the same thing: results (printed with the mappings' entries
-// in order), error texts, budgets left, and the log of the errors with their
-// traces (function names, lines, arguments and locals).  Only efuns that
-// work on values and on the object itself are known to the compiler here:
-// no file, clock, random, network or object-table effects.  Any input that
+// most three arguments (given 2, 1, 0, and again with one more or one fewer), each under a small
+// budget (500 to 3499), once with the shortcuts off and once, in another fresh object, with them
+// on.  The two runs must show the same thing: results (printed with the mappings' entries in
+// order), error texts, budgets left, and the log of the errors with their traces (function names,
+// lines, arguments and locals).  Only efuns that work on values and on the object itself are known
+// to the compiler here: no file, clock, random, network or object-table effects.  Any input that
 // leaves a string, array, mapping or a reference to its object behind, or
 // whose runs differ, aborts.
 #include <sys/mman.h>
@@ -367,7 +366,9 @@ struct call_entry {
 };
 
 // The functions to call: the program's own definitions with at most three
-// arguments, in the order of their definitions' addresses.
+// arguments, in the order of their definitions' addresses, each with its
+// arguments and then with one more or (every other one) one fewer, as a
+// call_other() may give them.
 std::vector<call_entry> functions_of(program *prog) {
   std::vector<std::pair<uint32_t, call_entry>> found;
   for (int d = 0; d < prog->num_function_defs; d++) {
@@ -382,8 +383,12 @@ std::vector<call_entry> functions_of(program *prog) {
   std::sort(found.begin(), found.end(),
             [](const auto &a, const auto &b) { return a.first < b.first; });
   std::vector<call_entry> out;
-  for (auto &f : found)
-    if (out.size() < MAX_CALLS) out.push_back(f.second);
+  for (size_t i = 0; i < found.size() && out.size() + 2 <= MAX_CALLS; i++) {
+    call_entry c = found[i].second;
+    out.push_back(c);
+    c.nargs += (i % 2 && c.nargs > 0) ? -1 : 1;
+    out.push_back(c);
+  }
   return out;
 }
 
