@@ -1090,8 +1090,22 @@ local_number_operation:
         !int_operation(ip[6], v->u.number, get_int32(ip + 2), r))
       goto L_F_LOCAL;
     rcost -= 2;
-    store_int(++rsp, r);
     ip += 7;
+    // Numbers with an operation on the result run on, and so does its
+    // assignment to a local that holds an int.
+    for (int k = 0;
+         k < 4 && *ip == F_NUMBER && rcost > 2 && int_operation(ip[5], r, get_int32(ip + 1), r);
+         ++k) {
+      rcost -= 2;
+      ip += 6;
+    }
+    if (*ip == F_VOID_ASSIGN_LOCAL && rcost > 1 && rfp[ip[1]].type == SV_INT) {
+      --rcost;
+      store_int(rfp + ip[1], r);
+      ip += 2;
+      NEXT();
+    }
+    store_int(++rsp, r);
     NEXT();
   }
 
