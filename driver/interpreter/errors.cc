@@ -221,7 +221,12 @@ void throw_error() {
 
 int do_catch(const unsigned char *body) {
   error_context econ;
-  if (!save_context(&econ)) error("Can't catch too deep recursion error.\n");
+  // No frame left to save the context in is a recursion too deep: the catches
+  // further out must not take it either.
+  if (!save_context(&econ)) {
+    too_deep_error = 1;
+    error("Can't catch too deep recursion error.\n");
+  }
   int returned = 0;
   try {
     push_control_stack(FK_CATCH);

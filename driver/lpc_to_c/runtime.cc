@@ -938,7 +938,10 @@ void c_anonymous(int num_arg, int num_local, c_function body) {
 void c_prepare_catch(error_context_t *e) {
   guarded([&] {
     charge();
-    if (!save_context(&e->econ)) error("Can't catch too deep recursion error.\n");
+    if (!save_context(&e->econ)) {
+      too_deep_error = 1;  // the catches further out must not take it either
+      error("Can't catch too deep recursion error.\n");
+    }
     e->depth = compiled_depth;
     e->outer = catch_top;
     catch_top = e;

@@ -452,3 +452,35 @@ TEST_F(InterpShortcuts, InheritedCallsGiveTheSameResultsAtEveryBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catch at every level of a recursion: whichever frame the control stack
+// runs out at (a call's, or the one a catch saves its context in), no catch
+// on the way back takes the error, and the call ends with it.
+TEST_F(InterpShortcuts, NoCatchTakesTheTooDeepRecursionError) {
+  const char *const src =
+      "mixed p(int n) { return catch(evaluate((: p :), n + 1)); }\n"
+      "mixed q(int n) { return catch(q(n + 1)); }\n"
+      "mixed o(int n) { return catch(this_object()->o(n + 1)); }\n"
+      "mixed run(int extra, string f) {\n"
+      "  return extra ? run(extra - 1, f) : call_other(this_object(), f, 0);\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  for (bool shortcuts : {false, true}) {
+    eval_shortcuts = shortcuts;
+    for (const char *f : {"p", "q", "o"}) {
+      for (int extra = 0; extra < 4; ++extra) {
+        push_number(extra);
+        push_str(f);
+        testing::internal::CaptureStderr();
+        std::string out = run("run", 2);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "*Can't catch too deep recursion error.\n")
+            << f << " " << extra << " shortcuts " << shortcuts;
+      }
+    }
+  }
+}
+
+}  // namespace
