@@ -134,13 +134,12 @@ const char *program_function_name(program *prog, int index) {
   return d ? d->name : nullptr;
 }
 
-namespace {
-
-// The name for messages.
 const char *function_name(program *prog, int index) {
   const char *name = program_function_name(prog, index);
   return name ? name : "<unknown>";
 }
+
+namespace {
 
 // Lays out the frame of own function `index` of `prog`: n arguments are on
 // the stack (csp->num_local_variables).  Returns the code address.
@@ -418,27 +417,6 @@ inline int string_length(const svalue *v) {
 // Assigns a value through a foreach loop variable's lvalue slot.
 inline void foreach_store(svalue *lv, const svalue *value) { assign_svalue(lv->u.lvalue, value); }
 
-// The state of one foreach loop lies on the stack above the iterated value:
-//   mapping: the mapping, its key array, cursor, key lvalue, value lvalue
-//   array or string: the value, cursor, lvalue
-// The cursor is an int holding the number of elements still to visit; the
-// position is the container's size minus that count.
-void foreach_exit() {
-  if (sp[-1].type == SV_LVALUE) {
-    // Mapping: two lvalues, the cursor, then the key array and the mapping.
-    sp -= 3;
-    pop_2_elems();
-  } else {
-    sp -= 2;
-    pop_stack();
-  }
-}
-
-int foreach_size(const svalue *container) {
-  if (container->type == SV_ARRAY) return container->u.arr->size;
-  return string_length(container);
-}
-
 // Sorted switch tables: 6-byte entries of an int32 key and a word address.
 const unsigned char *switch_sorted(const unsigned char *table, int entries, int depth, int32_t key,
                                    const unsigned char *code, const unsigned char *dflt) {
@@ -595,6 +573,179 @@ const unsigned char *finish_call_in_loop(unsigned short kind) {
 }
 
 }  // namespace
+
+namespace {
+// Pushes an lvalue of a loop variable; the caller made room.
+inline void push_loop_target(svalue *target) {
+  ++sp;
+  sp->type = SV_LVALUE;
+  sp->subtype = 0;
+  sp->u.lvalue = target;
+}
+}  // namespace
+
+// The state of one foreach loop lies on the stack above the iterated value:
+//   mapping: the mapping, its key array, cursor, key lvalue, value lvalue
+//   array or string: the value, cursor, lvalue
+// The cursor is an int holding the number of elements still to visit; the
+// position is the container's size minus that count.
+void foreach_exit() {
+  if (sp[-1].type == SV_LVALUE) {
+    // Mapping: two lvalues, the cursor, then the key array and the mapping.
+    sp -= 3;
+    pop_2_elems();
+  } else {
+    sp -= 2;
+    pop_stack();
+  }
+}
+
+int foreach_size(const svalue *container) {
+  if (container->type == SV_ARRAY) return container->u.arr->size;
+  return string_length(container);
+}
+
+void foreach_begin(unsigned flags, svalue *key_target, svalue *value_target) {
+  check_stack(5);
+  if (flags & FOREACH_MAPPING) {
+    if (sp->type != SV_MAPPING) bad_argument(sp, SV_MAPPING, 2, F_FOREACH);
+    array *keys = mapping_indices(sp->u.map);
+    push_refed_array(keys);
+    ++sp;
+    set_int(sp, keys->size);
+    push_loop_target(key_target);
+    push_loop_target(value_target);
+  } else {
+    if (sp->type == SV_STRING)
+      make_counted(sp);
+    else if (sp->type != SV_ARRAY)
+      bad_argument(sp, SV_ARRAY, 2, F_FOREACH);
+    int size = foreach_size(sp);
+    ++sp;
+    set_int(sp, size);
+    push_loop_target(key_target);
+  }
+}
+
+bool foreach_step() {
+  if (sp[-1].type == SV_LVALUE) {
+    // mapping: sp-4 mapping, sp-3 keys, sp-2 cursor, sp-1 key lv, sp value lv
+    svalue *cursor = sp - 2;
+    if (cursor->u.number == 0) {
+      foreach_exit();
+      return false;
+    }
+    array *keys = sp[-3].u.arr;
+    int pos = keys->size - cursor->u.number--;
+    svalue *key = &keys->item[pos];
+    foreach_store(sp - 1, key);
+    foreach_store(sp, find_in_mapping(sp[-4].u.map, key));
+    return true;
+  }
+  svalue *cursor = sp - 1;
+  if (cursor->u.number == 0) {
+    foreach_exit();
+    return false;
+  }
+  svalue *container = sp - 2;
+  int pos = foreach_size(container) - cursor->u.number--;
+  if (container->type == SV_ARRAY) {
+    svalue *el = &container->u.arr->item[pos];
+    // A destructed object reads as 0; the element itself stays as it is.
+    if (el->type == SV_OBJECT && object_is_destructed(el->u.ob))
+      foreach_store(sp, &const0);
+    else
+      foreach_store(sp, el);
+  } else {
+    svalue ch;
+    set_int(&ch, static_cast<unsigned char>(container->u.string[pos]));
+    foreach_store(sp, &ch);
+  }
+  return true;
+}
+
+void expand_varargs(unsigned depth) {
+  svalue *slot = sp - depth;
+  if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
+  array *a = slot->u.arr;
+  int n = a->size;
+  if (n == 0) {
+    std::memmove(static_cast<void *>(slot), slot + 1, sizeof(svalue) * depth);
+    --sp;
+    --num_varargs;
+    free_array(a);
+    return;
+  }
+  check_stack(n - 1);
+  std::memmove(static_cast<void *>(slot + n), slot + 1, sizeof(svalue) * depth);
+  if (a->ref == 1) {
+    // The only holder: the elements move out.
+    std::memcpy(static_cast<void *>(slot), a->item, sizeof(svalue) * n);
+    free_empty_array(a);
+  } else {
+    for (int i = 0; i < n; ++i) assign_svalue_no_free(slot + i, &a->item[i]);
+    free_array(a);
+  }
+  sp += n - 1;
+  num_varargs += n - 1;
+}
+
+void sscanf_instruction(int n) {
+  // The subject and the format on top become n receiving slots (the first
+  // variable's on top) with the match count below them.
+  if (sp[-1].type != SV_STRING) bad_argument(sp - 1, SV_STRING, 1, F_SSCANF);
+  if (sp->type != SV_STRING) bad_argument(sp, SV_STRING, 2, F_SSCANF);
+  check_stack(n + 1);
+  svalue subject = sp[-1];
+  svalue format = sp[0];
+  svalue *base = sp - 1;
+  base[0] = const0;
+  for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
+  base[n + 1] = subject;
+  base[n + 2] = format;
+  sp = base + n + 2;
+  int matched = inter_sscanf(base + n, base + n + 1, base + n + 2, n);
+  pop_2_elems();
+  base[0].u.number = matched;
+}
+
+void parse_command_instruction(int n, const unsigned char *after) {
+  // The command, the environment and the pattern on top become n receiving
+  // slots (the first variable's on top) with the match result below them.
+  check_stack(n + 1);
+  svalue command = sp[-2], env = sp[-1], pattern = sp[0];
+  if (command.type != SV_STRING) bad_argument(sp - 2, SV_STRING, 1, F_PARSE_COMMAND);
+  if (pattern.type != SV_STRING) bad_argument(sp, SV_STRING, 3, F_PARSE_COMMAND);
+  svalue *base = sp - 2;
+  base[0] = const0;
+  for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
+  base[n + 1] = command;
+  base[n + 2] = env;
+  base[n + 3] = pattern;
+  sp = base + n + 3;
+  // The receiving variables that are plain locals or globals are known from
+  // the assignments that follow; a %p reads its preposition list there.
+  std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
+  const unsigned char *at = after;
+  for (int k = 0; at && k < n; ++k) {
+    if (at[0] == F_VOID_ASSIGN_LOCAL) {
+      current[static_cast<std::size_t>(k)] = fp + at[1];
+      at += 2;
+    } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+      current[static_cast<std::size_t>(k)] = fp + at[1];
+      at += 3;
+    } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
+      current[static_cast<std::size_t>(k)] = global_slot(at[1]);
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  int matched =
+      parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n, current.data());
+  pop_3_elems();
+  base[0].u.number = matched;
+}
 
 namespace {
 // The resolved target of defined function `index` of prog, resolved now if
@@ -1357,76 +1508,21 @@ L_F_BBRANCH_LT:
 L_F_FOREACH : {
   unsigned flags = *ip++;
   unsigned first = *ip++;
-  check_stack(5);
+  svalue *key_target = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(first) : fp + first;
+  svalue *value_target = nullptr;
   if (flags & FOREACH_MAPPING) {
     unsigned second = *ip++;
-    if (sp->type != SV_MAPPING) bad_argument(sp, SV_MAPPING, 2, F_FOREACH);
-    array *keys = mapping_indices(sp->u.map);
-    push_refed_array(keys);
-    ++sp;
-    set_int(sp, keys->size);
-    ++sp;
-    sp->type = SV_LVALUE;
-    sp->subtype = 0;
-    sp->u.lvalue = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(first) : fp + first;
-    ++sp;
-    sp->type = SV_LVALUE;
-    sp->subtype = 0;
-    sp->u.lvalue = (flags & FOREACH_RIGHT_GLOBAL) ? global_slot(second) : fp + second;
-  } else {
-    if (sp->type == SV_STRING)
-      make_counted(sp);
-    else if (sp->type != SV_ARRAY)
-      bad_argument(sp, SV_ARRAY, 2, F_FOREACH);
-    int size = foreach_size(sp);
-    ++sp;
-    set_int(sp, size);
-    ++sp;
-    sp->type = SV_LVALUE;
-    sp->subtype = 0;
-    sp->u.lvalue = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(first) : fp + first;
+    value_target = (flags & FOREACH_RIGHT_GLOBAL) ? global_slot(second) : fp + second;
   }
+  foreach_begin(flags, key_target, value_target);
   DISPATCH();
 }
-L_F_NEXT_FOREACH : {
-  if (sp[-1].type == SV_LVALUE) {
-    // mapping: sp-4 mapping, sp-3 keys, sp-2 cursor, sp-1 key lv, sp value lv
-    svalue *cursor = sp - 2;
-    if (cursor->u.number == 0) {
-      foreach_exit();
-      ip += 2;
-      DISPATCH();
-    }
-    array *keys = sp[-3].u.arr;
-    int pos = keys->size - cursor->u.number--;
-    svalue *key = &keys->item[pos];
-    foreach_store(sp - 1, key);
-    foreach_store(sp, find_in_mapping(sp[-4].u.map, key));
-  } else {
-    svalue *cursor = sp - 1;
-    if (cursor->u.number == 0) {
-      foreach_exit();
-      ip += 2;
-      DISPATCH();
-    }
-    svalue *container = sp - 2;
-    int pos = foreach_size(container) - cursor->u.number--;
-    if (container->type == SV_ARRAY) {
-      svalue *el = &container->u.arr->item[pos];
-      // A destructed object reads as 0; the element itself stays as it is.
-      if (el->type == SV_OBJECT && object_is_destructed(el->u.ob))
-        foreach_store(sp, &const0);
-      else
-        foreach_store(sp, el);
-    } else {
-      svalue ch;
-      set_int(&ch, static_cast<unsigned char>(container->u.string[pos]));
-      foreach_store(sp, &ch);
-    }
-  }
-  ip -= get_word(ip);
+L_F_NEXT_FOREACH:
+  if (foreach_step())
+    ip -= get_word(ip);
+  else
+    ip += 2;
   DISPATCH();
-}
 L_F_EXIT_FOREACH:
   foreach_exit();
   DISPATCH();
@@ -2195,69 +2291,15 @@ L_F_SIMUL_EFUN : {
 }
 
 L_F_SSCANF : {
-  // The subject and the format on top become n receiving slots (the first
-  // variable's on top) with the match count below them.
   int n = *ip++;
   pc = ip;
-  if (sp[-1].type != SV_STRING) bad_argument(sp - 1, SV_STRING, 1, F_SSCANF);
-  if (sp->type != SV_STRING) bad_argument(sp, SV_STRING, 2, F_SSCANF);
-  check_stack(n + 1);
-  svalue subject = sp[-1];
-  svalue format = sp[0];
-  svalue *base = sp - 1;
-  base[0] = const0;
-  for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
-  base[n + 1] = subject;
-  base[n + 2] = format;
-  sp = base + n + 2;
-  int matched = inter_sscanf(base + n, base + n + 1, base + n + 2, n);
-  pop_2_elems();
-  base[0].u.number = matched;
+  sscanf_instruction(n);
   DISPATCH();
 }
 L_F_PARSE_COMMAND : {
-  // The command, the environment and the pattern on top become n receiving
-  // slots (the first variable's on top) with the match result below them.
   int n = *ip++;
   pc = ip;
-  check_stack(n + 1);
-  svalue command = sp[-2], env = sp[-1], pattern = sp[0];
-  if (command.type != SV_STRING) bad_argument(sp - 2, SV_STRING, 1, F_PARSE_COMMAND);
-  if (pattern.type != SV_STRING) bad_argument(sp, SV_STRING, 3, F_PARSE_COMMAND);
-  svalue *base = sp - 2;
-  base[0] = const0;
-  for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
-  base[n + 1] = command;
-  base[n + 2] = env;
-  base[n + 3] = pattern;
-  sp = base + n + 3;
-  // The receiving variables that are plain locals or globals are known from
-  // the assignments that follow; a %p reads its preposition list there.
-  // The list lives in a block of its own: DISPATCH() is a computed goto,
-  // which leaves a scope without running its destructors.
-  int matched;
-  {
-    std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
-    const unsigned char *at = ip;
-    for (int k = 0; k < n; ++k) {
-      if (at[0] == F_VOID_ASSIGN_LOCAL) {
-        current[static_cast<std::size_t>(k)] = fp + at[1];
-        at += 2;
-      } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
-        current[static_cast<std::size_t>(k)] = fp + at[1];
-        at += 3;
-      } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
-        current[static_cast<std::size_t>(k)] = global_slot(at[1]);
-        at += 3;
-      } else {
-        break;
-      }
-    }
-    matched =
-        parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n, current.data());
-  }
-  pop_3_elems();
-  base[0].u.number = matched;
+  parse_command_instruction(n, ip);
   DISPATCH();
 }
 
@@ -2274,33 +2316,9 @@ L_F_NEW_EMPTY_CLASS : {
   DISPATCH();
 }
 
-L_F_EXPAND_VARARGS : {
-  unsigned d = *ip++;
-  svalue *slot = sp - d;
-  if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
-  array *a = slot->u.arr;
-  int n = a->size;
-  if (n == 0) {
-    std::memmove(static_cast<void *>(slot), slot + 1, sizeof(svalue) * d);
-    --sp;
-    --num_varargs;
-    free_array(a);
-  } else {
-    check_stack(n - 1);
-    std::memmove(static_cast<void *>(slot + n), slot + 1, sizeof(svalue) * d);
-    if (a->ref == 1) {
-      // The only holder: the elements move out.
-      std::memcpy(static_cast<void *>(slot), a->item, sizeof(svalue) * n);
-      free_empty_array(a);
-    } else {
-      for (int i = 0; i < n; ++i) assign_svalue_no_free(slot + i, &a->item[i]);
-      free_array(a);
-    }
-    sp += n - 1;
-    num_varargs += n - 1;
-  }
+L_F_EXPAND_VARARGS:
+  expand_varargs(*ip++);
   DISPATCH();
-}
 #undef DISPATCH
 }
 

@@ -233,6 +233,25 @@ bool find_function_by_name(program *p, const char *shared, program *&dp, int &id
 // The name of function `index` of `prog` (following inherits), or null when
 // there is no such function.
 const char *program_function_name(program *prog, int index);
+// The same for messages: "<unknown>" when there is no such function.
+const char *function_name(program *prog, int index);
+
+// The bodies of the instructions that translated code runs as well, on the
+// value stack as the instruction finds it (exact globals).
+// foreach: the iterated value is on top; its loop state goes above it (the
+// value target only for a mapping).  A step assigns the next element and
+// says true, or drops the state and says false once every one was visited;
+// foreach_exit drops it early.
+void foreach_begin(unsigned flags, svalue *key_target, svalue *value_target);
+bool foreach_step();
+void foreach_exit();
+// The array `depth` slots below the top is spread in its place.
+void expand_varargs(unsigned depth);
+// sscanf and parse_command with n receiving variables; `after` is the byte
+// code after parse_command's instruction, whose assignments name the
+// variables a %p reads its preposition list from (null: not known).
+void sscanf_instruction(int n);
+void parse_command_instruction(int n, const unsigned char *after);
 // Enter function `index` of current_prog (resolving its inherits) in the
 // frame on top of the control stack: lay out the arguments (already counted
 // in csp->num_local_variables) and the locals, and set pc to its code.  The

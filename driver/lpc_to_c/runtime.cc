@@ -107,22 +107,6 @@ void push_lvalue_of(svalue *target) {
   sp->u.lvalue = target;
 }
 
-// The foreach state above the iterated value, as the evaluator lays it out.
-void foreach_exit() {
-  if (sp[-1].type == SV_LVALUE) {
-    sp -= 3;
-    pop_2_elems();
-  } else {
-    sp -= 2;
-    pop_stack();
-  }
-}
-
-int foreach_size(const svalue *container) {
-  if (container->type == SV_ARRAY) return container->u.arr->size;
-  return svalue_strlen(container);
-}
-
 // The returns of a function: catches it leaves go first, then everything
 // down to the frame's locals, and the frame itself.
 void return_from_frame() {
@@ -138,11 +122,6 @@ void return_from_frame() {
   while (sp >= fp) free_svalue(sp--);
   *++sp = result;
   pop_control_stack();
-}
-
-const char *function_name(program *prog, int index) {
-  const char *name = program_function_name(prog, index);
-  return name ? name : "<unknown>";
 }
 
 }  // namespace
@@ -565,60 +544,26 @@ void c_new_class(int index, int empty) {
 void c_expand_varargs(int depth) {
   guarded([&] {
     charge();
-    svalue *slot = sp - depth;
-    if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
-    array *a = slot->u.arr;
-    int n = a->size;
-    if (n == 0) {
-      std::memmove(static_cast<void *>(slot), slot + 1, sizeof(svalue) * depth);
-      --sp;
-      --num_varargs;
-      free_array(a);
-      return;
-    }
-    check_stack(n - 1);
-    std::memmove(static_cast<void *>(slot + n), slot + 1, sizeof(svalue) * depth);
-    if (a->ref == 1) {
-      std::memcpy(static_cast<void *>(slot), a->item, sizeof(svalue) * n);
-      free_empty_array(a);
-    } else {
-      for (int i = 0; i < n; ++i) assign_svalue_no_free(slot + i, &a->item[i]);
-      free_array(a);
-    }
-    sp += n - 1;
-    num_varargs += n - 1;
+    expand_varargs(static_cast<unsigned>(depth));
   });
 }
 
 void c_sscanf(int n) {
   guarded([&] {
     charge();
-    if (sp[-1].type != SV_STRING) bad_argument(sp - 1, SV_STRING, 1, F_SSCANF);
-    if (sp->type != SV_STRING) bad_argument(sp, SV_STRING, 2, F_SSCANF);
-    check_stack(n + 1);
-    svalue subject = sp[-1];
-    svalue format = sp[0];
-    svalue *base = sp - 1;
-    base[0] = const0;
-    for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
-    base[n + 1] = subject;
-    base[n + 2] = format;
-    sp = base + n + 2;
-    int matched = inter_sscanf(base + n, base + n + 1, base + n + 2, n);
-    pop_2_elems();
-    base[0].u.number = matched;
+    sscanf_instruction(n);
   });
 }
 
 namespace {
 
-// The receiving variables of the parse_command of n variables running in
-// the current function, which a %p reads its preposition list from: the
-// byte code's assignments after its parse_command instruction tell them,
-// when the function holds one such instruction.
-void parse_command_targets(int n, svalue **current) {
+// The byte code after the parse_command of n variables running in the
+// current function, whose assignments name the receiving variables a %p
+// reads its preposition list from: known when the function holds one such
+// instruction, else null.
+const unsigned char *parse_command_after(int n) {
   const unsigned char *code = original_code(current_prog);
-  if (!code || (csp->framekind & FK_MASK) != FK_FUNCTION) return;
+  if (!code || (csp->framekind & FK_MASK) != FK_FUNCTION) return nullptr;
   program *prog = current_prog;
   unsigned start =
       prog->function_defs[find_func_entry(prog, csp->target.index).def.def_index].address;
@@ -636,22 +581,7 @@ void parse_command_targets(int n, svalue **current) {
     }
     return true;
   });
-  if (found != 1) return;
-  const unsigned char *at = code + after;
-  for (int k = 0; k < n; ++k) {
-    if (at[0] == F_VOID_ASSIGN_LOCAL) {
-      current[k] = fp + at[1];
-      at += 2;
-    } else if (at[0] == F_LOCAL_LVALUE && at[2] == F_VOID_ASSIGN) {
-      current[k] = fp + at[1];
-      at += 3;
-    } else if (at[0] == F_GLOBAL_LVALUE && at[2] == F_VOID_ASSIGN) {
-      current[k] = global_slot(at[1]);
-      at += 3;
-    } else {
-      break;
-    }
-  }
+  return found == 1 ? code + after : nullptr;
 }
 
 }  // namespace
@@ -659,23 +589,7 @@ void parse_command_targets(int n, svalue **current) {
 void c_parse_command(int n) {
   guarded([&] {
     charge();
-    check_stack(n + 1);
-    svalue command = sp[-2], env = sp[-1], pattern = sp[0];
-    if (command.type != SV_STRING) bad_argument(sp - 2, SV_STRING, 1, F_PARSE_COMMAND);
-    if (pattern.type != SV_STRING) bad_argument(sp, SV_STRING, 3, F_PARSE_COMMAND);
-    svalue *base = sp - 2;
-    base[0] = const0;
-    for (int k = 1; k <= n; ++k) base[k].type = SV_INVALID;
-    base[n + 1] = command;
-    base[n + 2] = env;
-    base[n + 3] = pattern;
-    sp = base + n + 3;
-    std::vector<svalue *> current(static_cast<std::size_t>(n), nullptr);
-    parse_command_targets(n, current.data());
-    int matched =
-        parse_command_match(base + n, base + n + 1, base + n + 2, base + n + 3, n, current.data());
-    pop_3_elems();
-    base[0].u.number = matched;
+    parse_command_instruction(n, parse_command_after(n));
   });
 }
 
@@ -683,33 +597,13 @@ void c_parse_command(int n) {
 void c_foreach(int flags, int first, int second) {
   guarded([&] {
     charge();
-    check_stack(5);
     // One variable is named by the last operand, two by the last two.
     int one = (flags & FOREACH_MAPPING) ? first : second;
     svalue *key_target = (flags & FOREACH_LEFT_GLOBAL) ? global_slot(one) : fp + one;
-    if (flags & FOREACH_MAPPING) {
-      if (sp->type != SV_MAPPING) bad_argument(sp, SV_MAPPING, 2, F_FOREACH);
-      array *keys = mapping_indices(sp->u.map);
-      push_refed_array(keys);
-      ++sp;
-      set_int(sp, keys->size);
-      push_lvalue_of(key_target);
-      push_lvalue_of((flags & FOREACH_RIGHT_GLOBAL) ? global_slot(second) : fp + second);
-    } else {
-      if (sp->type == SV_STRING) {
-        if (!(sp->subtype & STR_COUNTED)) {
-          char *copy = string_copy_n(sp->u.string, static_cast<int>(std::strlen(sp->u.string)));
-          sp->u.string = copy;
-          sp->subtype = STR_MALLOC;
-        }
-      } else if (sp->type != SV_ARRAY) {
-        bad_argument(sp, SV_ARRAY, 2, F_FOREACH);
-      }
-      int size = foreach_size(sp);
-      ++sp;
-      set_int(sp, size);
-      push_lvalue_of(key_target);
-    }
+    svalue *value_target = nullptr;
+    if (flags & FOREACH_MAPPING)
+      value_target = (flags & FOREACH_RIGHT_GLOBAL) ? global_slot(second) : fp + second;
+    foreach_begin(static_cast<unsigned>(flags), key_target, value_target);
   });
 }
 
@@ -717,39 +611,7 @@ bool c_next_foreach() {
   bool again = true;
   guarded([&] {
     charge();
-    if (sp[-1].type == SV_LVALUE) {
-      svalue *cursor = sp - 2;
-      if (cursor->u.number == 0) {
-        foreach_exit();
-        again = false;
-        return;
-      }
-      array *keys = sp[-3].u.arr;
-      int pos = keys->size - cursor->u.number--;
-      svalue *key = &keys->item[pos];
-      assign_svalue(sp[-1].u.lvalue, key);
-      assign_svalue(sp->u.lvalue, find_in_mapping(sp[-4].u.map, key));
-      return;
-    }
-    svalue *cursor = sp - 1;
-    if (cursor->u.number == 0) {
-      foreach_exit();
-      again = false;
-      return;
-    }
-    svalue *container = sp - 2;
-    int pos = foreach_size(container) - cursor->u.number--;
-    if (container->type == SV_ARRAY) {
-      svalue *el = &container->u.arr->item[pos];
-      if (el->type == SV_OBJECT && object_is_destructed(el->u.ob))
-        assign_svalue(sp->u.lvalue, &const0);
-      else
-        assign_svalue(sp->u.lvalue, el);
-    } else {
-      svalue ch;
-      set_int(&ch, static_cast<unsigned char>(container->u.string[pos]));
-      assign_svalue(sp->u.lvalue, &ch);
-    }
+    again = foreach_step();
   });
   return again;
 }
