@@ -664,6 +664,20 @@ bool foreach_step() {
   return true;
 }
 
+void aggregate_instruction(int count) {
+  int n = count + num_varargs;
+  num_varargs = 0;
+  array *a = allocate_empty_array(n);
+  if (n == 0) {
+    check_stack(1);
+    push_array(a);
+  } else {
+    std::memcpy(static_cast<void *>(a->item), sp - n + 1, sizeof(svalue) * n);
+    sp -= n;
+    push_refed_array(a);
+  }
+}
+
 void expand_varargs(unsigned depth) {
   svalue *slot = sp - depth;
   if (slot->type != SV_ARRAY) error("Item being expanded with ... is not an array\n");
@@ -1411,21 +1425,10 @@ L_F_CONST1:
   store_int(++rsp, 1);
   NEXT();
 
-L_F_AGGREGATE : {
-  int n = static_cast<int>(get_word(ip)) + num_varargs;
+L_F_AGGREGATE:
+  aggregate_instruction(static_cast<int>(get_word(ip)));
   ip += 2;
-  num_varargs = 0;
-  array *a = allocate_empty_array(n);
-  if (n == 0) {
-    check_stack(1);
-    push_array(a);
-  } else {
-    std::memcpy(static_cast<void *>(a->item), sp - n + 1, sizeof(svalue) * n);
-    sp -= n;
-    push_refed_array(a);
-  }
   DISPATCH();
-}
 L_F_AGGREGATE_ASSOC : {
   int n = static_cast<int>(get_word(ip)) + num_varargs;
   ip += 2;

@@ -245,6 +245,8 @@ const char *function_name(program *prog, int index);
 void foreach_begin(unsigned flags, svalue *key_target, svalue *value_target);
 bool foreach_step();
 void foreach_exit();
+// The top count (+ num_varargs) values become one array.
+void aggregate_instruction(int count);
 // The array `depth` slots below the top is spread in its place.
 void expand_varargs(unsigned depth);
 // sscanf and parse_command with n receiving variables; `after` is the byte

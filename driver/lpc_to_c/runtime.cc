@@ -188,17 +188,7 @@ void c_transfer_local(int index) {
 void c_aggregate(int count) {
   guarded([&] {
     charge();
-    int n = count + num_varargs;
-    num_varargs = 0;
-    array *a = allocate_empty_array(n);
-    if (n == 0) {
-      check_stack(1);
-      push_array(a);
-    } else {
-      std::memcpy(static_cast<void *>(a->item), sp - n + 1, sizeof(svalue) * n);
-      sp -= n;
-      push_refed_array(a);
-    }
+    aggregate_instruction(count);
   });
 }
 
