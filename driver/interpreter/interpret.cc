@@ -627,7 +627,10 @@ void foreach_begin(unsigned flags, svalue *key_target, svalue *value_target) {
   }
 }
 
-bool foreach_step() {
+namespace {
+// The step's one body: the evaluator's loop runs it in place, translated
+// code through foreach_step.
+[[gnu::always_inline]] inline bool next_foreach_element() {
   if (sp[-1].type == SV_LVALUE) {
     // mapping: sp-4 mapping, sp-3 keys, sp-2 cursor, sp-1 key lv, sp value lv
     svalue *cursor = sp - 2;
@@ -663,6 +666,9 @@ bool foreach_step() {
   }
   return true;
 }
+}  // namespace
+
+bool foreach_step() { return next_foreach_element(); }
 
 void aggregate_instruction(int count) {
   int n = count + num_varargs;
@@ -1521,7 +1527,7 @@ L_F_FOREACH : {
   DISPATCH();
 }
 L_F_NEXT_FOREACH:
-  if (foreach_step())
+  if (next_foreach_element())
     ip -= get_word(ip);
   else
     ip += 2;
