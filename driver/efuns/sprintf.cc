@@ -12,6 +12,7 @@
 #include "efuns/sprintf.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -157,30 +158,38 @@ void add_pad(const std::string &pad, long n) {
   for (long k = 0; k < n; ++k) state.obuff += pad[static_cast<size_t>(k) % pad.size()];
 }
 
-// The text justified in a field of `width`; never cut by the width.
-void add_justified(const char *text, size_t n, const std::string &pad, long width,
-                   justification just, bool trailing) {
+// n characters written by `emit`, justified in a field of `width`; never
+// cut by the width.
+template <typename Emit>
+void add_justified_by(size_t n, const std::string &pad, long width, justification just,
+                      bool trailing, Emit emit) {
   long room = width - static_cast<long>(n);
   if (room <= 0) {
-    out_add(text, n);
+    emit();
     return;
   }
   ensure_room(width);
   switch (just) {
     case JUST_RIGHT:
       add_pad(pad, room);
-      out_add(text, n);
+      emit();
       break;
     case JUST_LEFT:
-      out_add(text, n);
+      emit();
       if (trailing) add_pad(pad, room);
       break;
     case JUST_CENTRE:
       add_pad(pad, room - room / 2);
-      out_add(text, n);
+      emit();
       if (trailing) add_pad(pad, room / 2);
       break;
   }
+}
+
+// The text justified in a field of `width`; never cut by the width.
+void add_justified(const char *text, size_t n, const std::string &pad, long width,
+                   justification just, bool trailing) {
+  add_justified_by(n, pad, width, just, trailing, [&] { out_add(text, n); });
 }
 
 size_t current_column() {
@@ -348,36 +357,106 @@ void format_string(const directive &d, std::string text, bool line_continues, bo
   add_justified(text.data(), text.size(), d.pad, d.width, d.just, trailing);
 }
 
-void format_number(const directive &d, const svalue *v, bool line_continues, bool more) {
+// An integer as printf's d, i, o, x, X or c conversion writes it: the sign,
+// the zeros a precision asks for, then the digits (or the character).
+struct integer_text {
+  static constexpr int ROOM = 12;
+  char sign = 0;
+  long zeros = 0;
+  int first = ROOM;  // the digits are digits[first .. ROOM)
+  char digits[ROOM];
+
+  size_t size() const {
+    return (sign ? 1u : 0u) + static_cast<size_t>(zeros) + static_cast<size_t>(ROOM - first);
+  }
+};
+
+template <unsigned Shift>
+void power_of_two_digits(integer_text &t, uint32_t u, const char *digits) {
+  do {
+    t.digits[--t.first] = digits[u & ((1u << Shift) - 1)];
+    u >>= Shift;
+  } while (u);
+}
+
+// `sign` is the character for non-negative numbers (0 for none); `pres` the
+// minimum number of digits (0 for none).
+integer_text convert_integer(char type, int32_t value, char sign, long pres) {
+  integer_text t;
+  uint32_t u = static_cast<uint32_t>(value);
+  switch (type) {
+    case 'c': {
+      // A character 0 would end the string early: it adds nothing.
+      char c = static_cast<char>(static_cast<unsigned char>(u));
+      if (c) t.digits[--t.first] = c;
+      return t;
+    }
+    case 'o':
+      power_of_two_digits<3>(t, u, "01234567");
+      break;
+    case 'x':
+      power_of_two_digits<4>(t, u, "0123456789abcdef");
+      break;
+    case 'X':
+      power_of_two_digits<4>(t, u, "0123456789ABCDEF");
+      break;
+    default:  // d, i
+      if (value < 0) {
+        t.sign = '-';
+        u = 0u - u;
+      } else {
+        t.sign = sign;
+      }
+      do {
+        t.digits[--t.first] = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u);
+  }
+  long n = integer_text::ROOM - t.first;
+  if (pres > n) t.zeros = pres - n;
+  return t;
+}
+
+[[noreturn]] void number_type_error(char type) {
+  error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", type);
+}
+
+void format_float(const directive &d, const svalue *v, bool line_continues, bool more) {
   char conv[24];
   int k = 0;
   conv[k++] = '%';
-  bool is_signed = d.type == 'd' || d.type == 'i' || d.type == 'f';
-  if (is_signed && d.sign_space != d.sign_plus) conv[k++] = d.sign_plus ? '+' : ' ';
+  if (d.sign_space != d.sign_plus) conv[k++] = d.sign_plus ? '+' : ' ';
+  long pres = d.pres;
+  if (pres > OUTBUF_MAX) sprintf_error(ERR_BUFF_OVERFLOW);
+  if (pres) k += std::snprintf(conv + k, sizeof conv - static_cast<size_t>(k), ".%ld", pres);
+  conv[k++] = 'f';
+  conv[k] = '\0';
+  if (v->type != SV_FLOAT) number_type_error('f');
+  std::vector<char> buf(static_cast<size_t>(pres) + 64);
+  int n = std::snprintf(buf.data(), buf.size(), conv, static_cast<double>(v->u.real));
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= buf.size()) n = static_cast<int>(buf.size()) - 1;
+  add_justified(buf.data(), static_cast<size_t>(n), d.pad, d.width, d.just, line_continues || more);
+}
+
+void format_number(const directive &d, const svalue *v, bool line_continues, bool more) {
+  if (d.type == 'f') {
+    format_float(d, v, line_continues, more);
+    return;
+  }
   // A precision makes no sense for a character.
   long pres = d.type == 'c' ? 0 : d.pres;
   if (pres > OUTBUF_MAX) sprintf_error(ERR_BUFF_OVERFLOW);
-  if (pres) k += std::snprintf(conv + k, sizeof conv - static_cast<size_t>(k), ".%ld", pres);
-  conv[k++] = d.type;
-  conv[k] = '\0';
-  std::vector<char> buf(static_cast<size_t>(pres) + 64);
-  int n;
-  if (d.type == 'f') {
-    if (v->type != SV_FLOAT)
-      error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
-    n = std::snprintf(buf.data(), buf.size(), conv, static_cast<double>(v->u.real));
-  } else {
-    if (v->type != SV_INT) error("ERROR: (s)printf(): Incorrect argument type to %%%c.\n", d.type);
-    if (d.type == 'd' || d.type == 'i' || d.type == 'c')
-      n = std::snprintf(buf.data(), buf.size(), conv, static_cast<int>(v->u.number));
-    else
-      n = std::snprintf(buf.data(), buf.size(), conv, static_cast<unsigned>(v->u.number));
-  }
-  if (n < 0) n = 0;
-  if (static_cast<size_t>(n) >= buf.size()) n = static_cast<int>(buf.size()) - 1;
-  // A character 0 would end the string early: it adds nothing.
-  size_t len = std::strlen(buf.data());
-  add_justified(buf.data(), len, d.pad, d.width, d.just, line_continues || more);
+  if (v->type != SV_INT) number_type_error(d.type);
+  char sign = d.sign_space != d.sign_plus ? (d.sign_plus ? '+' : ' ') : 0;
+  integer_text t = convert_integer(d.type, v->u.number, sign, pres);
+  size_t n = t.size();
+  add_justified_by(n, d.pad, d.width, d.just, line_continues || more, [&] {
+    ensure_room(static_cast<long>(n));
+    if (t.sign) state.obuff += t.sign;
+    if (t.zeros) state.obuff.append(static_cast<size_t>(t.zeros), '0');
+    state.obuff.append(t.digits + t.first, static_cast<size_t>(integer_text::ROOM - t.first));
+  });
 }
 
 void value_text(const svalue *v, std::string &out, int indent, bool trailing, bool suppress,

@@ -1,5 +1,6 @@
 // sprintf, printf and the printed form of values, as LPC code uses them
 // (sources compiled by the real compiler) and as driver code calls them.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -92,6 +93,249 @@ TEST_F(Sprintf, DirectivesFlagsAndPadding) {
       {R"~(return sprintf("%@-3s|", ({ "a", "b" }));)~", q("a  b  |")},
       {R"~(return sprintf("%@O", ({ "a", 1 }));)~", q("\"a\"1")},
       {R"~(return sprintf("%d\n%s\n", 1, "x");)~", q("1\nx\n")},
+  });
+}
+
+// Every integer conversion in fields of every justification and pad, with
+// signs and precisions.  Each row formats the same eight values, each
+// directive followed by "|", once for each of d, o, x, X and c.
+TEST_F(Sprintf, IntegerConversionsInFields) {
+  const int32_t values[8] = {0, 7, -7, 255, 65, INT32_MAX, INT32_MIN, -1};
+  struct row {
+    const char *spec;
+    const char *expected[5];
+  };
+  const row rows[] = {
+      {"", "0|7|-7|255|65|2147483647|-2147483648|-1|",
+       "0|7|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0|7|fffffff9|ff|41|7fffffff|80000000|ffffffff|",
+       "0|7|FFFFFFF9|FF|41|7FFFFFFF|80000000|FFFFFFFF|", "|\007|\371|\377|A|\377||\377|"},
+      {"8", "       0|       7|      -7|     255|      65|2147483647|-2147483648|      -1|",
+       "       0|       7|37777777771|     377|     101|17777777777|20000000000|37777777777|",
+       "       0|       7|fffffff9|      ff|      41|7fffffff|80000000|ffffffff|",
+       "       0|       7|FFFFFFF9|      FF|      41|7FFFFFFF|80000000|FFFFFFFF|",
+       "        |       \007|       \371|       \377|       A|       \377|        |       \377|"},
+      {"-8", "0       |7       |-7      |255     |65      |2147483647|-2147483648|-1      |",
+       "0       |7       |37777777771|377     |101     |17777777777|20000000000|37777777777|",
+       "0       |7       |fffffff9|ff      |41      |7fffffff|80000000|ffffffff|",
+       "0       |7       |FFFFFFF9|FF      |41      |7FFFFFFF|80000000|FFFFFFFF|",
+       "        |\007       |\371       |\377       |A       |\377       |        |\377       |"},
+      {"|8", "    0   |    7   |   -7   |   255  |   65   |2147483647|-2147483648|   -1   |",
+       "    0   |    7   |37777777771|   377  |   101  |17777777777|20000000000|37777777777|",
+       "    0   |    7   |fffffff9|   ff   |   41   |7fffffff|80000000|ffffffff|",
+       "    0   |    7   |FFFFFFF9|   FF   |   41   |7FFFFFFF|80000000|FFFFFFFF|",
+       "        |    \007   |    \371   |    \377   |    A   |    \377   |        |    \377   |"},
+      {"08", "00000000|00000007|000000-7|00000255|00000065|2147483647|-2147483648|000000-1|",
+       "00000000|00000007|37777777771|00000377|00000101|17777777777|20000000000|37777777777|",
+       "00000000|00000007|fffffff9|000000ff|00000041|7fffffff|80000000|ffffffff|",
+       "00000000|00000007|FFFFFFF9|000000FF|00000041|7FFFFFFF|80000000|FFFFFFFF|",
+       "00000000|0000000\007|0000000\371|0000000\377|0000000A|0000000\377|00000000|0000000\377|"},
+      {"-08", "00000000|70000000|-7000000|25500000|65000000|2147483647|-2147483648|-1000000|",
+       "00000000|70000000|37777777771|37700000|10100000|17777777777|20000000000|37777777777|",
+       "00000000|70000000|fffffff9|ff000000|41000000|7fffffff|80000000|ffffffff|",
+       "00000000|70000000|FFFFFFF9|FF000000|41000000|7FFFFFFF|80000000|FFFFFFFF|",
+       "00000000|\0070000000|\3710000000|\3770000000|A0000000|\3770000000|00000000|\3770000000|"},
+      {"|08", "00000000|00007000|000-7000|00025500|00065000|2147483647|-2147483648|000-1000|",
+       "00000000|00007000|37777777771|00037700|00010100|17777777777|20000000000|37777777777|",
+       "00000000|00007000|fffffff9|000ff000|00041000|7fffffff|80000000|ffffffff|",
+       "00000000|00007000|FFFFFFF9|000FF000|00041000|7FFFFFFF|80000000|FFFFFFFF|",
+       "00000000|0000\007000|0000\371000|0000\377000|0000A000|0000\377000|00000000|0000\377000|"},
+      {"'ab'8", "abababa0|abababa7|ababab-7|ababa255|ababab65|2147483647|-2147483648|ababab-1|",
+       "abababa0|abababa7|37777777771|ababa377|ababa101|17777777777|20000000000|37777777777|",
+       "abababa0|abababa7|fffffff9|abababff|ababab41|7fffffff|80000000|ffffffff|",
+       "abababa0|abababa7|FFFFFFF9|abababFF|ababab41|7FFFFFFF|80000000|FFFFFFFF|",
+       "abababab|abababa\007|abababa\371|abababa\377|abababaA|abababa\377|abababab|abababa\377|"},
+      {"-'ab'8", "0abababa|7abababa|-7ababab|255ababa|65ababab|2147483647|-2147483648|-1ababab|",
+       "0abababa|7abababa|37777777771|377ababa|101ababa|17777777777|20000000000|37777777777|",
+       "0abababa|7abababa|fffffff9|ffababab|41ababab|7fffffff|80000000|ffffffff|",
+       "0abababa|7abababa|FFFFFFF9|FFababab|41ababab|7FFFFFFF|80000000|FFFFFFFF|",
+       "abababab|\007abababa|\371abababa|\377abababa|Aabababa|\377abababa|abababab|\377abababa|"},
+      {"|'xyz'9",
+       "xyzx0xyzx|xyzx7xyzx|xyzx-7xyz|xyz255xyz|xyzx65xyz|2147483647|-2147483648|xyzx-1xyz|",
+       "xyzx0xyzx|xyzx7xyzx|37777777771|xyz377xyz|xyz101xyz|17777777777|20000000000|37777777777|",
+       "xyzx0xyzx|xyzx7xyzx|xfffffff9|xyzxffxyz|xyzx41xyz|x7fffffff|x80000000|xffffffff|",
+       "xyzx0xyzx|xyzx7xyzx|xFFFFFFF9|xyzxFFxyz|xyzx41xyz|x7FFFFFFF|x80000000|xFFFFFFFF|",
+       "xyzxyxyzx|xyzx\007xyzx|xyzx\371xyzx|xyzx\377xyzx|xyzxAxyzx|xyzx\377xyzx|xyzxyxyzx|"
+       "xyzx\377xyzx|"},
+      {"+", "+0|+7|-7|+255|+65|+2147483647|-2147483648|-1|",
+       "0|7|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0|7|fffffff9|ff|41|7fffffff|80000000|ffffffff|",
+       "0|7|FFFFFFF9|FF|41|7FFFFFFF|80000000|FFFFFFFF|", "|\007|\371|\377|A|\377||\377|"},
+      {" ", " 0| 7|-7| 255| 65| 2147483647|-2147483648|-1|",
+       "0|7|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0|7|fffffff9|ff|41|7fffffff|80000000|ffffffff|",
+       "0|7|FFFFFFF9|FF|41|7FFFFFFF|80000000|FFFFFFFF|", "|\007|\371|\377|A|\377||\377|"},
+      {"+ ", "0|7|-7|255|65|2147483647|-2147483648|-1|",
+       "0|7|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0|7|fffffff9|ff|41|7fffffff|80000000|ffffffff|",
+       "0|7|FFFFFFF9|FF|41|7FFFFFFF|80000000|FFFFFFFF|", "|\007|\371|\377|A|\377||\377|"},
+      {"+8", "      +0|      +7|      -7|    +255|     +65|+2147483647|-2147483648|      -1|",
+       "       0|       7|37777777771|     377|     101|17777777777|20000000000|37777777777|",
+       "       0|       7|fffffff9|      ff|      41|7fffffff|80000000|ffffffff|",
+       "       0|       7|FFFFFFF9|      FF|      41|7FFFFFFF|80000000|FFFFFFFF|",
+       "        |       \007|       \371|       \377|       A|       \377|        |       \377|"},
+      {"-+8", "+0      |+7      |-7      |+255    |+65     |+2147483647|-2147483648|-1      |",
+       "0       |7       |37777777771|377     |101     |17777777777|20000000000|37777777777|",
+       "0       |7       |fffffff9|ff      |41      |7fffffff|80000000|ffffffff|",
+       "0       |7       |FFFFFFF9|FF      |41      |7FFFFFFF|80000000|FFFFFFFF|",
+       "        |\007       |\371       |\377       |A       |\377       |        |\377       |"},
+      {" 8", "       0|       7|      -7|     255|      65| 2147483647|-2147483648|      -1|",
+       "       0|       7|37777777771|     377|     101|17777777777|20000000000|37777777777|",
+       "       0|       7|fffffff9|      ff|      41|7fffffff|80000000|ffffffff|",
+       "       0|       7|FFFFFFF9|      FF|      41|7FFFFFFF|80000000|FFFFFFFF|",
+       "        |       \007|       \371|       \377|       A|       \377|        |       \377|"},
+      {".4", "0000|0007|-0007|0255|0065|2147483647|-2147483648|-0001|",
+       "0000|0007|37777777771|0377|0101|17777777777|20000000000|37777777777|",
+       "0000|0007|fffffff9|00ff|0041|7fffffff|80000000|ffffffff|",
+       "0000|0007|FFFFFFF9|00FF|0041|7FFFFFFF|80000000|FFFFFFFF|", "|\007|\371|\377|A|\377||\377|"},
+      {"8.4", "    0000|    0007|   -0007|    0255|    0065|2147483647|-2147483648|   -0001|",
+       "    0000|    0007|37777777771|    0377|    0101|17777777777|20000000000|37777777777|",
+       "    0000|    0007|fffffff9|    00ff|    0041|7fffffff|80000000|ffffffff|",
+       "    0000|    0007|FFFFFFF9|    00FF|    0041|7FFFFFFF|80000000|FFFFFFFF|",
+       "        |       \007|       \371|       \377|       A|       \377|        |       \377|"},
+      {"-8.4", "0000    |0007    |-0007   |0255    |0065    |2147483647|-2147483648|-0001   |",
+       "0000    |0007    |37777777771|0377    |0101    |17777777777|20000000000|37777777777|",
+       "0000    |0007    |fffffff9|00ff    |0041    |7fffffff|80000000|ffffffff|",
+       "0000    |0007    |FFFFFFF9|00FF    |0041    |7FFFFFFF|80000000|FFFFFFFF|",
+       "        |\007       |\371       |\377       |A       |\377       |        |\377       |"},
+      {"|+9.4",
+       "  +0000  |  +0007  |  -0007  |  +0255  |  +0065  |+2147483647|-2147483648|  -0001  |",
+       "   0000  |   0007  |37777777771|   0377  |   0101  |17777777777|20000000000|37777777777|",
+       "   0000  |   0007  | fffffff9|   00ff  |   0041  | 7fffffff| 80000000| ffffffff|",
+       "   0000  |   0007  | FFFFFFF9|   00FF  |   0041  | 7FFFFFFF| 80000000| FFFFFFFF|",
+       "         |    \007    |    \371    |    \377    |    A    |    \377    |         |    \377 "
+       "   |"},
+      {"08.4", "00000000|00000007|000-0007|00000255|00000065|2147483647|-2147483648|000-0001|",
+       "00000000|00000007|37777777771|00000377|00000101|17777777777|20000000000|37777777777|",
+       "00000000|00000007|fffffff9|000000ff|00000041|7fffffff|80000000|ffffffff|",
+       "00000000|00000007|FFFFFFF9|000000FF|00000041|7FFFFFFF|80000000|FFFFFFFF|",
+       "00000000|0000000\007|0000000\371|0000000\377|0000000A|0000000\377|00000000|0000000\377|"},
+      {"+.12",
+       "+000000000000|+000000000007|-000000000007|+000000000255|+000000000065|+002147483647|-"
+       "002147483648|-000000000001|",
+       "000000000000|000000000007|037777777771|000000000377|000000000101|017777777777|020000000000|"
+       "037777777777|",
+       "000000000000|000000000007|0000fffffff9|0000000000ff|000000000041|00007fffffff|000080000000|"
+       "0000ffffffff|",
+       "000000000000|000000000007|0000FFFFFFF9|0000000000FF|000000000041|00007FFFFFFF|000080000000|"
+       "0000FFFFFFFF|",
+       "|\007|\371|\377|A|\377||\377|"},
+      {".1", "0|7|-7|255|65|2147483647|-2147483648|-1|",
+       "0|7|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0|7|fffffff9|ff|41|7fffffff|80000000|ffffffff|",
+       "0|7|FFFFFFF9|FF|41|7FFFFFFF|80000000|FFFFFFFF|", "|\007|\371|\377|A|\377||\377|"},
+      {":6", "000000|000007|-000007|000255|000065|2147483647|-2147483648|-000001|",
+       "000000|000007|37777777771|000377|000101|17777777777|20000000000|37777777777|",
+       "000000|000007|fffffff9|0000ff|000041|7fffffff|80000000|ffffffff|",
+       "000000|000007|FFFFFFF9|0000FF|000041|7FFFFFFF|80000000|FFFFFFFF|",
+       "      |     \007|     \371|     \377|     A|     \377|      |     \377|"},
+      {"-|8", "       0|       7|      -7|     255|      65|2147483647|-2147483648|      -1|",
+       "       0|       7|37777777771|     377|     101|17777777777|20000000000|37777777777|",
+       "       0|       7|fffffff9|      ff|      41|7fffffff|80000000|ffffffff|",
+       "       0|       7|FFFFFFF9|      FF|      41|7FFFFFFF|80000000|FFFFFFFF|",
+       "        |       \007|       \371|       \377|       A|       \377|        |       \377|"},
+      {"|-'.'7", "......0|......7|.....-7|....255|.....65|2147483647|-2147483648|.....-1|",
+       "......0|......7|37777777771|....377|....101|17777777777|20000000000|37777777777|",
+       "......0|......7|fffffff9|.....ff|.....41|7fffffff|80000000|ffffffff|",
+       "......0|......7|FFFFFFF9|.....FF|.....41|7FFFFFFF|80000000|FFFFFFFF|",
+       ".......|......\007|......\371|......\377|......A|......\377|.......|......\377|"},
+      {"1", "0|7|-7|255|65|2147483647|-2147483648|-1|",
+       "0|7|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0|7|fffffff9|ff|41|7fffffff|80000000|ffffffff|",
+       "0|7|FFFFFFF9|FF|41|7FFFFFFF|80000000|FFFFFFFF|", " |\007|\371|\377|A|\377| |\377|"},
+      {"-'\\''3", "0''|7''|-7'|255|65'|2147483647|-2147483648|-1'|",
+       "0''|7''|37777777771|377|101|17777777777|20000000000|37777777777|",
+       "0''|7''|fffffff9|ff'|41'|7fffffff|80000000|ffffffff|",
+       "0''|7''|FFFFFFF9|FF'|41'|7FFFFFFF|80000000|FFFFFFFF|",
+       "'''|\007''|\371''|\377''|A''|\377''|'''|\377''|"},
+  };
+  const char convs[] = "doxXc";
+  svalue args[8];
+  for (int k = 0; k < 8; ++k) args[k] = {SV_INT, 0, {values[k]}};
+  for (const row &r : rows) {
+    for (int c = 0; c < 5; ++c) {
+      std::string format;
+      for (int k = 0; k < 8; ++k) format += std::string("%") + r.spec + convs[c] + "|";
+      char *s = string_print_formatted(format.c_str(), 8, args);
+      ASSERT_NE(s, nullptr) << format;
+      EXPECT_EQ(std::string(s), r.expected[c]) << format;
+      free_malloced_string(s);
+    }
+  }
+}
+
+// Without a field the text of d, i, o, x, X and c is what the platform's
+// printf makes of "%", the sign flag, the precision and the letter.
+TEST_F(Sprintf, IntegerTextIsThePlatformConversion) {
+  const int32_t values[] = {0,         1,        -1,        9,          10,
+                            -10,       99,       100,       4095,       4096,
+                            -4096,     65535,    65536,     0x7fffffff, -0x7fffffff,
+                            INT32_MIN, 12345678, -87654321, 0x10,       0x8000000};
+  const char *signs[] = {"", "+", " "};
+  const int precisions[] = {0, 1, 2, 5, 11, 12, 40};
+  for (char conv : std::string("dioxXc")) {
+    for (const char *sign : signs) {
+      for (int pres : precisions) {
+        std::string format = std::string("%") + sign;
+        if (pres) format += "." + std::to_string(pres);
+        format += conv;
+        // The platform conversion: signs apply to d and i only, a precision
+        // not to characters.
+        std::string conversion = "%";
+        if (conv == 'd' || conv == 'i') conversion += sign;
+        if (pres && conv != 'c') conversion += "." + std::to_string(pres);
+        conversion += conv;
+        for (int32_t v : values) {
+          char want[64];
+          int n =
+              conv == 'd' || conv == 'i' || conv == 'c'
+                  ? std::snprintf(want, sizeof want, conversion.c_str(), static_cast<int>(v))
+                  : std::snprintf(want, sizeof want, conversion.c_str(), static_cast<unsigned>(v));
+          ASSERT_GE(n, 0);
+          svalue arg = {SV_INT, 0, {v}};
+          char *s = string_print_formatted(format.c_str(), 1, &arg);
+          std::string got = s ? s : "";
+          if (s) free_malloced_string(s);
+          // A character 0 adds nothing.
+          EXPECT_EQ(got, std::string(want)) << format << " of " << v;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Sprintf, IntegerEdgeCases) {
+  const std::string p = "*(s)printf(): ";
+  run_table({
+      // No trailing padding at the end of the format.
+      {R"~(return sprintf("%-8d", 5);)~", q("5")},
+      {R"~(return sprintf("%|8x", 255);)~", q("   ff")},
+      {R"~(return sprintf("%-08X", 171);)~", q("AB")},
+      {R"~(return sprintf("%|'ab'7o", 8);)~", q("aba10")},
+      {R"~(return sprintf("%@-4x|", ({ 10, 11, 12 }));)~", q("a   b   c   |")},
+      {R"~(return sprintf("%@|5d", ({ -1, 22 }));)~", q("  -1   22")},
+      // A character 0 is no text: the field is all padding.
+      {R"~(return sprintf("%-5c|%5c|", 0, 0);)~", q("     |     |")},
+      {R"~(return sprintf("%c", 256 + 65);)~", q("A")},
+      {R"~(return sprintf("%*.*x|", 6, 3, 10);)~", q("   00a|")},
+      {R"~(return sprintf("%-*.*d|", 7, 4, -12);)~", q("-0012  |")},
+      {R"~(return sprintf("%d%i%x%X%o%c", 1, 2, 10, 11, 8, 66);)~", q("12aB10B")},
+      {R"~(return sprintf("%5.3d|%.5d", -5, 0);)~", q(" -005|00000")},
+      {R"~(return sprintf("a%d\n%x\n", 1, 2);)~", q("a1\n2\n")},
+      // Precisions up to the output limit; a character takes none.
+      {R"~(return strlen(sprintf("%.65535d", 1));)~", "65535"},
+      {R"~(return sprintf("%.65535d", 1)[65534..];)~", q("1")},
+      {R"~(return catch(sprintf("%+.65535d", 1));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%.65536x", 1));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return sprintf("%.100000c|%.*c", 65, 70000, 66);)~", q("A|B")},
+      {R"~(return strlen(sprintf("%-65535d", 1));)~", "1"},
+      {R"~(return catch(sprintf("%65536d", 1));)~", q(p + "BUFF_SIZE overflowed... (arg: 0)\n")},
+      {R"~(return catch(sprintf("%c", "x"));)~",
+       q("*ERROR: (s)printf(): Incorrect argument type to %c.\n")},
+      {R"~(return catch(sprintf("%X", ({ })));)~",
+       q("*ERROR: (s)printf(): Incorrect argument type to %X.\n")},
+      {R"~(return catch(sprintf("%d", 0.0));)~",
+       q("*ERROR: (s)printf(): Incorrect argument type to %d.\n")},
   });
 }
 
