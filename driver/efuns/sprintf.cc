@@ -341,20 +341,20 @@ void start_table_field(const directive &d, const std::string &text, bool trailin
   if (!table_line(f, trailing)) state.csts.push_back(std::move(f));
 }
 
-void format_string(const directive &d, std::string text, bool line_continues, bool more) {
+void format_string(const directive &d, const char *text, size_t n, bool line_continues, bool more) {
   // In column and table mode the precision is the wrap width or the column
   // count, not a cut.
   if (d.column || d.table) {
     if (!d.width) sprintf_error(ERR_CST_REQUIRES_FS);
     if (d.table)
-      start_table_field(d, text, line_continues || more);
+      start_table_field(d, std::string(text, n), line_continues || more);
     else
-      start_column_field(d, std::move(text), line_continues || more);
+      start_column_field(d, std::string(text, n), line_continues || more);
     return;
   }
-  if (d.pres && d.pres < static_cast<long>(text.size())) text.resize(static_cast<size_t>(d.pres));
-  bool trailing = line_continues || more || text.empty() || text.back() != '\n';
-  add_justified(text.data(), text.size(), d.pad, d.width, d.just, trailing);
+  if (d.pres && d.pres < static_cast<long>(n)) n = static_cast<size_t>(d.pres);
+  bool trailing = line_continues || more || n == 0 || text[n - 1] != '\n';
+  add_justified(text, n, d.pad, d.width, d.just, trailing);
 }
 
 // An integer as printf's d, i, o, x, X or c conversion writes it: the sign,
@@ -466,11 +466,10 @@ void format_value(const directive &d, const svalue *v, bool line_continues, bool
   switch (d.type) {
     case 's': {
       if (v->type == SV_STRING) {
-        format_string(d, std::string(v->u.string, static_cast<size_t>(svalue_strlen(v))),
-                      line_continues, more);
+        format_string(d, v->u.string, static_cast<size_t>(svalue_strlen(v)), line_continues, more);
       } else if ((v->type == SV_INT && v->u.number == 0) ||
                  (v->type == SV_OBJECT && object_is_destructed(v->u.ob))) {
-        format_string(d, "0", line_continues, more);
+        format_string(d, "0", 1, line_continues, more);
       } else {
         sprintf_error(ERR_INCORRECT_ARG_S);
       }
@@ -480,7 +479,7 @@ void format_value(const directive &d, const svalue *v, bool line_continues, bool
       std::string text;
       value_text(v, text, 0, false, false, 0);
       if (text.size() > static_cast<size_t>(OUTBUF_MAX)) sprintf_error(ERR_BUFF_OVERFLOW);
-      format_string(d, std::move(text), line_continues, more);
+      format_string(d, text.data(), text.size(), line_continues, more);
       return;
     }
     case 'd':
