@@ -132,6 +132,19 @@ const unsigned char *enter_functional(funp *f, int n) {
   return f->f.a.prog->code + f->f.a.offset;
 }
 
+// Function `index` of prog, which f points to, in a frame of its own over
+// the n arguments on the stack (f's bound arguments inserted); returns
+// where its code starts.
+const unsigned char *enter_local_frame(funp *f, program *prog, int index, int n) {
+  push_control_stack(FK_FUNCTION);
+  caller_type = CALLER_LOCAL;
+  n = insert_bound_args(f->args, n, false);
+  csp->num_local_variables = n;
+  current_prog = prog;
+  setup_new_frame(index);
+  return pc;
+}
+
 // The pointed-to function's frame over the n arguments on the stack;
 // returns where its code starts.
 const unsigned char *enter_local_pointer(funp *f, int n) {
@@ -147,13 +160,28 @@ const unsigned char *enter_local_pointer(funp *f, int n) {
     const unsigned char *code = enter_resolved_function(prog, index, n);
     if (code) return code;
   }
-  push_control_stack(FK_FUNCTION);
-  caller_type = CALLER_LOCAL;
-  n = insert_bound_args(f->args, n, false);
-  csp->num_local_variables = n;
-  current_prog = prog;
-  setup_new_frame(index);
-  return pc;
+  return enter_local_frame(f, prog, index, n);
+}
+
+// A pointer to a local function without bound arguments, whose owner is
+// live and in memory and defines the function: calling it needs no swap-in
+// and raises no error before the call's own frame.
+inline bool plain_local_pointer(const funp *f) {
+  if (f->kind != FUNP_LOCAL || f->args) return false;
+  const object *ob = f->owner;
+  if (!ob || (ob->flags & (O_DESTRUCTED | O_SWAPPED))) return false;
+  const program *prog = ob->prog;
+  int index = f->f.local.index;
+  return index < prog->num_functions && !(prog->function_flags[index] & FUNC_UNDEFINED);
+}
+
+// The result of a call through a pointer, once its code has returned: off
+// the stack into apply_ret_value, and the fake frame goes.
+svalue *finish_pointer_call() {
+  free_svalue(&apply_ret_value);
+  apply_ret_value = *sp--;
+  remove_fake_frame();
+  return &apply_ret_value;
 }
 
 }  // namespace
@@ -261,7 +289,8 @@ const unsigned char *make_function_pointer(const unsigned char *ip) {
 }
 
 // ------------------------------------------------------------ calls
-void setup_fake_frame(funp *f) {
+namespace {
+[[gnu::always_inline]] inline void push_fake_frame(funp *f) {
   push_control_stack(FK_FAKE | FK_OBJECT_CHANGE);
   caller_type = CALLER_FUNCTION_POINTER;
   pc = fake_code;
@@ -269,6 +298,9 @@ void setup_fake_frame(funp *f) {
   previous_ob = current_object;
   current_object = f->owner;
 }
+}  // namespace
+
+void setup_fake_frame(funp *f) { push_fake_frame(f); }
 
 void remove_fake_frame() { pop_control_stack(); }
 
@@ -295,13 +327,24 @@ const unsigned char *enter_function_pointer(funp *f, int n) {
   }
 }
 
+namespace {
+// A call through plain_local_pointer f, whose owner runs prog: the checks
+// of enter_function_pointer all pass, so the frames are pushed at once.
+[[gnu::always_inline]] inline svalue *call_plain_local_pointer(funp *f, program *prog, int n) {
+  int index = f->f.local.index;
+  push_fake_frame(f);
+  if (!run_resolved_function(prog, index, n))
+    eval_instruction(enter_local_frame(f, prog, index, n));
+  return finish_pointer_call();
+}
+}  // namespace
+
 svalue *call_function_pointer(funp *f, int n) {
+  if (plain_local_pointer(f) && eval_shortcuts)
+    return call_plain_local_pointer(f, f->owner->prog, n);
   const unsigned char *code = enter_function_pointer(f, n);
   if (code) eval_instruction(code);
-  free_svalue(&apply_ret_value);
-  apply_ret_value = *sp--;
-  remove_fake_frame();
-  return &apply_ret_value;
+  return finish_pointer_call();
 }
 
 svalue *safe_call_function_pointer(funp *f, int n) {
@@ -320,9 +363,11 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr, const cha
   ftc->name = nullptr;
   ftc->narg = 0;
   ftc->args = f + 1;
+  ftc->local_prog = nullptr;
   if (f->type == SV_FUNCTION) {
     ftc->fp = f->u.fp;
     ftc->narg = num_arg - narg;
+    if (plain_local_pointer(ftc->fp)) ftc->local_prog = ftc->fp->owner->prog;
     return;
   }
   if (f->type != SV_STRING) bad_argument(f, SV_STRING | SV_FUNCTION, narg, instr);
@@ -361,6 +406,12 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr, const cha
 svalue *call_efun_callback(function_to_call *ftc, int n) {
   if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
   n += ftc->narg;
+  if (program *prog = ftc->local_prog) {
+    funp *f = ftc->fp;
+    const object *ob = f->owner;
+    if (!(ob->flags & (O_DESTRUCTED | O_SWAPPED)) && ob->prog == prog && eval_shortcuts)
+      return call_plain_local_pointer(f, prog, n);
+  }
   if (ftc->fp) return call_function_pointer(ftc->fp, n);
   if (object_is_destructed(ftc->ob)) {
     pop_n_elems(n);

@@ -7,6 +7,8 @@
 
 #include "values/svalue.h"
 
+struct program;
+
 struct array {
   uint16_t ref;
   uint16_t size;
@@ -50,6 +52,10 @@ struct function_to_call {
   const char *name;  // the function name when fp is null
   int narg;          // number of extra arguments
   svalue *args;      // the first extra argument on the value stack
+  // For a pointer to a local function without bound arguments: its owner's
+  // program when the pointer was looked at, so that each call only checks
+  // that the owner still runs it.
+  program *local_prog = nullptr;
 };
 // Fills the descriptor from argument position narg (1-based) of the
 // running efun's st_num_arg arguments.  An unusable object argument is a

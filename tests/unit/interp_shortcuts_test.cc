@@ -22,8 +22,21 @@ class InterpShortcuts : public CompiledCaseTest {
   void TearDown() override {
     eval_shortcuts = true;
     max_cost = 1000000;
+    obj_.reset();
+    other_.reset();
+    if (other_prog_) free_prog(other_prog_, 1);
     CompiledCaseTest::TearDown();
   }
+
+  // An object of a second program, which run() gets as its argument.
+  test_object *other_object(const char *src) {
+    other_prog_ = compile_source(src, "other.c");
+    if (!other_prog_) return nullptr;
+    other_ = std::make_unique<test_object>(other_prog_, "other");
+    return other_.get();
+  }
+  program *other_prog_ = nullptr;
+  std::unique_ptr<test_object> other_;
 
   // What one run at one budget shows; with `other`, run() gets it as its
   // argument, and the apply cache's counters and other's reset flag and
@@ -379,9 +392,8 @@ TEST_F(InterpShortcuts, CallOtherGivesTheSameResultsAtEveryBudget) {
       "int boom(int n) { int *z = ({}); if (n == 0) return z[1]; return boom(n - 1); }\n"
       "int in_catch(int x) { catch { if (x) return x + 1; error(\"no\"); }; return -1; }\n"
       "string named(string s) { mapping m = ([ s : 1 ]); return s + sizeof(m); }\n";
-  program *other_prog = compile_source(other_src, "other.c");
-  ASSERT_TRUE(other_prog);
-  auto other = std::make_unique<test_object>(other_prog, "other");
+  test_object *other = other_object(other_src);
+  ASSERT_TRUE(other);
   const char *const src =
       "mixed where() { return ({ call_stack(1), previous_object(-1) }); }\n"
       "mixed back(int n) { return ({ sizeof(call_stack(0)), where(), n }); }\n"
@@ -394,9 +406,54 @@ TEST_F(InterpShortcuts, CallOtherGivesTheSameResultsAtEveryBudget) {
       "  return r + ({ o->boom(1) });\n"
       "}\n";
   ASSERT_TRUE(compile(src));
-  same_at_every_budget(src, other.get());
-  other.reset();
-  free_prog(other_prog, 1);
+  same_at_every_budget(src, other);
+}
+
+// Efuns that call back into LPC (sort_array, filter, map on arrays and
+// mappings, unique_array, implode) with every kind of callback: pointers to
+// local functions (taking exactly the arguments given, fewer, more, or
+// collecting them), functionals, efun pointers, bound arguments, extra
+// arguments after the callback, a pointer owned by another object, a named
+// function; the call chain and the budget seen from inside a callback (also
+// when the efun runs in a call from another object), a
+// count of the calls made, and errors inside callbacks, caught and not.
+TEST_F(InterpShortcuts, EfunCallbacksGiveTheSameResultsAtEveryBudget) {
+  const char *const other_src =
+      "int lt(int a, int b) { return a < b ? -1 : a > b; }\n"
+      "function ptr() { return (: lt :); }\n"
+      "mixed who(int x) { return ({ x, previous_object(), call_stack(2), origin() }); }\n"
+      "function who_ptr() { return (: who :); }\n"
+      "mixed relay(object c) { return c->inside(); }\n";
+  test_object *other = other_object(other_src);
+  ASSERT_TRUE(other);
+  const char *const src =
+      "int count;\n"
+      "int cmp(int a, int b) { count++; if (a < b) return -1; return a > b; }\n"
+      "int over(int x, int k) { return x > k; }\n"
+      "int add3(int x, int a, int b) { return x + a * b; }\n"
+      "varargs int vcmp(int a, int b, int c) { return b - a + c; }\n"
+      "int many(int a, int *rest...) { return a - sizeof(rest); }\n"
+      "mixed seen(int x) { return ({ x, call_stack(2), previous_object(-1), origin() }); }\n"
+      "int spent(int x) { return eval_cost() > 0; }\n"
+      "mixed inside() { return map(({ 1 }), (: seen :)); }\n"
+      "int boom(int a, int b) { int *z = ({}); return z[a]; }\n"
+      "mixed run(object o) {\n"
+      "  int *a = ({ 5, 3, 9, 1, 7, 2, 8 });\n"
+      "  mixed r;\n"
+      "  count = 0;\n"
+      "  r = ({ sort_array(a, (: cmp :)), count, sort_array(a, (: $1 < $2 :)),\n"
+      "         sort_array(a, (: $2 - $1 :)), filter(a, (: over :), 4), map(a, (: add3 :), 2, 3),\n"
+      "         map(a, (: add3, 1 :), 2), sort_array(a, (: vcmp :)), map(a, (: many :), 1, 2),\n"
+      "         map(({ ({ 1 }), ({ 1, 2 }) }), (: sizeof :)), map(a, (: cmp :)),\n"
+      "         sort_array(a, o->ptr()), map(({ 1 }), o->who_ptr()), o->relay(this_object()),\n"
+      "         filter(([ 1 : 2, 3 : 1 ]), (: over :)), map(([ 1 : 2 ]), (: add3 :), 5),\n"
+      "         unique_array(a, (: $1 % 3 :)), implode(a, (: $1 + $2 :)), sort_array(a, \"cmp\"),\n"
+      "         map(a, (: spent :)), catch(sort_array(({ 1, 2, 3 }), (: boom :))),\n"
+      "         catch(sort_array(({ 1, \"x\", 2 }), o->ptr())), count, eval_cost() });\n"
+      "  return r + ({ sort_array(({ 2, 1 }), (: boom :)) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src, other);
 }
 
 // Calls into and within inherited programs: an inherit placed after another
@@ -456,20 +513,21 @@ TEST_F(InterpShortcuts, InheritedCallsGiveTheSameResultsAtEveryBudget) {
 namespace {
 
 // A catch at every level of a recursion: whichever frame the control stack
-// runs out at (a call's, or the one a catch saves its context in), no catch
-// on the way back takes the error, and the call ends with it.
+// runs out at (a call's, a callback's, or the one a catch saves its context
+// in), no catch on the way back takes the error, and the call ends with it.
 TEST_F(InterpShortcuts, NoCatchTakesTheTooDeepRecursionError) {
   const char *const src =
       "mixed p(int n) { return catch(evaluate((: p :), n + 1)); }\n"
       "mixed q(int n) { return catch(q(n + 1)); }\n"
       "mixed o(int n) { return catch(this_object()->o(n + 1)); }\n"
+      "mixed s(int a, int b) { return catch(sort_array(({ a, b }), (: s :))); }\n"
       "mixed run(int extra, string f) {\n"
       "  return extra ? run(extra - 1, f) : call_other(this_object(), f, 0);\n"
       "}\n";
   ASSERT_TRUE(compile(src));
   for (bool shortcuts : {false, true}) {
     eval_shortcuts = shortcuts;
-    for (const char *f : {"p", "q", "o"}) {
+    for (const char *f : {"p", "q", "o", "s"}) {
       for (int extra = 0; extra < 4; ++extra) {
         push_number(extra);
         push_str(f);

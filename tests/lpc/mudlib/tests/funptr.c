@@ -19,7 +19,8 @@ void create() {
              "bind_master_asked", "bind_same_owner", "bind_refused_by_master",
              "bind_local_refused", "bind_global_refused", "evaluate_not_a_pointer",
              "named_callback", "named_callback_in_object", "named_callback_by_object_name",
-             "named_callback_bad_object", "mapping_callbacks" });
+             "named_callback_bad_object", "mapping_callbacks", "callback_destructs_owner",
+             "named_callback_destructs_object" });
 }
 
 int twice(int x) { return x * 2; }
@@ -196,4 +197,19 @@ mixed *test_mapping_callbacks() {
   mapping kept = filter(([ 1 : 2, 3 : 4 ]), (: $1 > 1 :));
   mapping tens = map(([ 1 : 2 ]), (: $2 * 10 :));
   return ({ ({ sizeof(kept), kept[3], sizeof(tens), tens[1] }), ({ 1, 4, 1, 20 }) });
+}
+
+// A callback whose owner destructs itself: the call that did it completes,
+// the next one fails.
+mixed *test_callback_destructs_owner() {
+  object m = maker();
+  string name = file_name(m);
+  string err = catch(sort_array(({ 3, 1, 2, 5 }), m->self_destructing_ptr()));
+  return ({ ({ err, objectp(m) }),
+            ({ "*Owner (" + name + ") of function pointer is destructed.\n", 0 }) });
+}
+mixed *test_named_callback_destructs_object() {
+  object m = maker();
+  string err = catch(sort_array(({ 3, 1, 2, 5 }), "self_destructing", m));
+  return ({ ({ err, objectp(m) }), ({ "*Object destructed during efun callback.\n", 0 }) });
 }

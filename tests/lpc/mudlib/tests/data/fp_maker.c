@@ -10,3 +10,11 @@ function efun_ptr() { return (: this_object :); }
 function bound() { return (: twice, 4 :); }
 void set_unbindable() { unbindable = 1; }
 int query_unbindable() { return unbindable; }
+// A comparison that destructs this object at its second call, by pointer
+// or by name.
+int calls;
+int self_destructing(int a, int b) {
+  if (++calls == 2) destruct(this_object());
+  return a - b;
+}
+function self_destructing_ptr() { return (: self_destructing :); }
