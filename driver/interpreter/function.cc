@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
-#include "base/xalloc.h"
+#include "base/pool.h"
 #include "compiler/program.h"
 #include "bytecode/types.h"
 #include "efuns/efun_table.h"
@@ -28,7 +28,7 @@ unsigned char fake_code[1] = {F_RETURN};
 char fake_name[1] = "";
 
 funp *new_funp(uint16_t kind) {
-  funp *f = static_cast<funp *>(xalloc(sizeof(funp)));
+  funp *f = static_cast<funp *>(pool_alloc(sizeof(funp)));
   std::memset(static_cast<void *>(f), 0, sizeof(funp));
   f->ref = 1;
   f->kind = kind;
@@ -208,7 +208,7 @@ void dealloc_funp(funp *f) {
   }
   --num_funps;
   total_funp_size -= static_cast<int>(sizeof(funp));
-  std::free(f);
+  pool_free(f, sizeof(funp));
 }
 
 void free_funp(funp *f) {
@@ -478,7 +478,7 @@ void f_bind() {
   svalue *r = apply_master_ob("valid_bind", 3);
   if (r != APPLY_NO_MASTER && (!r || (r->type == SV_INT && r->u.number == 0)))
     error("Master object denied permission to bind() function pointer.\n");
-  funp *copy = static_cast<funp *>(xalloc(sizeof(funp)));
+  funp *copy = static_cast<funp *>(pool_alloc(sizeof(funp)));
   std::memcpy(static_cast<void *>(copy), f, sizeof(funp));
   copy->ref = 1;
   copy->owner = ob;  // the argument's reference moves to the copy

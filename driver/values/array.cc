@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "base/fatal.h"
-#include "base/xalloc.h"
+#include "base/pool.h"
 #include "bytecode/instrs.h"
 #include "values/buffer.h"
 #include "values/class.h"
@@ -32,7 +32,7 @@ inline size_t array_bytes(int n) { return sizeof(array) + sizeof(svalue) * n; }
 inline int array_limit() { return max_array_size > 0xffff ? 0xffff : max_array_size; }
 
 array *new_array(int n) {
-  array *a = static_cast<array *>(xalloc(array_bytes(n)));
+  array *a = static_cast<array *>(pool_alloc(array_bytes(n)));
   a->ref = 1;
   a->size = static_cast<uint16_t>(n);
   num_arrays++;
@@ -42,8 +42,7 @@ array *new_array(int n) {
 
 // Resizes a private array's block; elements beyond the old size are unset.
 array *resize_array(array *a, int n) {
-  array *r = static_cast<array *>(std::realloc(a, array_bytes(n)));
-  if (!r) fatal("Out of memory.");
+  array *r = static_cast<array *>(pool_realloc(a, array_bytes(a->size), array_bytes(n)));
   total_array_size += static_cast<int>(array_bytes(n)) - static_cast<int>(array_bytes(r->size));
   r->size = static_cast<uint16_t>(n);
   return r;
@@ -53,7 +52,7 @@ array *resize_array(array *a, int n) {
 void release_block(array *a) {
   num_arrays--;
   total_array_size -= static_cast<int>(array_bytes(a->size));
-  std::free(a);
+  pool_free(a, array_bytes(a->size));
 }
 
 inline bool is_zero(const svalue *v) { return v->type == SV_INT && v->u.number == 0; }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/xalloc.h"
+#include "base/pool.h"
 #include "bytecode/instrs.h"
 #include "values/stralloc.h"
 
@@ -20,7 +20,7 @@ buffer *null_buffer() {
 buffer *allocate_buffer(int n) {
   if (n < 0 || n > max_buffer_size) error("Illegal buffer size.\n");
   if (n == 0) return null_buffer();
-  buffer *b = static_cast<buffer *>(xalloc(sizeof(buffer) + n));
+  buffer *b = static_cast<buffer *>(pool_alloc(sizeof(buffer) + n));
   b->ref = 1;
   b->size = n;
   std::memset(b->item, 0, n);
@@ -28,7 +28,7 @@ buffer *allocate_buffer(int n) {
 }
 
 void dealloc_buffer(buffer *b) {
-  if (b != &null_buf) std::free(b);
+  if (b != &null_buf) pool_free(b, sizeof(buffer) + b->size);
 }
 
 int write_buffer(buffer *b, int start, const unsigned char *bytes, int len) {

@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 
-#include "base/xalloc.h"
+#include "base/pool.h"
 
 namespace {
+inline size_t class_bytes(int n) { return sizeof(class_value) + sizeof(svalue) * n; }
+
 class_value *new_class(int n) {
-  class_value *c = static_cast<class_value *>(xalloc(sizeof(class_value) + sizeof(svalue) * n));
+  class_value *c = static_cast<class_value *>(pool_alloc(class_bytes(n)));
   c->ref = 1;
   c->size = static_cast<uint16_t>(n);
   return c;
@@ -30,5 +32,5 @@ class_value *allocate_class_from_stack(int n) {
 
 void dealloc_class(class_value *c) {
   for (int i = c->size - 1; i >= 0; i--) free_svalue(&c->item[i]);
-  std::free(c);
+  pool_free(c, class_bytes(c->size));
 }

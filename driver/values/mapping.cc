@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/pool.h"
 #include "base/error.h"
 #include "bytecode/instrs.h"
 #include "values/array.h"
@@ -64,14 +65,17 @@ namespace {
 
 bool injected_failure() { return mapping_alloc_countdown > 0 && --mapping_alloc_countdown == 0; }
 
-void *map_malloc(size_t size) { return injected_failure() ? nullptr : std::malloc(size); }
+void *map_malloc(size_t size) { return injected_failure() ? nullptr : pool_try_alloc(size); }
 
 void *map_calloc(size_t n, size_t size) {
-  return injected_failure() ? nullptr : std::calloc(n, size);
+  if (injected_failure()) return nullptr;
+  void *p = pool_try_alloc(n * size);
+  if (p) std::memset(p, 0, n * size);
+  return p;
 }
 
-void *map_realloc(void *p, size_t size) {
-  return injected_failure() ? nullptr : std::realloc(p, size);
+void *map_realloc(void *p, size_t old_size, size_t size) {
+  return injected_failure() ? nullptr : pool_try_realloc(p, old_size, size);
 }
 
 // ------------------------------------------------------------ the node pool
@@ -101,7 +105,8 @@ map_node *try_new_node() {
   size_t all = (size_t(num_map_node_blocks) + 1) * MAP_NODE_BLOCK;
   if (all > free_nodes_room) {
     size_t want = std::max(all, 2 * free_nodes_room);
-    auto *room = static_cast<map_node **>(map_realloc(free_nodes, want * sizeof(map_node *)));
+    auto *room = static_cast<map_node **>(
+        map_realloc(free_nodes, free_nodes_room * sizeof(map_node *), want * sizeof(map_node *)));
     if (!room) return nullptr;
     free_nodes = room;
     free_nodes_room = want;
@@ -196,7 +201,8 @@ inline int32_t fill_budget(uint64_t buckets) { return static_cast<int32_t>(bucke
 bool double_table(mapping *m) {
   uint64_t old_count = buckets_of(m);
   if (old_count * 2 > MAP_MAX_BUCKETS) return false;
-  auto *t = static_cast<map_node **>(map_realloc(m->table, 2 * old_count * sizeof(map_node *)));
+  auto *t = static_cast<map_node **>(
+      map_realloc(m->table, old_count * sizeof(map_node *), 2 * old_count * sizeof(map_node *)));
   if (!t) return false;
   std::memset(t + old_count, 0, old_count * sizeof(map_node *));
   m->table = t;
@@ -302,7 +308,7 @@ mapping *new_mapping_record(uint64_t buckets, const char *record_msg, const char
   if (!m) error("%s", record_msg);
   m->table = static_cast<map_node **>(map_calloc(buckets, sizeof(map_node *)));
   if (!m->table) {
-    std::free(m);
+    pool_free(m, sizeof(mapping));
     error("%s", table_msg);
   }
   m->ref = 1;
@@ -370,8 +376,8 @@ void dealloc_mapping(mapping *m) {
   total_mapping_nodes -= m->count;
   total_mapping_size -= static_cast<int64_t>(sizeof(mapping)) + buckets * BUCKET_STAT_BYTES +
                         int64_t(m->count) * NODE_STAT_BYTES;
-  std::free(m->table);
-  std::free(m);
+  pool_free(m->table, buckets * sizeof(map_node *));
+  pool_free(m, sizeof(mapping));
 }
 
 mapping *copyMapping(mapping *m) {

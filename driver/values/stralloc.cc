@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <malloc.h>
-
 #include "base/fatal.h"
+#include "base/pool.h"
 #include "base/xalloc.h"
 #include "values/hash.h"
 #include "values/svalue.h"
@@ -49,6 +48,12 @@ inline shared_block *block_of(const char *str) {
 inline uint16_t stored_size(int len) {
   return len < STRING_SIZE_SATURATED ? static_cast<uint16_t>(len) : STRING_SIZE_SATURATED;
 }
+
+// The block sizes as the pool is told them; a saturated length gives a size
+// short of the true one, but above any small block's, which is all the pool
+// needs to know of a large block.
+inline size_t shared_block_bytes(uint16_t size) { return sizeof(shared_block) + size + 1; }
+inline size_t malloced_block_bytes(uint16_t size) { return sizeof(string_header) + size + 1; }
 
 // Counts one more reference in the statistics.
 inline void count_reference(uint16_t size) {
@@ -153,7 +158,7 @@ char *make_shared_string_n(const char *text, int len) {
     count_reference(b->hdr.size);
     return b->text;
   }
-  b = static_cast<shared_block *>(xalloc(sizeof(shared_block) + len + 1));
+  b = static_cast<shared_block *>(pool_alloc(sizeof(shared_block) + len + 1));
   std::memcpy(b->text, text, len);
   b->text[len] = '\0';
   b->hdr.size = stored_size(len);
@@ -185,7 +190,7 @@ void deallocate_string(char *str) {
   while (*link && *link != target) link = &(*link)->next;
   if (!*link) fatal("Shared string not in its bucket: \"%.40s\"", str);
   *link = target->next;
-  std::free(target);
+  pool_free(target, shared_block_bytes(target->hdr.size));
 }
 
 void free_string(char *str) {
@@ -206,7 +211,7 @@ void free_malloced_string(char *str) {
   num_distinct_strings--;
   bytes_distinct_strings -= h->size + 1;
   overhead_bytes -= 4;
-  std::free(h);
+  pool_free(h, malloced_block_bytes(h->size));
 }
 
 void free_counted_string(char *str, bool shared) {
@@ -226,7 +231,7 @@ void free_counted_string(char *str, bool shared) {
 
 char *int_new_string(int len) {
   if (len < 0) len = 0;
-  string_header *h = static_cast<string_header *>(xalloc(sizeof(string_header) + len + 1));
+  string_header *h = static_cast<string_header *>(pool_alloc(sizeof(string_header) + len + 1));
   h->size = stored_size(len);
   h->ref = 1;
   num_distinct_strings++;
@@ -239,8 +244,8 @@ char *int_new_string(int len) {
 char *extend_string(char *str, int len) {
   string_header *h = counted_header(str);
   int old = h->size;
-  h = static_cast<string_header *>(std::realloc(h, sizeof(string_header) + len + 1));
-  if (!h) fatal("Out of memory");
+  h = static_cast<string_header *>(
+      pool_realloc(h, malloced_block_bytes(h->size), sizeof(string_header) + len + 1));
   h->size = stored_size(len);
   allocd_bytes += h->size - old;
   bytes_distinct_strings += h->size - old;
@@ -250,9 +255,13 @@ char *extend_string(char *str, int len) {
 char *append_room(char *str, int len) {
   string_header *h = counted_header(str);
   size_t need = sizeof(string_header) + static_cast<size_t>(len) + 1;
-  if (malloc_usable_size(h) < need) {
-    h = static_cast<string_header *>(std::realloc(h, need + need / 2));
-    if (!h) fatal("Out of memory");
+  size_t had = malloced_block_bytes(h->size);
+  bool small = need <= POOL_MAX;
+  if (pool_room(h, had) < need || (POOL_ENABLED && small != (had <= POOL_MAX))) {
+    // A small block must be of its length's class (its size is known by
+    // the length alone); its class's rounding is its room.
+    size_t want = POOL_ENABLED && small ? need : need + need / 2;
+    h = static_cast<string_header *>(pool_realloc(h, had, want));
   }
   int old = h->size;
   h->size = stored_size(len);
@@ -280,7 +289,7 @@ char *int_string_unlink(char *str) {
   int len = counted_strlen(str);
   // The reference moves from the old block to the copy.
   if (old->ref) old->ref--;
-  string_header *h = static_cast<string_header *>(xalloc(sizeof(string_header) + len + 1));
+  string_header *h = static_cast<string_header *>(pool_alloc(sizeof(string_header) + len + 1));
   h->size = old->size;
   h->ref = 1;
   char *s = reinterpret_cast<char *>(h + 1);

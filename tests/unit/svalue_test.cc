@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/pool.h"
 #include "values/array.h"
 #include "values/buffer.h"
 #include "values/class.h"
@@ -566,7 +567,7 @@ TEST_F(SvalueTest, PermanentMallocedStringIsCopiedBeforeAWrite) {
   num_distinct_strings--;
   bytes_distinct_strings -= counted_header(old)->size + 1;
   overhead_bytes -= 4;
-  std::free(counted_header(old));
+  pool_free(counted_header(old), sizeof(string_header) + std::strlen(old) + 1);
   free_svalue(&v);  // the copy carries the reference the value had
 }
 }  // namespace
