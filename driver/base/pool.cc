@@ -61,12 +61,8 @@ void *cut_block(std::size_t c, bool may_fail) {
 void *alloc_slow(std::size_t n, bool may_fail) {
   if (!n) n = 1;
   if (POOL_ENABLED && n <= POOL_MAX) {
-    std::size_t c = pool_class(n);
-    if (pool_block *b = pool_free_lists[c]) {  // size 0 arrives here past the inline test
-      pool_free_lists[c] = b->next;
-      return b;
-    }
-    return cut_block(c, may_fail);
+    if (void *b = pool_take(n)) return b;  // size 0 arrives here past the inline test
+    return cut_block(pool_class(n), may_fail);
   }
   return may_fail ? std::malloc(n) : xalloc(n);
 }

@@ -57,31 +57,25 @@ void *pool_alloc_slow(std::size_t n);
 void *pool_try_alloc_slow(std::size_t n);
 void pool_free_large(void *p, std::size_t n);
 
+// A block from its class's list, or null (an empty list, a large size).
+inline void *pool_take(std::size_t n) {
+  if (!POOL_ENABLED) return nullptr;
+  std::size_t c = pool_class(n);
+  if (c >= POOL_CLASSES) return nullptr;
+  pool_block *b = pool_free_lists[c];
+  if (b) pool_free_lists[c] = b->next;
+  return b;
+}
+
 // A block of n bytes; does not return when memory runs out (as xalloc).
 inline void *pool_alloc(std::size_t n) {
-  if (POOL_ENABLED) {
-    std::size_t c = pool_class(n);
-    if (c < POOL_CLASSES) {
-      if (pool_block *b = pool_free_lists[c]) {
-        pool_free_lists[c] = b->next;
-        return b;
-      }
-    }
-  }
+  if (void *b = pool_take(n)) return b;
   return pool_alloc_slow(n);
 }
 
 // The same, but null when no memory is left (the reserve is not touched).
 inline void *pool_try_alloc(std::size_t n) {
-  if (POOL_ENABLED) {
-    std::size_t c = pool_class(n);
-    if (c < POOL_CLASSES) {
-      if (pool_block *b = pool_free_lists[c]) {
-        pool_free_lists[c] = b->next;
-        return b;
-      }
-    }
-  }
+  if (void *b = pool_take(n)) return b;
   return pool_try_alloc_slow(n);
 }
 
