@@ -287,6 +287,17 @@ array *intersect_array(array *a, array *b) {
 
 // ------------------------------------------------------ explode, implode
 
+namespace {
+
+// The last piece of an explode, cut to the maximum string length.
+void set_last_piece(svalue *item, const char *from, size_t rest) {
+  if (rest > static_cast<size_t>(max_string_length > 0 ? max_string_length : 0))
+    rest = max_string_length > 0 ? max_string_length : 0;
+  set_string(item, string_copy_n(from, static_cast<int>(rest)), STR_MALLOC);
+}
+
+}  // namespace
+
 array *explode_string(const char *str, int slen, const char *del, int dlen) {
   int limit = array_limit();
   if (slen <= 0 || limit <= 0) return &the_null_array;
@@ -309,11 +320,26 @@ array *explode_string(const char *str, int slen, const char *del, int dlen) {
   // Count the pieces first so the result is allocated once.
   int cuts_allowed = limit - 1;
   if (dlen == 1) {
+    const char d0 = del[0];
+    const char *from = str + pos, *end = str + slen;
     int pieces = 0;
-    for (size_t p = pos; p < text.size(); p++)
-      if (text[p] == del[0]) pieces++;
-    if (text.back() != del[0]) pieces++;
-    if (pieces <= limit) cuts_allowed = pieces;  // cut at every delimiter
+    for (const char *q = from; q < end; q++) pieces += *q == d0;
+    bool tail = end[-1] != d0;
+    int cuts = pieces;
+    pieces += tail;
+    if (pieces <= limit) {
+      // Cut at every delimiter, in one pass; pieces are mostly short.
+      array *r = allocate_empty_array(pieces);
+      const char *q = from;
+      for (int i = 0; i < cuts; i++) {
+        const char *start = q;
+        while (*q != d0) q++;
+        set_string(&r->item[i], string_copy_n(start, static_cast<int>(q - start)), STR_MALLOC);
+        q++;
+      }
+      if (tail) set_last_piece(&r->item[cuts], q, static_cast<size_t>(end - q));
+      return r;
+    }
   }
   int n = 0;
   size_t p = pos;
@@ -332,13 +358,7 @@ array *explode_string(const char *str, int slen, const char *del, int dlen) {
     set_string(&r->item[i], string_copy_n(str + p, static_cast<int>(hit - p)), STR_MALLOC);
     p = hit + dlen;
   }
-  if (tail) {
-    // The last piece is cut to the maximum string length.
-    size_t rest = text.size() - p;
-    if (rest > static_cast<size_t>(max_string_length > 0 ? max_string_length : 0))
-      rest = max_string_length > 0 ? max_string_length : 0;
-    set_string(&r->item[n], string_copy_n(str + p, static_cast<int>(rest)), STR_MALLOC);
-  }
+  if (tail) set_last_piece(&r->item[n], str + p, text.size() - p);
   return r;
 }
 
