@@ -5,6 +5,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lex.h"
 #include "interp_harness.h"
+#include "values/stralloc.h"
 
 using namespace interp_test;
 
@@ -77,6 +78,55 @@ TEST_F(InterpLpc, ExpressionsAndStatements) {
     free_prog(prog_, 1);
     prog_ = nullptr;
   }
+}
+
+// A string built by += keeps spare room, which the string statistics do not
+// count: after the run the counters grow by exactly the two strings the
+// globals hold.  A string another variable shares is copied, never changed.
+TEST_F(InterpLpc, AppendedStringsAreCountedByTheirLength) {
+  ASSERT_TRUE(compile(
+      "string keep, other;\n"
+      "mixed run() {\n"
+      "  string s = \"\", t;\n"
+      "  for (int i = 0; i < 200; i++) s += \"ab\" + (i % 10);\n"
+      "  t = s;\n"
+      "  s += \"!\";\n"
+      "  keep = t;\n"
+      "  other = s;\n"
+      "  t += t;\n"
+      "  return ({ strlen(keep), strlen(other), keep[<1], other[<1], strlen(t), t[597..602] });\n"
+      "}\n"));
+  int distinct = num_distinct_strings, bytes = bytes_distinct_strings;
+  int refs = allocd_strings, ref_bytes = allocd_bytes;
+  EXPECT_EQ(run("run"), "({600,601,57,33,1200,\"ab9ab0\"})");
+  EXPECT_EQ(num_distinct_strings, distinct + 2);
+  EXPECT_EQ(bytes_distinct_strings, bytes + 601 + 602);
+  EXPECT_EQ(allocd_strings, refs + 2);
+  EXPECT_EQ(allocd_bytes, ref_bytes + 601 + 602);
+}
+
+// At the maximum string length += stops growing the string, in place or not.
+TEST_F(InterpLpc, AppendsStopAtTheMaximumStringLength) {
+  int saved = max_string_length;
+  max_string_length = 100;
+  ASSERT_TRUE(
+      compile("string keep;\n"
+              "mixed run() {\n"
+              "  string s = \"\", t;\n"
+              "  for (int i = 0; i < 50; i++) s += \"abc\";\n"
+              "  t = s;\n"
+              "  t += \"x\";\n"
+              "  s += s;\n"
+              "  keep = s;\n"
+              "  s += 7;\n"
+              "  return ({ strlen(keep), strlen(s), strlen(t), s[<1], t[<1], keep == s });\n"
+              "}\n"));
+  int bytes = bytes_distinct_strings, ref_bytes = allocd_bytes;
+  std::string got = run("run");
+  max_string_length = saved;
+  EXPECT_EQ(got, "({100,100,100,97,97,1})");
+  EXPECT_EQ(bytes_distinct_strings, bytes + 101);
+  EXPECT_EQ(allocd_bytes, ref_bytes + 101);
 }
 
 TEST_F(InterpLpc, CallsArgumentsAndVarargs) {
