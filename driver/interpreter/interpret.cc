@@ -2075,17 +2075,18 @@ L_F_INDEX_LVALUE:
     }
   }
   SAVE(ip);
-  // An entry of a mapping variable that is there already.
+  // An entry of a mapping variable, inserted when it is not there yet.
   if (sp->type == SV_LVALUE && sp->u.lvalue->type == SV_MAPPING && is_plain_key(sp - 1) &&
       eval_shortcuts) {
-    if (svalue *place = find_plain_key(sp->u.lvalue->u.map, sp - 1)) {
-      --sp;
-      free_svalue(sp);
-      sp->type = SV_LVALUE;
-      sp->subtype = 0;
-      sp->u.lvalue = place;
-      DISPATCH();
-    }
+    mapping *m = sp->u.lvalue->u.map;
+    svalue *place = find_plain_key(m, sp - 1);
+    if (!place) place = add_missing_key(m, sp - 1);
+    --sp;
+    free_svalue(sp);
+    sp->type = SV_LVALUE;
+    sp->subtype = 0;
+    sp->u.lvalue = place;
+    DISPATCH();
   }
   push_indexed_lvalue(0);
   DISPATCH();

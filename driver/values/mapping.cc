@@ -154,18 +154,26 @@ bool share_key_for_lookup(svalue *key) {
   return true;
 }
 
-map_node *find_node(const mapping *m, const svalue *key) {
-  int64_t w = map_key_word(key);
-  map_node *n = m->table[map_key_hash(key) & m->mask];
-  if (key->type == SV_FLOAT) {
-    for (; n; n = n->next)
-      if (same_key(&n->key, key)) return n;
-    return nullptr;
-  }
-  // Against a key that is not a float, only the value words count.
-  for (; n; n = n->next)
-    if (map_key_word(&n->key) == w) return n;
+// A float key against the chain: floats by value, other keys by word.
+map_node *find_float_key(const mapping *m, const svalue *key, uint32_t h) {
+  for (map_node *n = m->table[h & m->mask]; n; n = n->next)
+    if (same_key(&n->key, key)) return n;
   return nullptr;
+}
+
+inline map_node *find_node(const mapping *m, const svalue *key, uint32_t h) {
+  if (key->type == SV_FLOAT) return find_float_key(m, key, h);
+  return find_key_word(m, map_key_word(key), h);
+}
+
+map_node *find_node(const mapping *m, const svalue *key) {
+  return find_node(m, key, map_key_hash(key));
+}
+
+// Gives a key just stored in a node its whole word (see stored_key_word).
+inline void store_key_word(map_node *n) {
+  int64_t w = map_key_word(&n->key);
+  __builtin_memcpy(&n->key.u, &w, sizeof w);
 }
 
 inline int64_t buckets_of(const mapping *m) { return int64_t(m->mask) + 1; }
@@ -193,6 +201,7 @@ inline int32_t fill_budget(uint64_t buckets) { return static_cast<int32_t>(bucke
     for (const map_node *n = m->table[i]; n; n = n->next) {
       if ((map_key_hash(&n->key) & m->mask) != i) return false;
       if (n->key.type == SV_STRING && n->key.subtype != STR_SHARED) return false;
+      if (stored_key_word(n) != map_key_word(&n->key)) return false;
       ++nodes;
     }
   return nodes == m->count;
@@ -213,7 +222,7 @@ bool double_table(mapping *m) {
     map_node **pp = &t[i];
     map_node **upper = &t[i + old_count];
     while (map_node *n = *pp) {
-      if (map_key_hash(&n->key) & bit) {
+      if (map_word_hash(n->key.type, stored_key_word(n)) & bit) {
         *pp = n->next;
         if (!*upper) --m->unfilled;
         n->next = *upper;
@@ -237,24 +246,10 @@ const char *const MSG_OUT_OF_MEMORY = "Out of memory\n";
   error("Mapping exceeded maximum allowed size of %d.\n", max_mapping_size);
 }
 
-// Insertion of a normalised key.  check_size: the maximum mapping size
-// applies.  oom: the message for exhausted memory.  Either error leaves the
-// mapping consistent: unchanged, or grown without the new key.
-// created, when given, tells whether the key was new.
-svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, const char *oom,
-                   bool *created = nullptr) {
-  uint32_t h = map_key_hash(key);
+// Adds a node for a normalised key that is not in the mapping; h is its hash.
+svalue *add_key(mapping *m, svalue *key, uint32_t h, bool check_size, const char *oom,
+                bool *created) {
   uint32_t i = h & m->mask;
-  if (created) *created = false;
-  for (map_node *n = m->table[i]; n; n = n->next) {
-    if (same_key(&n->key, key)) {
-      if (free_old) {
-        free_svalue(&n->value);
-        n->value = const0u;
-      }
-      return &n->value;
-    }
-  }
   // The limit is checked before anything changes, so a refused insertion
   // does not spend the fill budget: repeated attempts at the cap must not
   // make the table grow.
@@ -271,6 +266,7 @@ svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, cons
     i = h & m->mask;
   }
   assign_svalue_no_free(&node->key, key);
+  store_key_word(node);
   node->value = const0u;
   node->next = m->table[i];
   m->table[i] = node;
@@ -282,12 +278,32 @@ svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, cons
   return &node->value;
 }
 
+// Insertion of a normalised key.  check_size: the maximum mapping size
+// applies.  oom: the message for exhausted memory.  Either error leaves the
+// mapping consistent: unchanged, or grown without the new key.
+// created, when given, tells whether the key was new.
+svalue *insert_key(mapping *m, svalue *key, bool free_old, bool check_size, const char *oom,
+                   bool *created = nullptr) {
+  uint32_t h = map_key_hash(key);
+  if (created) *created = false;
+  if (map_node *n = find_node(m, key, h)) {
+    if (free_old) {
+      free_svalue(&n->value);
+      n->value = const0u;
+    }
+    return &n->value;
+  }
+  return add_key(m, key, h, check_size, oom, created);
+}
+
 // Unlinks and frees the node of key; false when there is none.
 bool remove_key(mapping *m, const svalue *key) {
   uint32_t i = map_bucket(m, key);
+  bool by_value = key->type == SV_FLOAT;
+  int64_t w = map_key_word(key);
   for (map_node **pp = &m->table[i]; *pp; pp = &(*pp)->next) {
     map_node *n = *pp;
-    if (!same_key(&n->key, key)) continue;
+    if (by_value ? !same_key(&n->key, key) : stored_key_word(n) != w) continue;
     *pp = n->next;
     if (!m->table[i]) ++m->unfilled;
     --m->count;
@@ -409,7 +425,13 @@ uint32_t map_bucket(const mapping *m, const svalue *key) { return map_key_hash(k
 // ------------------------------------------------------------ access
 svalue *find_in_mapping(mapping *m, svalue *key) {
   if (!share_key_for_lookup(key)) return const_cast<svalue *>(&const0u);
-  map_node *n = find_node(m, key);
+  map_node *n;
+  if (key->type == SV_FLOAT) {
+    n = find_float_key(m, key, map_key_hash(key));
+  } else {
+    int64_t w = map_key_word(key);
+    n = find_key_word(m, w, map_word_hash(key->type, w));
+  }
   return n ? &n->value : const_cast<svalue *>(&const0u);
 }
 
@@ -420,6 +442,10 @@ svalue *find_string_in_mapping(mapping *m, const char *text) {
   set_string(&key, s, STR_SHARED);
   map_node *n = find_node(m, &key);
   return n ? &n->value : const_cast<svalue *>(&const0u);
+}
+
+svalue *add_missing_key(mapping *m, svalue *key) {
+  return add_key(m, key, map_key_hash(key), true, MSG_OUT_OF_MEMORY, nullptr);
 }
 
 svalue *find_for_insert(mapping *m, svalue *key, int free_old) {

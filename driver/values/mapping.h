@@ -97,20 +97,38 @@ inline int64_t map_key_word(const svalue *k) {
 // word shifted right by 4.  Strings and records: their address, mixed
 // (the high half of a multiplicative hash), since blocks of one size class
 // share their low address bits and would crowd a few buckets.
-inline uint32_t map_key_hash(const svalue *k) {
-  uint64_t w = static_cast<uint64_t>(map_key_word(k));
-  if (k->type & (SV_INT | SV_FLOAT)) return static_cast<uint32_t>(static_cast<int64_t>(w) >> 4);
+inline uint32_t map_word_hash(uint16_t type, int64_t word) {
+  if (type & (SV_INT | SV_FLOAT)) return static_cast<uint32_t>(word >> 4);
+  uint64_t w = static_cast<uint64_t>(word);
   w = (w ^ (w >> 29)) * 0x9e3779b97f4a7c15ull;
   return static_cast<uint32_t>(w >> 32);
+}
+inline uint32_t map_key_hash(const svalue *k) { return map_word_hash(k->type, map_key_word(k)); }
+// A key stored in a node carries its whole payload word equal to its value
+// word (an int or a float's bits sign-extended into it), so that a chain is
+// searched with one load and one compare per node, whatever the key types.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the low half of a stored key word is the int or float itself");
+inline int64_t stored_key_word(const map_node *n) {
+  int64_t w;
+  __builtin_memcpy(&w, &n->key.u, sizeof w);
+  return w;
+}
+// The node of the value word w in the chain that hash h picks, or null.
+// Only for a key that is not a float: against one, only the words count.
+inline map_node *find_key_word(const mapping *m, int64_t w, uint32_t h) {
+  for (map_node *n = m->table[h & m->mask]; n; n = n->next)
+    if (stored_key_word(n) == w) return n;
+  return nullptr;
 }
 // The value place of a key that needs no normalising (an int or a shared
 // string), or null when the key is missing.  The interpreter's indexing
 // takes this path inline.
 inline svalue *find_plain_key(const mapping *m, const svalue *key) {
-  int64_t w = map_key_word(key);
-  for (map_node *n = m->table[map_key_hash(key) & m->mask]; n; n = n->next)
-    if (map_key_word(&n->key) == w) return &n->value;
-  return nullptr;
+  int64_t w = key->type == SV_INT ? int64_t(key->u.number)
+                                  : static_cast<int64_t>(reinterpret_cast<intptr_t>(key->u.ptr));
+  map_node *n = find_key_word(m, w, map_word_hash(key->type, w));
+  return n ? &n->value : nullptr;
 }
 // Equality of two normalised keys: floats by value, everything else by its
 // value word, whatever the types (so 0 and 0.0 are the same key).
@@ -122,6 +140,13 @@ uint32_t map_bucket(const mapping *m, const svalue *key);
 // The value stored for key, or &const0u when there is none.  Never write
 // through the result of a lookup that may have missed.
 svalue *find_in_mapping(mapping *m, svalue *key);
+// find_in_mapping for a key taken from a mapping, so already normalised.
+inline const svalue *find_stored_key(mapping *m, const svalue *key) {
+  if (key->type == SV_FLOAT) return find_in_mapping(m, const_cast<svalue *>(key));
+  int64_t w = map_key_word(key);
+  map_node *n = find_key_word(m, w, map_word_hash(key->type, w));
+  return n ? &n->value : &const0u;
+}
 // Lookup by text: only a text that is a shared string can be a key.
 svalue *find_string_in_mapping(mapping *m, const char *text);
 // The value place for key, inserting the key with the value const0u when it
@@ -131,6 +156,10 @@ svalue *find_string_in_mapping(mapping *m, const char *text);
 // mapping size, and "Out of memory\n" when memory is exhausted; the
 // mapping is left consistent either way.
 svalue *find_for_insert(mapping *m, svalue *key, int free_old);
+// The insertion half of find_for_insert, for a key that needs no
+// normalising and was just looked for in vain: the new entry's place
+// (value const0u), with the same errors.
+svalue *add_missing_key(mapping *m, svalue *key);
 // find_for_insert for a string key given as text, freeing any old value.
 svalue *insert_in_mapping(mapping *m, const char *text);
 // Helpers for driver code that builds mappings of named fields.

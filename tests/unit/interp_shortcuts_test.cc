@@ -301,6 +301,32 @@ TEST_F(InterpShortcuts, CallsGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// Entries of a mapping variable made by indexing it as an lvalue, with int
+// and shared string keys: stores, compound assignments and increments of
+// missing entries, entries of a mapping held in an entry, and the size
+// limit reached by a new key, caught and then not.
+TEST_F(InterpShortcuts, MappingInsertionsGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "mixed run() {\n"
+      "  mapping m = ([]), n = ([ \"a\" : ([]) ]); string *k = ({ \"a\", \"b\", \"c\" });\n"
+      "  mixed r = ({});\n"
+      "  for (int i = 0; i < 12; i++) {\n"
+      "    m[i * 5] += i; m[k[i % 3]]++; n[\"a\"][i - 6] = k[i % 3]; n[k[i % 2 + 1]] = i;\n"
+      "  }\n"
+      "  r += ({ m, n, sizeof(m), m[-5], eval_cost() });\n"
+      "  r += ({ catch(m[100] = 1), catch(m[\"d\"] += 2), m[0] = 7, sizeof(m), eval_cost() });\n"
+      "  m[200] = 1;\n"
+      "  return r;\n"
+      "}\n";
+  struct restore {
+    int max = max_mapping_size;
+    ~restore() { max_mapping_size = max; }
+  } saved;
+  max_mapping_size = 15;
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Two locals pushed together before what is not fused with them (a call,
 // an aggregate, an efun): ints, and values of other kinds in either place.
 TEST_F(InterpShortcuts, TwoLocalsPushedGiveTheSameResultsAtEveryBudget) {

@@ -254,6 +254,57 @@ TEST_F(MappingTest, KeyEquality) {
   }
 }
 
+// An int or a float fills only half of the value's word; the other half
+// holds whatever the slot held before (a stack slot keeps an old pointer
+// there).  Keys are equal by their 32 bits, and stay so after the table
+// has doubled, been copied or lost entries.
+TEST_F(MappingTest, NumberKeysIgnoreTheUnusedHalfOfTheWord) {
+  auto dirty = [](svalue v, uint64_t junk) {
+    uint64_t w;
+    std::memcpy(&w, &v.u, 8);
+    w = (w & 0xffffffffu) | (junk << 32);
+    std::memcpy(&v.u, &w, 8);
+    return v;
+  };
+  float minus_one = -1.0f;
+  int32_t minus_one_bits;  // negative as an int
+  std::memcpy(&minus_one_bits, &minus_one, 4);
+  const struct {
+    const char *what;
+    svalue stored, probe;
+  } cases[] = {
+      {"negative int, dirty when stored", dirty(make_int(-17), 0x7f12), make_int(-17)},
+      {"negative int, dirty when probed", make_int(-17), dirty(make_int(-17), 0x5555)},
+      {"positive int, both dirty", dirty(make_int(40), 0xffffffff), dirty(make_int(40), 1)},
+      {"float, dirty when stored", dirty(make_float(-1.0f), 0x1234), make_float(-1.0f)},
+      {"int probing a negative float's bits", dirty(make_float(-1.0f), 9),
+       dirty(make_int(minus_one_bits), 3)},
+      {"float probing an int of its bits", dirty(make_int(minus_one_bits), 9), make_float(-1.0f)},
+  };
+  for (const auto &c : cases) {
+    mapping *m = allocate_mapping(0);
+    put(m, c.stored, make_int(42));
+    // Neighbours in many buckets, so that the table doubles four times.
+    for (int k = 0; k < 200; ++k) put_int(m, k * 16 - 1600, k);
+    ASSERT_EQ(buckets(m), 256u);
+    svalue v = get(m, c.probe);
+    EXPECT_EQ(v.u.number, 42) << c.what;
+    mapping *copy = copyMapping(m);
+    for (int k = 0; k < 200; k += 2) {
+      svalue key = make_int(k * 16 - 1600);
+      mapping_delete(copy, &key);
+    }
+    v = get(copy, c.probe);
+    EXPECT_EQ(v.u.number, 42) << c.what << " (copy)";
+    svalue probe = c.probe;
+    mapping_delete(copy, &probe);
+    EXPECT_TRUE(is_undefined(get(copy, c.probe))) << c.what << " (deleted)";
+    EXPECT_EQ(copy->count, 100) << c.what;
+    free_mapping(copy);
+    free_mapping(m);
+  }
+}
+
 TEST_F(MappingTest, StringKeysMatchWhateverTheStorageClass) {
   mapping *m = allocate_mapping(0);
   put(m, make_malloced("name"), make_int(1));
