@@ -918,6 +918,7 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_LOCAL_LVALUE)
     TESMO_LABEL(F_LOCAL)
     TESMO_LABEL(F_SUB_EQ)
+    TESMO_LABEL(F_LOOP_INCR)
 #undef TESMO_LABEL
     labels_ready = true;
   }
@@ -1211,6 +1212,41 @@ FUSED_F_LOCAL : {
   ip += 5;
   NEXT();
 }
+  // The step of a for loop over an int local and its test of the same
+  // local against a number or another int local: the new value is
+  // compared as it is stored.
+FUSED_F_LOOP_INCR:
+  __attribute__((cold));
+  {
+    svalue *a = rfp + ip[0];
+    if (a->type == SV_INT && ip[2] == ip[0]) {
+      int32_t now = static_cast<int32_t>(static_cast<uint32_t>(a->u.number) + 1u);
+      if (ip[1] == F_LOOP_COND_NUMBER) {
+        store_int(a, now);
+        if (now < get_int32(ip + 3)) {
+          ip += 7;
+          ip -= get_word(ip);
+          POLL_STOP();
+        } else {
+          ip += 9;
+        }
+        NEXT();
+      }
+      svalue *b = rfp + ip[3];
+      if (ip[1] == F_LOOP_COND_LOCAL && b->type == SV_INT) {
+        store_int(a, now);
+        if (now < b->u.number) {
+          ip += 4;
+          ip -= get_word(ip);
+          POLL_STOP();
+        } else {
+          ip += 6;
+        }
+        NEXT();
+      }
+    }
+    goto L_F_LOOP_INCR;
+  }
   // An int taken from an int variable, the result popped at once (the
   // statement form of -=).
 FUSED_F_SUB_EQ : {

@@ -376,6 +376,33 @@ TEST_F(InterpShortcuts, LocalAndNumberGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// The step of a for loop with its test: against a number and against a
+// local, a test of another local than the one stepped, a loop variable or
+// a limit that is a float or becomes one, a step that wraps, and the
+// errors of a step of a string and of a test against one.
+TEST_F(InterpShortcuts, LoopStepsGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "mixed to_string_step(int n) { mixed i; for (i = 0; i < n; i++) i = \"x\"; return i; }\n"
+      "int over(mixed lim) { mixed i; int s; for (i = 0; i < lim; i++) s++; return s; }\n"
+      "mixed run() {\n"
+      "  mixed i, f = 2.5, r = ({});\n"
+      "  int j, n = 5, s;\n"
+      "  for (i = 0; i < 7; i++) s += i;\n"
+      "  for (i = 0; i < n; i++) s += i * 3;\n"
+      "  for (i = 0, j = 0; j < n; i++) j += 2;\n"
+      "  for (i = 3; i < 0; i++) s++;\n"
+      "  for (f = 0.5; f < 3; f++) r += ({ f });\n"
+      "  for (i = 0; i < f; i++) r += ({ i });\n"
+      "  for (i = 0; i < 4; i++) if (i == 2) i = 2.25;\n"
+      "  r += ({ i, s, j, eval_cost() });\n"
+      "  for (i = 0; i < n; i++) { if (i == 1) i = 2147483647; if (++s > 60) break; }\n"
+      "  r += ({ i, s, catch(to_string_step(3)), catch(over(\"ab\")), over(3.5), over(n) });\n"
+      "  return r + ({ eval_cost(), s, to_string_step(2) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Function pointers: to local functions (with bound arguments), functionals
 // over numbered arguments, anonymous functions with locals, efun pointers,
 // evaluate() of a value that is not a pointer, errors inside a pointer's
