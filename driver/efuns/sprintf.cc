@@ -407,10 +407,7 @@ integer_text convert_integer(char type, int32_t value, char sign, long pres) {
       } else {
         t.sign = sign;
       }
-      do {
-        t.digits[--t.first] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u);
+      t.first = static_cast<int>(decimal_digits(t.digits + integer_text::ROOM, u) - t.digits);
   }
   long n = integer_text::ROOM - t.first;
   if (pres > n) t.zeros = pres - n;

@@ -61,14 +61,14 @@ void append_to_string(svalue *v, const char *text, int len) {
   if (left + len > max_string_length) len = max_string_length > left ? max_string_length - left : 0;
   if (v->subtype == STR_MALLOC && counted_header(v->u.string)->ref == 1 && text != v->u.string) {
     char *s = append_room(v->u.string, left + len);
-    std::memcpy(s + left, text, static_cast<size_t>(len));
+    copy_chars(s + left, text, static_cast<size_t>(len));
     s[left + len] = '\0';
     v->u.string = s;
     return;
   }
   char *s = int_new_string(left + len);
-  std::memcpy(s, v->u.string, static_cast<size_t>(left));
-  std::memcpy(s + left, text, static_cast<size_t>(len));
+  copy_chars(s, v->u.string, static_cast<size_t>(left));
+  copy_chars(s + left, text, static_cast<size_t>(len));
   s[left + len] = '\0';
   free_string_svalue(v);
   v->subtype = STR_MALLOC;
@@ -82,8 +82,8 @@ char *concat_texts(const char *a, int alen, const char *b, int blen) {
     blen = max_string_length - alen;
   }
   char *s = int_new_string(alen + blen);
-  std::memcpy(s, a, static_cast<size_t>(alen));
-  std::memcpy(s + alen, b, static_cast<size_t>(blen));
+  copy_chars(s, a, static_cast<size_t>(alen));
+  copy_chars(s + alen, b, static_cast<size_t>(blen));
   s[alen + blen] = '\0';
   return s;
 }
@@ -92,17 +92,11 @@ char *concat_texts(const char *a, int alen, const char *b, int blen) {
 // String building adds numbers to strings all the time, and printf's
 // machinery costs several times the conversion itself.
 inline int int_text(char *buf, int32_t n) {
-  char digits[10];
-  int k = 0;
   uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  do {
-    digits[k++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
-  int len = 0;
-  if (n < 0) buf[len++] = '-';
-  while (k) buf[len++] = digits[--k];
+  int len = (n < 0) + decimal_length(u);
   buf[len] = '\0';
+  decimal_digits(buf + len, u);
+  if (n < 0) buf[0] = '-';
   return len;
 }
 

@@ -383,12 +383,12 @@ char *implode_string(array *a, const char *del, int dlen) {
     const svalue *v = &a->item[i];
     if (v->type != SV_STRING) continue;
     if (!first) {
-      std::memcpy(out, del, dlen);
+      copy_chars(out, del, static_cast<size_t>(dlen));
       out += dlen;
     }
     first = false;
     int len = svalue_strlen(v);
-    std::memcpy(out, v->u.string, len);
+    copy_chars(out, v->u.string, static_cast<size_t>(len));
     out += len;
   }
   *out = '\0';

@@ -272,7 +272,7 @@ char *append_room(char *str, int len) {
 
 char *string_copy_n(const char *text, int len) {
   char *s = int_new_string(len);
-  std::memcpy(s, text, len);
+  copy_chars(s, text, static_cast<size_t>(len));
   s[len] = '\0';
   return s;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // ------------------------------------------------ the counted string header
 // Directly in front of the first character of every shared and malloced
@@ -66,6 +67,48 @@ void free_string(char *str);
 // Unlinks and frees a shared block whatever its count; the caller has
 // settled the counters.
 void deallocate_string(char *str);
+
+// Copies n characters (the ranges do not overlap).  Most strings are short:
+// up to 16 characters go by a few word moves instead of a library call.
+inline void copy_chars(char *dst, const char *src, size_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n) {
+    char a = src[0], b = src[n / 2], c = src[n - 1];
+    dst[0] = a;
+    dst[n / 2] = b;
+    dst[n - 1] = c;
+  }
+}
+
+// The number of decimal digits of u.
+inline int decimal_length(uint32_t u) {
+  int n = 1;
+  for (uint32_t p = 10; n < 10 && u >= p; p *= 10) ++n;
+  return n;
+}
+
+// Writes the decimal digits of u so that they end just before `end`;
+// returns where they start.
+inline char *decimal_digits(char *end, uint32_t u) {
+  do {
+    *--end = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  return end;
+}
 
 // --------------------------------------------------------- malloced strings
 // A new malloced string of len characters, count 1; the caller writes the

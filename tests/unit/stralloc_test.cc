@@ -37,6 +37,32 @@ TEST(StringHash, OnlyTwentyCharactersTakePart) {
   EXPECT_NE(whashstr(a.c_str(), 30), whashstr(b.c_str(), 30));
 }
 
+// Short copies go by word moves: every length across the 4, 8 and 16
+// boundaries copies exactly its characters and touches nothing around them.
+TEST(StringCopy, EveryShortLengthCopiesExactly) {
+  char src[48];
+  for (int i = 0; i < 48; ++i) src[i] = static_cast<char>('A' + i);
+  for (size_t n = 0; n <= 40; ++n) {
+    char dst[48];
+    std::memset(dst, '#', sizeof dst);
+    copy_chars(dst + 1, src + 3, n);
+    EXPECT_EQ(std::string(dst + 1, n), std::string(src + 3, n)) << n;
+    EXPECT_EQ(dst[0], '#') << n;
+    for (size_t k = n + 1; k < sizeof dst; ++k) ASSERT_EQ(dst[k], '#') << n << " at " << k;
+  }
+}
+
+// Decimal digits, and their count, at every power of ten.
+TEST(StringCopy, DecimalDigits) {
+  for (uint32_t u : {0u, 9u, 10u, 99u, 100u, 65535u, 999999999u, 1000000000u, 4294967295u}) {
+    char buf[12];
+    char *from = decimal_digits(buf + sizeof buf, u);
+    std::string want = std::to_string(u);
+    EXPECT_EQ(std::string(from, buf + sizeof buf), want);
+    EXPECT_EQ(decimal_length(u), static_cast<int>(want.size())) << u;
+  }
+}
+
 TEST_F(StringsTest, SharedStringsAreUniqueAndCounted) {
   string_counters before = string_counters::now();
   char *a = make_shared_string("shared-text");
