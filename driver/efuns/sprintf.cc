@@ -11,7 +11,6 @@
 // widths and precisions asked for.
 #include "efuns/sprintf.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -115,8 +114,43 @@ struct pending_field {
   size_t start_col = 0;
 };
 
+[[noreturn]] void sprintf_error(int code);
+
+// The output of a call, in a block of the largest size allowed.  The
+// writers check the room first (ensure_room); each write checks it again.
+class output_text {
+ public:
+  size_t size() const { return n_; }
+  const char *data() const { return text_; }
+  void clear() { n_ = 0; }
+  void append(const char *s, size_t k) {
+    check(k);
+    copy_chars(text_ + n_, s, k);
+    n_ += k;
+  }
+  void append(size_t k, char c) {
+    check(k);
+    std::memset(text_ + n_, c, k);
+    n_ += k;
+  }
+  void push_back(char c) { append(&c, 1); }
+  // The characters after the last newline.
+  size_t column() const {
+    size_t k = n_;
+    while (k > 0 && text_[k - 1] != '\n') --k;
+    return n_ - k;
+  }
+
+ private:
+  void check(size_t k) const {
+    if (k > static_cast<size_t>(OUTBUF_MAX) - n_) sprintf_error(ERR_BUFF_OVERFLOW);
+  }
+  size_t n_ = 0;
+  char text_[OUTBUF_MAX];
+};
+
 struct formatter_state {
-  std::string obuff;
+  output_text obuff;
   std::vector<pending_field> csts;
   int cur_arg = -1;
 };
@@ -151,11 +185,14 @@ void out_add(const char *text, size_t n) {
 void add_pad(const std::string &pad, long n) {
   if (n <= 0) return;
   ensure_room(n);
-  if (pad.empty()) {
-    state.obuff.append(static_cast<size_t>(n), ' ');
+  if (pad.size() <= 1) {
+    state.obuff.append(static_cast<size_t>(n), pad.empty() ? ' ' : pad[0]);
     return;
   }
-  for (long k = 0; k < n; ++k) state.obuff += pad[static_cast<size_t>(k) % pad.size()];
+  for (size_t k = 0, p = 0; k < static_cast<size_t>(n); ++k) {
+    state.obuff.push_back(pad[p]);
+    if (++p == pad.size()) p = 0;
+  }
 }
 
 // n characters written by `emit`, justified in a field of `width`; never
@@ -192,10 +229,7 @@ void add_justified(const char *text, size_t n, const std::string &pad, long widt
   add_justified_by(n, pad, width, just, trailing, [&] { out_add(text, n); });
 }
 
-size_t current_column() {
-  size_t nl = state.obuff.rfind('\n');
-  return nl == std::string::npos ? state.obuff.size() : state.obuff.size() - nl - 1;
-}
+size_t current_column() { return state.obuff.column(); }
 
 // One line of a column field.  Returns true when its text is used up.
 bool column_line(pending_field &f, bool trailing) {
@@ -450,7 +484,7 @@ void format_number(const directive &d, const svalue *v, bool line_continues, boo
   size_t n = t.size();
   add_justified_by(n, d.pad, d.width, d.just, line_continues || more, [&] {
     ensure_room(static_cast<long>(n));
-    if (t.sign) state.obuff += t.sign;
+    if (t.sign) state.obuff.push_back(t.sign);
     if (t.zeros) state.obuff.append(static_cast<size_t>(t.zeros), '0');
     state.obuff.append(t.digits + t.first, static_cast<size_t>(integer_text::ROOM - t.first));
   });
@@ -514,6 +548,8 @@ const svalue *next_argument(int argc, svalue *argv) {
   return &argv[state.cur_arg];
 }
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Reads a number or "*" at format[i]; returns false when there is neither.
 bool read_number(const char *format, size_t &i, long &value, int argc, svalue *argv) {
   if (format[i] == '*') {
@@ -524,9 +560,9 @@ bool read_number(const char *format, size_t &i, long &value, int argc, svalue *a
     ++i;
     return true;
   }
-  if (!std::isdigit(static_cast<unsigned char>(format[i]))) return false;
+  if (!is_digit(format[i])) return false;
   value = 0;
-  while (std::isdigit(static_cast<unsigned char>(format[i]))) {
+  while (is_digit(format[i])) {
     if (value < WIDTH_CAP) value = value * 10 + (format[i] - '0');
     ++i;
   }
@@ -614,7 +650,7 @@ directive parse_directive(const char *format, size_t &i, int argc, svalue *argv)
           d.pad_given = true;
           break;
         }
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '*') {
+        if (is_digit(c) || c == '*') {
           read_number(format, i, d.width, argc, argv);
           next_argument(argc, argv);
           continue;
@@ -630,6 +666,12 @@ void format_directive(const char *format, size_t &i, int argc, svalue *argv) {
   bool line_continues = format[i + 1] != '\0' && format[i + 1] != '\n';
   const svalue *arg = &argv[state.cur_arg];
   if (!d.array_mode) {
+    // Only the printed form of a value runs LPC code (the master's
+    // object_name), which might release the argument meanwhile.
+    if (d.type != 'O') {
+      format_value(d, arg, line_continues, false);
+      return;
+    }
     value_hold hold(arg);
     format_value(d, &hold.v, line_continues, false);
     return;
