@@ -545,9 +545,15 @@ inline svalue *global_slot(unsigned g) {
 // the evaluator's loop; returns where that code starts, its frame marked
 // so that its return completes the instruction, or null when the
 // instruction has already completed.
+const unsigned char *enter_call_other_cached(int n);
+
 const unsigned char *begin_call_in_loop(int instr, int n) {
   const unsigned char *code;
   unsigned short mark;
+  if (instr == F_CALL_OTHER) {
+    code = enter_call_other_cached(n);
+    if (code) return code;
+  }
   if (instr == F_EVALUATE) {
     code = begin_evaluate(n);
     mark = FK_RESUME_EVALUATE;
@@ -2510,6 +2516,61 @@ const unsigned char *enter_apply(const char *name, object *ob, int num_arg) {
   pop_n_elems(num_arg);
   return nullptr;
 }
+
+namespace {
+// call_other(ob, "name", ...) as enter_apply would enter it, for the common
+// case only: a live object without shadows, not swapped out, whose program's
+// cache slot already holds this very name string, callable from here, with
+// a resolved target taking exactly the arguments given, and room for its
+// frame and locals.  Returns the code with the frame marked for the return
+// to complete the instruction, or null, having changed nothing, when any of
+// that does not hold.
+const unsigned char *enter_call_other_cached(int n) {
+  svalue *arg = sp - n + 1;
+  if (arg[0].type != SV_OBJECT || arg[1].type != SV_STRING) return nullptr;
+  object *ob = arg[0].u.ob;
+  object *co = current_object;
+  if (!co || object_is_destructed(co) || (ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed)
+    return nullptr;
+  const char *name = arg[1].u.string;
+  program *prog = ob->prog;
+  uintptr_t addr = reinterpret_cast<uintptr_t>(name);
+  const cache_entry *e = &cache[(prog->id_number ^ addr ^
+                                 static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
+                                APPLY_CACHE_MASK];
+  // The same name string is a hit as enter_apply sees it.
+  if (e->name != name || e->prog != prog || e->id != prog->id_number || !e->defprog) return nullptr;
+  if ((e->flags & (DECL_STATIC | DECL_PRIVATE)) && ob != co) return nullptr;
+  const call_target *t = resolved_target(e->defprog, e->index);
+  int nargs = n - 2;
+  if (!t || t->num_arg != nargs || csp >= control_stack_limit || sp + t->num_local >= end_of_stack)
+    return nullptr;
+  assert(!call_origin && !apply_unshadowed_call);
+  ob->time_of_ref = current_time;
+  ob->flags &= static_cast<uint16_t>(~O_RESET_STATE);
+  ++apply_low_call_others;
+  ++apply_low_cache_hits;
+  control_frame *f = ++csp;
+  f->framekind = FK_OBJECT_CHANGE | FK_RESUME_CALL_OTHER;
+  f->target.index = e->index;
+  f->ob = co;
+  f->prev_ob = previous_ob;
+  f->prog = current_prog;
+  f->pc = pc;
+  f->fp = fp;
+  f->function_index_offset = function_index_offset;
+  f->variable_index_offset = variable_index_offset;
+  f->caller_type = caller_type;
+  current_prog = e->defprog;
+  caller_type = CALLER_CALL_OTHER;
+  function_index_offset = e->fio;
+  variable_index_offset = e->vio;
+  lay_out_locals(f, nargs, t->num_local);
+  previous_ob = co;
+  current_object = ob;
+  return t->code;
+}
+}  // namespace
 
 void clear_apply_cache() {
   for (cache_entry &e : cache) {
