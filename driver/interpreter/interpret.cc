@@ -547,6 +547,13 @@ inline svalue *global_slot(unsigned g) {
 // instruction has already completed.
 const unsigned char *enter_call_other_cached(int n);
 
+// The result of a call_other takes the place of its object and name.
+inline void drop_call_other_operands() {
+  svalue result = *sp--;
+  pop_2_elems();
+  *++sp = result;
+}
+
 const unsigned char *begin_call_in_loop(int instr, int n) {
   const unsigned char *code;
   unsigned short mark;
@@ -573,7 +580,7 @@ const unsigned char *finish_call_in_loop(unsigned short kind) {
   if (kind & FK_RESUME_EVALUATE)
     finish_evaluate();
   else
-    finish_call_other();
+    drop_call_other_operands();
   assert(pc[-1] == F_EFUN_N_ARGS);
   return pc + 2;
 }
@@ -2772,11 +2779,7 @@ const unsigned char *begin_call_other(int num_arg) {
   return code;
 }
 
-void finish_call_other() {
-  svalue result = *sp--;
-  pop_2_elems();
-  *++sp = result;
-}
+void finish_call_other() { drop_call_other_operands(); }
 
 void f_call_other() {
   const unsigned char *code = begin_call_other(st_num_arg);
