@@ -1383,9 +1383,9 @@ L_F_PUSH : {
         *top = *v;
         continue;
       }
-      if (v->type == SV_OBJECT) {
+      if (v->type == SV_OBJECT && object_is_destructed(v->u.ob)) {
         SAVE(here);
-        check_destructed_svalue(v);
+        free_destructed_object_value(v);
         RELOAD();
       }
       assign_svalue_no_free(top, v);
@@ -1397,9 +1397,9 @@ L_F_PUSH : {
         *top = *v;
         continue;
       }
-      if (v->type == SV_OBJECT) {
+      if (v->type == SV_OBJECT && object_is_destructed(v->u.ob)) {
         SAVE(here);
-        check_destructed_svalue(v);
+        free_destructed_object_value(v);
         RELOAD();
       }
       assign_svalue_no_free(top, v);
