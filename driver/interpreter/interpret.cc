@@ -542,7 +542,7 @@ inline svalue *global_slot(unsigned g) {
 }
 
 // Begins an evaluate() or a call_other() whose called code is to run in
-// the evaluator's loop; returns where that code starts, its frame marked
+// the evaluator's loop, its arguments not checked yet; returns where that code starts, its frame marked
 // so that its return completes the instruction, or null when the
 // instruction has already completed.
 const unsigned char *enter_call_other_cached(int n);
@@ -557,10 +557,10 @@ inline void drop_call_other_operands() {
 const unsigned char *begin_call_in_loop(int instr, int n) {
   const unsigned char *code;
   unsigned short mark;
-  if (instr == F_CALL_OTHER) {
-    code = enter_call_other_cached(n);
-    if (code) return code;
-  }
+  // The common call_other goes in at once, its arguments' types checked
+  // there; the general paths check them first.
+  if (instr == F_CALL_OTHER && (code = enter_call_other_cached(n))) return code;
+  check_efun_args(instr, n, instrs[instr].min_arg);
   if (instr == F_EVALUATE) {
     code = begin_evaluate(n);
     mark = FK_RESUME_EVALUATE;
@@ -1433,15 +1433,15 @@ L_F_EFUN_N_ARGS : {
   num_varargs = 0;
   int instr = efun_from_byte(*ip++);
   st_num_arg = n;
-  int checked = instrs[instr].min_arg;
-  if (checked > n) checked = n;
-  check_efun_args(instr, n, checked);
   if ((instr == F_EVALUATE || instr == F_CALL_OTHER) && eval_shortcuts) {
     // The called code runs in this loop; its return completes the call.
     const unsigned char *code = begin_call_in_loop(instr, n);
     if (code) ip = code;
     DISPATCH();
   }
+  int checked = instrs[instr].min_arg;
+  if (checked > n) checked = n;
+  check_efun_args(instr, n, checked);
   efun_table[instr - FIRST_EFUN]();
   DISPATCH();
 }
@@ -2534,7 +2534,7 @@ namespace {
 // that does not hold.
 const unsigned char *enter_call_other_cached(int n) {
   svalue *arg = sp - n + 1;
-  if (arg[0].type != SV_OBJECT || arg[1].type != SV_STRING) return nullptr;
+  if (n < 2 || arg[0].type != SV_OBJECT || arg[1].type != SV_STRING) return nullptr;
   object *ob = arg[0].u.ob;
   object *co = current_object;
   if (!co || object_is_destructed(co) || (ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed)
