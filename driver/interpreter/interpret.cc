@@ -541,10 +541,7 @@ inline svalue *global_slot(unsigned g) {
   return &current_object->variables[variable_index_offset + g];
 }
 
-// Begins an evaluate() or a call_other() whose called code is to run in
-// the evaluator's loop, its arguments not checked yet; returns where that code starts, its frame marked
-// so that its return completes the instruction, or null when the
-// instruction has already completed.
+// (Below, with the apply cache.)
 const unsigned char *enter_call_other_cached(int n);
 
 // The result of a call_other takes the place of its object and name.
@@ -554,6 +551,10 @@ inline void drop_call_other_operands() {
   *++sp = result;
 }
 
+// Begins an evaluate() or a call_other() whose called code is to run in
+// the evaluator's loop, its arguments not checked yet; returns where that
+// code starts, its frame marked so that its return completes the
+// instruction, or null when the instruction has already completed.
 const unsigned char *begin_call_in_loop(int instr, int n) {
   const unsigned char *code;
   unsigned short mark;
@@ -2403,6 +2404,14 @@ struct cache_entry {
 };
 cache_entry cache[APPLY_CACHE_SIZE];
 
+// The slot of the function called `name` (its address) in prog.
+inline cache_entry *cache_slot(const program *prog, const char *name) {
+  uintptr_t addr = reinterpret_cast<uintptr_t>(name);
+  return &cache[(prog->id_number ^ addr ^
+                 static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
+                APPLY_CACHE_MASK];
+}
+
 }  // namespace
 
 bool find_function_by_name(program *p, const char *shared, program *&dp, int &idx, int &fio,
@@ -2459,10 +2468,7 @@ const unsigned char *enter_apply(const char *name, object *ob, int num_arg) {
     if ((ob->flags & O_SWAPPED) && swap_in_hook) swap_in_hook(ob);
     program *prog = ob->prog;
     ++apply_low_call_others;
-    uintptr_t addr = reinterpret_cast<uintptr_t>(name);
-    cache_entry *e = &cache[(prog->id_number ^ addr ^
-                             static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
-                            APPLY_CACHE_MASK];
+    cache_entry *e = cache_slot(prog, name);
     bool hit = e->id == prog->id_number && e->prog == prog && e->name &&
                (e->name == name || std::strcmp(e->name, name) == 0);
     if (hit) {
@@ -2541,10 +2547,7 @@ const unsigned char *enter_call_other_cached(int n) {
     return nullptr;
   const char *name = arg[1].u.string;
   program *prog = ob->prog;
-  uintptr_t addr = reinterpret_cast<uintptr_t>(name);
-  const cache_entry *e = &cache[(prog->id_number ^ addr ^
-                                 static_cast<uintptr_t>(static_cast<intptr_t>(addr) >> 14)) &
-                                APPLY_CACHE_MASK];
+  const cache_entry *e = cache_slot(prog, name);
   // The same name string is a hit as enter_apply sees it.
   if (e->name != name || e->prog != prog || e->id != prog->id_number || !e->defprog) return nullptr;
   if ((e->flags & (DECL_STATIC | DECL_PRIVATE)) && ob != co) return nullptr;
