@@ -509,6 +509,79 @@ TEST_F(InterpShortcuts, EfunCallbacksGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src, other);
 }
 
+// A second object compiled from source, freed with its program.
+struct compiled_object {
+  program *prog;
+  std::unique_ptr<test_object> ob;
+  compiled_object(const char *src, const char *name)
+      : prog(compile_source(src, (std::string(name) + ".c").c_str())) {
+    if (prog) ob = std::make_unique<test_object>(prog, name);
+  }
+  ~compiled_object() {
+    ob.reset();
+    if (prog) free_prog(prog, 1);
+  }
+};
+
+// call_other's common case alone: after the first run every call finds
+// the apply cache holding its name, so the probes and hits, the reset flag
+// and the last-used time come from that case only.
+TEST_F(InterpShortcuts, CachedCallOtherGivesTheSameResultsAtEveryBudget) {
+  compiled_object other(
+      "int total;\n"
+      "int add(int x) { total += x; return total; }\n"
+      "int fail(int x) { return x / (x - x); }\n",
+      "other");
+  ASSERT_TRUE(other.prog);
+  const char *const src =
+      "mixed run(object o) {\n"
+      "  int s;\n"
+      "  for (int i = 0; i < 3; i++) s += o->add(i) + call_other(o, \"add\", 1);\n"
+      "  return ({ s, eval_cost(), catch(o->fail(2)), o->fail(3) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src, other.ob.get());
+}
+
+// call_other where its common case must step aside: an object with a shadow
+// (a function the shadow defines, one only the object has, the shadow
+// calling the object it shadows, a static one behind the shadow), a static
+// function of another object that a local call there has already resolved,
+// the caller's own static function, which it may call, and a recursion
+// through call_other that runs out of frames.
+TEST_F(InterpShortcuts, CallOtherThroughShadowsGivesTheSameResultsAtEveryBudget) {
+  compiled_object victim(
+      "int total;\n"
+      "int add(int x) { total += x; return total; }\n"
+      "int base_only(int x) { return x + 100; }\n"
+      "static int hidden(int x) { return x; }\n",
+      "victim");
+  compiled_object shade(
+      "int add(int x) { return x * 1000; }\n"
+      "int relay(object v, int x) { return v->add(x) + 1; }\n"
+      "static int hidden(int x) { return x + 5; }\n"
+      "int peek() { return hidden(7); }\n"
+      "object me() { return this_object(); }\n",
+      "shade");
+  ASSERT_TRUE(victim.prog && shade.prog);
+  victim.ob->ob.shadowed = &shade.ob->ob;
+  shade.ob->ob.shadowing = &victim.ob->ob;
+  const char *const src =
+      "static int secret(int x) { return x * 2; }\n"
+      "int deep(int n) { return n ? this_object()->deep(n - 1) + 1 : 0; }\n"
+      "mixed run(object o) {\n"
+      "  int s;\n"
+      "  object sh = o->me();\n"
+      "  for (int i = 0; i < 4; i++)\n"
+      "    s += o->add(i) + o->base_only(i) + call_other(this_object(), \"secret\", i) +\n"
+      "         o->relay(o, i) + this_object()->deep(2) + sh->add(i) + sh->peek() + "
+      "sh->hidden(i);\n"
+      "  return ({ s, o->hidden(1), eval_cost(), this_object()->deep(150) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src, victim.ob.get());
+}
+
 // Calls into and within inherited programs: an inherit placed after another
 // (so that its functions and variables start at offsets), a function of it
 // calling one the inheritor overrides, calls of the inherited versions by
