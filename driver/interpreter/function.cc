@@ -108,7 +108,7 @@ void call_efun_pointer(funp *f, int n) {
 
 // The functional's frame over the n arguments on the stack; returns where
 // its body starts.
-const unsigned char *enter_functional(funp *f, int n) {
+[[gnu::always_inline]] inline const unsigned char *enter_functional(funp *f, int n) {
   push_control_stack(FK_FUNCTIONAL);
   csp->target.fp = f;
   current_prog = f->f.a.prog;
@@ -177,7 +177,7 @@ inline bool plain_local_pointer(const funp *f) {
 
 // The result of a call through a pointer, once its code has returned: off
 // the stack into apply_ret_value, and the fake frame goes.
-svalue *finish_pointer_call() {
+[[gnu::always_inline]] inline svalue *finish_pointer_call() {
   free_svalue(&apply_ret_value);
   apply_ret_value = *sp--;
   remove_fake_frame();
@@ -304,11 +304,12 @@ void setup_fake_frame(funp *f) { push_fake_frame(f); }
 
 void remove_fake_frame() { pop_control_stack(); }
 
-const unsigned char *enter_function_pointer(funp *f, int n) {
+namespace {
+[[gnu::always_inline]] inline const unsigned char *enter_pointer(funp *f, int n) {
   if (!f->owner || object_is_destructed(f->owner))
     error("Owner (/%s) of function pointer is destructed.\n",
           f->owner && f->owner->name ? f->owner->name : "");
-  setup_fake_frame(f);
+  push_fake_frame(f);
   switch (f->kind & FUNP_KIND_MASK) {
     case FUNP_EFUN:
       fp = sp - n + 1;
@@ -326,25 +327,64 @@ const unsigned char *enter_function_pointer(funp *f, int n) {
       error("Unsupported function pointer type.\n");
   }
 }
+}  // namespace
+
+const unsigned char *enter_function_pointer(funp *f, int n) { return enter_pointer(f, n); }
 
 namespace {
 // A call through plain_local_pointer f, whose owner runs prog: the checks
 // of enter_function_pointer all pass, so the frames are pushed at once.
-[[gnu::always_inline]] inline svalue *call_plain_local_pointer(funp *f, program *prog, int n) {
+// Out of line, as is the general call below, so that the callers that
+// choose between them stay small.
+[[gnu::always_inline]] inline svalue *call_plain_local_inline(funp *f, program *prog, int n) {
   int index = f->f.local.index;
   push_fake_frame(f);
   if (!run_resolved_function(prog, index, n))
     eval_instruction(enter_local_frame(f, prog, index, n));
   return finish_pointer_call();
 }
+[[gnu::noinline]] svalue *call_plain_local_pointer(funp *f, program *prog, int n) {
+  return call_plain_local_inline(f, prog, n);
+}
+
+// A functional or anonymous function whose owner is live.
+[[gnu::noinline]] svalue *call_functional_pointer(funp *f, int n) {
+  push_fake_frame(f);
+  eval_instruction(enter_functional(f, n));
+  return finish_pointer_call();
+}
+
+// An efun pointer whose owner is live.
+[[gnu::noinline]] svalue *call_efun_kind_pointer(funp *f, int n) {
+  push_fake_frame(f);
+  fp = sp - n + 1;
+  call_efun_pointer(f, n);
+  return finish_pointer_call();
+}
+
+[[gnu::noinline]] svalue *call_any_pointer(funp *f, int n) {
+  const unsigned char *code = enter_pointer(f, n);
+  if (code) eval_instruction(code);
+  return finish_pointer_call();
+}
 }  // namespace
 
 svalue *call_function_pointer(funp *f, int n) {
-  if (plain_local_pointer(f) && eval_shortcuts)
-    return call_plain_local_pointer(f, f->owner->prog, n);
-  const unsigned char *code = enter_function_pointer(f, n);
-  if (code) eval_instruction(code);
-  return finish_pointer_call();
+  // The common kinds straight to their own calls, once the checks that
+  // could raise an error before the call's frames have passed.
+  switch (f->kind & FUNP_KIND_MASK) {
+    case FUNP_LOCAL &FUNP_KIND_MASK:
+      if (plain_local_pointer(f) && eval_shortcuts)
+        return call_plain_local_pointer(f, f->owner->prog, n);
+      break;
+    case FUNP_FUNCTIONAL:
+      if (f->owner && !object_is_destructed(f->owner)) return call_functional_pointer(f, n);
+      break;
+    case FUNP_EFUN:
+      if (f->owner && !object_is_destructed(f->owner)) return call_efun_kind_pointer(f, n);
+      break;
+  }
+  return call_any_pointer(f, n);
 }
 
 svalue *safe_call_function_pointer(funp *f, int n) {
@@ -406,18 +446,23 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr, const cha
 svalue *call_efun_callback(function_to_call *ftc, int n) {
   if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
   n += ftc->narg;
-  if (program *prog = ftc->local_prog) {
-    funp *f = ftc->fp;
-    const object *ob = f->owner;
-    if (!(ob->flags & (O_DESTRUCTED | O_SWAPPED)) && ob->prog == prog && eval_shortcuts)
-      return call_plain_local_pointer(f, prog, n);
-  }
   if (ftc->fp) return call_function_pointer(ftc->fp, n);
   if (object_is_destructed(ftc->ob)) {
     pop_n_elems(n);
     error("Object destructed during efun callback.\n");
   }
   return apply(ftc->name, ftc->ob, n, CALLER_EFUN);
+}
+
+svalue *call_local_callback(function_to_call *ftc, int n) {
+  if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
+  n += ftc->narg;
+  funp *f = ftc->fp;
+  program *prog = ftc->local_prog;
+  const object *ob = f->owner;
+  if (!(ob->flags & (O_DESTRUCTED | O_SWAPPED)) && ob->prog == prog && eval_shortcuts)
+    return call_plain_local_inline(f, prog, n);
+  return call_function_pointer(f, n);
 }
 
 // ------------------------------------------------------------ efuns

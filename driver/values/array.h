@@ -71,9 +71,13 @@ svalue *call_efun_callback(function_to_call *ftc, int n);
 // result (or null when there was none).  The efuns pass a thunk around
 // call_efun_callback.  None of these consume their array argument.
 using value_callback = svalue *(*)(void *context, int n);
+// The same for a descriptor that process_efun_callback found to hold a
+// pointer to a local function (local_prog set).
+svalue *call_local_callback(function_to_call *ftc, int n);
 // That thunk: the context is the efun's function_to_call.
 inline svalue *efun_callback_thunk(void *context, int n) {
-  return call_efun_callback(static_cast<function_to_call *>(context), n);
+  auto *ftc = static_cast<function_to_call *>(context);
+  return ftc->local_prog ? call_local_callback(ftc, n) : call_efun_callback(ftc, n);
 }
 
 // Elements of a for which the callback yields a non-zero value.
