@@ -40,15 +40,41 @@ char *new_chunk(bool may_fail) {
   return static_cast<char *>(m);
 }
 
-// Cuts a block of class c from the current chunk, starting a new one when
-// it has too little left; what it had left goes to the class that fits it.
+// Puts a piece of memory on class c's list.
+void give_back(char *p, std::size_t c) {
+  pool_block *b = reinterpret_cast<pool_block *>(p);
+  b->next = pool_free_lists[c];
+  pool_free_lists[c] = b;
+}
+
+// A block of class c cut from the front of a free block of a larger class,
+// whose rest goes to the class that fits it; null when every larger class's
+// list is empty.  Without it, memory given back to one class could never
+// serve another.
+void *split_larger(std::size_t c) {
+  for (std::size_t k = c + 1; k < POOL_CLASSES; k++) {
+    pool_block *b = pool_free_lists[k];
+    if (!b) continue;
+    pool_free_lists[k] = b->next;
+    char *p = reinterpret_cast<char *>(b);
+    give_back(p + (c + 1) * POOL_GRAIN, k - c - 1);
+    return p;
+  }
+  return nullptr;
+}
+
+// Cuts a block of class c from the current chunk.  When it has too little
+// left, a free block of a larger class is split, and only when there is
+// none a new chunk starts; what the old one had left goes to the class that
+// fits it.
 void *cut_block(std::size_t c, bool may_fail) {
   std::size_t bytes = (c + 1) * POOL_GRAIN;
   if (static_cast<std::size_t>(pool.limit - pool.cursor) < bytes) {
+    if (void *b = split_larger(c)) return b;
     char *m = new_chunk(may_fail);
     if (!m) return nullptr;
     std::size_t rest = static_cast<std::size_t>(pool.limit - pool.cursor);
-    if (rest) pool_free(pool.cursor, rest);
+    if (rest) give_back(pool.cursor, pool_class(rest));
     pool.cursor = m + CHUNK_HEADER_BYTES;
     pool.limit = m + POOL_CHUNK_BYTES;
   }

@@ -7,8 +7,9 @@
 // The caller gives the size of a block back when it frees or resizes it
 // (any size in the same class will do; any size above POOL_MAX for a large
 // block): the blocks carry no header of their own.  Blocks are aligned to
-// POOL_GRAIN bytes.  A block given back stays with its class for the next
-// allocation of that class; chunks are never returned to the system.
+// POOL_GRAIN bytes.  A block given back serves the next allocation of its
+// class, or is split for a smaller class once the current chunk is used up
+// (blocks are not joined again); chunks are never returned to the system.
 //
 // Under AddressSanitizer every call goes to the system allocator, so that
 // the sanitizer sees each block (its bounds, its use after free).

@@ -88,7 +88,11 @@ TEST(Pool, ManyBlocksAcrossChunksStayApartAndAreReused) {
     ASSERT_GE(static_cast<char *>(sorted[i]) - static_cast<char *>(sorted[i - 1]),
               static_cast<std::ptrdiff_t>(SIZE));
   if (POOL_ENABLED) {
-    EXPECT_GE(full.chunks, before.chunks + 2);
+    // Free blocks of this class or larger ones and the current chunk's
+    // rest are used first.
+    if (count * SIZE > before.free_bytes + before.uncut_bytes) {
+      EXPECT_GT(full.chunks, before.chunks);
+    }
     EXPECT_EQ(full.in_use_bytes, before.in_use_bytes + count * SIZE);
   }
   for (void *p : blocks) pool_free(p, SIZE);
@@ -122,6 +126,29 @@ TEST(Pool, WhatAChunkHasLeftIsKeptWhenTheNextOneStarts) {
   EXPECT_EQ(now.chunk_bytes - accounted, now.chunks * POOL_GRAIN)
       << "only the headers are unaccounted";
   for (void *p : blocks) pool_free(p, POOL_MAX);
+}
+
+TEST(Pool, ASmallerClassSplitsAFreeLargerBlockBeforeANewChunk) {
+  if (!POOL_ENABLED) GTEST_SKIP() << "blocks go to the system allocator in this build";
+  void *big = pool_alloc(POOL_MAX);
+  // Empty the smallest class's list and the current chunk.
+  std::vector<void *> held;
+  pool_stats s = pool_statistics();
+  for (std::size_t i = 0; i < s.free_blocks[0]; i++) held.push_back(pool_alloc(1));
+  std::size_t rest = pool_statistics().uncut_bytes / POOL_GRAIN;
+  for (std::size_t i = 0; i < rest; i++) held.push_back(pool_alloc(1));
+  ASSERT_EQ(pool_statistics().uncut_bytes, 0u);
+  ASSERT_EQ(pool_statistics().free_blocks[0], 0u);
+  pool_free(big, POOL_MAX);
+  pool_stats before = pool_statistics();
+  void *small = pool_alloc(1);
+  pool_stats after = pool_statistics();
+  EXPECT_EQ(after.chunks, before.chunks) << "a free block was split, no chunk taken";
+  EXPECT_EQ(after.in_use_bytes, before.in_use_bytes + POOL_GRAIN);
+  EXPECT_EQ(after.free_bytes, before.free_bytes - POOL_GRAIN);
+  fill(small, POOL_GRAIN, 5);
+  pool_free(small, 1);
+  for (void *p : held) pool_free(p, 1);
 }
 
 TEST(Pool, LargeSizesGoToTheSystemAllocator) {
