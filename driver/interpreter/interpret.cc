@@ -933,7 +933,10 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_LOCAL)
     TESMO_LABEL(F_SUB_EQ)
     TESMO_LABEL(F_LOOP_INCR)
+    TESMO_LABEL(F_CALL)
+    TESMO_LABEL(F_CALL_INHERITED)
 #undef TESMO_LABEL
+    plain_labels[F_RETURN] = &&S_PLAIN_RETURN;
     labels_ready = true;
   }
   void *const *labels = eval_shortcuts ? fast_labels : plain_labels;
@@ -1788,46 +1791,56 @@ L_F_SWITCH : {
 
 // A local call of a resolved target given exactly its arguments, with the
 // registers kept: the callee's frame is a local call's, and a stop request
-// is seen here as at a backward jump.  The caller goes on at NEXT_IP.
-#define TESMO_FAST_CALL(T, NEXT_IP, FIO, VIO)           \
-  {                                                     \
-    const call_target *t_ = (T);                        \
-    int fio_ = (FIO) + t_->fio, vio_ = (VIO) + t_->vio; \
-    int a_ = t_->num_arg, l_ = t_->num_local;           \
-    control_frame *f_ = csp + 1;                        \
-    csp = f_;                                           \
-    f_->framekind = FK_FUNCTION | FK_LOCAL;             \
-    f_->target.index = t_->index;                       \
-    f_->prog = current_prog;                            \
-    f_->num_local_variables = a_ + l_;                  \
-    f_->pc = (NEXT_IP);                                 \
-    f_->fp = rfp;                                       \
-    f_->function_index_offset = function_index_offset;  \
-    f_->variable_index_offset = variable_index_offset;  \
-    f_->caller_type = caller_type;                      \
-    caller_type = CALLER_LOCAL;                         \
-    current_prog = t_->prog;                            \
-    function_index_offset = fio_;                       \
-    variable_index_offset = vio_;                       \
-    for (int k_ = 0; k_ < l_; ++k_) *++rsp = const0u;   \
-    rfp = rsp - (a_ + l_) + 1;                          \
-    ip = t_->code;                                      \
-    POLL_STOP();                                        \
-    NEXT();                                             \
+// is seen here as at a backward jump.  The caller goes on at NEXT_IP.  Only
+// the table of the shortcuts leads here; the call goes the general way
+// (SLOW) when there are spread arguments, or when the frame or the
+// callee's locals would not fit, so that the errors are raised there.
+#define TESMO_FAST_CALL(T, N, NEXT_IP, FIO, VIO, SLOW)                    \
+  {                                                                       \
+    const call_target *t_ = (T);                                          \
+    if (!t_ || t_->num_arg != (N) || num_varargs) goto SLOW;              \
+    int a_ = t_->num_arg, l_ = t_->num_local;                             \
+    control_frame *f_ = csp;                                              \
+    if (f_ >= control_stack_limit || rsp + l_ >= end_of_stack) goto SLOW; \
+    int fio_ = (FIO) + t_->fio, vio_ = (VIO) + t_->vio;                   \
+    ++f_;                                                                 \
+    csp = f_;                                                             \
+    f_->framekind = FK_FUNCTION | FK_LOCAL;                               \
+    f_->target.index = t_->index;                                         \
+    f_->prog = current_prog;                                              \
+    f_->num_local_variables = a_ + l_;                                    \
+    f_->pc = (NEXT_IP);                                                   \
+    f_->fp = rfp;                                                         \
+    f_->function_index_offset = function_index_offset;                    \
+    f_->variable_index_offset = variable_index_offset;                    \
+    f_->caller_type = caller_type;                                        \
+    caller_type = CALLER_LOCAL;                                           \
+    current_prog = t_->prog;                                              \
+    function_index_offset = fio_;                                         \
+    variable_index_offset = vio_;                                         \
+    rfp = rsp - a_ + 1;                                                   \
+    for (int k_ = 0; k_ < l_; ++k_) *++rsp = const0u;                     \
+    ip = t_->code;                                                        \
+    POLL_STOP();                                                          \
+    NEXT();                                                               \
   }
-// Whether the target can be entered with the registers kept: a frame and
-// the callee's locals fit.
-#define TESMO_FAST_CALL_FITS(T, N)                                              \
-  ((T) && (T)->num_arg == (N) && eval_shortcuts && csp < control_stack_limit && \
-   rsp + (T)->num_local < end_of_stack)
 
+FUSED_F_CALL:
+  TESMO_FAST_CALL(resolved_target(current_object->prog, function_index_offset + get_word(ip)),
+                  ip[2], ip + 3, 0, 0, L_F_CALL)
+FUSED_F_CALL_INHERITED : {
+  const inherit *ih = &current_prog->inherits[ip[0]];
+  TESMO_FAST_CALL(resolved_target(ih->prog, get_word(ip + 1)), ip[3], ip + 4,
+                  function_index_offset + ih->function_index_offset,
+                  variable_index_offset + ih->variable_index_offset, L_F_CALL_INHERITED)
+}
+#undef TESMO_FAST_CALL
+
+  // The barriers keep the loads of the general calls in their handlers:
+  // GCC hoists them into the dispatch otherwise, where every instruction
+  // pays for them.
 L_F_CALL : {
-  const call_target *t =
-      resolved_target(current_object->prog, function_index_offset + get_word(ip));
-  if (TESMO_FAST_CALL_FITS(t, ip[2] + num_varargs)) {
-    num_varargs = 0;
-    TESMO_FAST_CALL(t, ip + 3, 0, 0)
-  }
+  asm("" ::: "memory");
   SAVE(ip);
   int f = static_cast<int>(get_word(ip));
   int n = ip[2] + num_varargs;
@@ -1835,6 +1848,7 @@ L_F_CALL : {
   num_varargs = 0;
   int i = function_index_offset + f;
   program *op_prog = current_object->prog;
+  const call_target *t = resolved_target(op_prog, i);
   if (t && t->num_arg == n && eval_shortcuts) {
     pc = ip;
     ip = enter_target(t, 0, 0);
@@ -1848,19 +1862,15 @@ L_F_CALL : {
   DISPATCH();
 }
 L_F_CALL_INHERITED : {
-  const inherit *ih = &current_prog->inherits[ip[0]];
-  const call_target *t = resolved_target(ih->prog, get_word(ip + 1));
-  if (TESMO_FAST_CALL_FITS(t, ip[3] + num_varargs)) {
-    num_varargs = 0;
-    TESMO_FAST_CALL(t, ip + 4, function_index_offset + ih->function_index_offset,
-                    variable_index_offset + ih->variable_index_offset)
-  }
+  asm("" ::: "memory");
   SAVE(ip);
+  const inherit *ih = &current_prog->inherits[ip[0]];
   int f = static_cast<int>(get_word(ip + 1));
   int n = ip[3] + num_varargs;
   ip += 4;
   num_varargs = 0;
   program *start = ih->prog;
+  const call_target *t = resolved_target(start, f);
   if (t && t->num_arg == n && eval_shortcuts) {
     pc = ip;
     ip = enter_target(t, function_index_offset + ih->function_index_offset,
@@ -1880,26 +1890,29 @@ L_F_RETURN_ZERO:
   push_number(0);
   goto do_return;
 L_F_RETURN : {
+  // Reached with the shortcuts only (without them the stub goes to
+  // do_return).  Only ints below the result: nothing to free.
   unsigned short kind = csp->framekind;
-  if ((kind & FK_MASK) != FK_CATCH && eval_shortcuts) {
-    // Only ints below the result: nothing to free.
-    svalue *v = rfp;
-    while (v < rsp && v->type == SV_INT) ++v;
-    if (v == rsp) {
+  svalue *v = rfp;
+  while (v < rsp && v->type == SV_INT) ++v;
+  if (__builtin_expect(v == rsp, 1)) {
+    if (__builtin_expect(kind == (FK_FUNCTION | FK_LOCAL), 1)) {
+      // A local call's frame: the objects stay as they are.
+      control_frame *f = csp;
       *rfp = *rsp;
       rsp = rfp;
-      if (__builtin_expect(kind == (FK_FUNCTION | FK_LOCAL), 1)) {
-        // A local call's frame: the objects stay as they are.
-        control_frame *f = csp;
-        current_prog = f->prog;
-        caller_type = f->caller_type;
-        function_index_offset = f->function_index_offset;
-        variable_index_offset = f->variable_index_offset;
-        ip = f->pc;
-        rfp = f->fp;
-        csp = f - 1;
-        NEXT();
-      }
+      current_prog = f->prog;
+      caller_type = f->caller_type;
+      function_index_offset = f->function_index_offset;
+      variable_index_offset = f->variable_index_offset;
+      ip = f->pc;
+      rfp = f->fp;
+      csp = f - 1;
+      NEXT();
+    }
+    if ((kind & FK_MASK) != FK_CATCH) {
+      *rfp = *rsp;
+      rsp = rfp;
       pop_control_stack();
       ip = pc;
       rfp = fp;
@@ -1913,7 +1926,10 @@ L_F_RETURN : {
     }
   }
   SAVE(ip);
+  goto do_return;
 }
+S_PLAIN_RETURN:
+  SAVE(ip);
 do_return : {
   if ((csp->framekind & FK_MASK) == FK_CATCH) {
     // A return inside a catch body: the catch frame goes first; do_catch
