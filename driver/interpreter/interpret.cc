@@ -911,6 +911,8 @@ int eval_instruction(const unsigned char *start) {
   // stub.
   static void *fast_labels[256];
   static void *plain_labels[256];
+  // The forms of a local, by the instruction after it (FUSED_F_LOCAL).
+  static void *after_local[256];
   static bool labels_ready = false;
   if (!labels_ready) {
     for (int i = 0; i < 256; ++i) plain_labels[i] = &&S_EFUN_ONE_ARG;
@@ -937,6 +939,10 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_CALL_INHERITED)
 #undef TESMO_LABEL
     plain_labels[F_RETURN] = &&S_PLAIN_RETURN;
+    for (void *&l : after_local) l = &&L_F_LOCAL;
+    after_local[F_LOCAL_LVALUE] = &&local_then_lvalue;
+    after_local[F_NUMBER] = &&local_number_operation;
+    after_local[F_RETURN] = &&return_local;
     labels_ready = true;
   }
   void *const *labels = eval_shortcuts ? fast_labels : plain_labels;
@@ -983,6 +989,19 @@ int eval_instruction(const unsigned char *start) {
       eval_stop_requested = 0;                           \
       rcost = 1;                                         \
     }                                                    \
+  } while (0)
+// The return from a local call's frame f, the result in place: the
+// objects stay as they are.
+#define TESMO_LEAN_RETURN(f)                            \
+  do {                                                  \
+    current_prog = (f)->prog;                           \
+    caller_type = (f)->caller_type;                     \
+    function_index_offset = (f)->function_index_offset; \
+    variable_index_offset = (f)->variable_index_offset; \
+    ip = (f)->pc;                                       \
+    rfp = (f)->fp;                                      \
+    csp = (f)-1;                                        \
+    NEXT();                                             \
   } while (0)
 #define RCHECK_STACK(n, where)                            \
   do {                                                    \
@@ -1201,11 +1220,10 @@ FUSED_F_PUSH : {
   // A local then another's lvalue: an int local added into an int local,
   // or the value on the stack stored into an element of an array local
   // indexed by the first.
-FUSED_F_LOCAL : {
-  if (ip[1] != F_LOCAL_LVALUE) {
-    if (ip[1] == F_NUMBER) goto local_number_operation;
-    goto L_F_LOCAL;
-  }
+FUSED_F_LOCAL:
+  // What follows decides the form: one table jump.
+  goto *after_local[ip[1]];
+local_then_lvalue : {
   if (rcost <= 2 || rsp + 2 >= end_of_stack) goto L_F_LOCAL;
   svalue *v = rfp + ip[0];
   svalue *t = rfp + ip[2];
@@ -1338,6 +1356,24 @@ local_number_operation:
     }
     store_int(++rsp, r);
     NEXT();
+  }
+
+  // An int local returned from a local call's frame that holds only ints:
+  // the push and the return as one, each charged as if it ran alone.
+  // Anything else runs the two apart.
+return_local:
+  __attribute__((cold));
+  {
+    control_frame *f = csp;
+    if (f->framekind != (FK_FUNCTION | FK_LOCAL) || rcost <= 1 || rsp + 1 >= end_of_stack)
+      goto L_F_LOCAL;
+    svalue *v = rfp;
+    while (v <= rsp && v->type == SV_INT) ++v;
+    if (v <= rsp) goto L_F_LOCAL;
+    *rfp = rfp[ip[0]];
+    rsp = rfp;
+    --rcost;
+    TESMO_LEAN_RETURN(f);
   }
 
 // Opcode 0 starts code that has native code (interpreter/compiled.h); the
@@ -1901,14 +1937,7 @@ L_F_RETURN : {
       control_frame *f = csp;
       *rfp = *rsp;
       rsp = rfp;
-      current_prog = f->prog;
-      caller_type = f->caller_type;
-      function_index_offset = f->function_index_offset;
-      variable_index_offset = f->variable_index_offset;
-      ip = f->pc;
-      rfp = f->fp;
-      csp = f - 1;
-      NEXT();
+      TESMO_LEAN_RETURN(f);
     }
     if ((kind & FK_MASK) != FK_CATCH) {
       *rfp = *rsp;

@@ -327,6 +327,35 @@ TEST_F(InterpShortcuts, MappingInsertionsGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// Returns of a local at once and calls with spread arguments: a local
+// returned from a local call's frame of ints, from one that holds a string
+// or an array, from the frame call_other made and from inside a catch; an
+// undefined value returned; spread arguments into local calls; a call and
+// its return at the budget's end; an error raised after such returns,
+// caught and not.
+TEST_F(InterpShortcuts, LocalReturnsAndSpreadCallsGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "int id(int x) { return x; }\n"
+      "int pick(int a, int b, int c) { int d = a + b; if (c) return d; return c; }\n"
+      "int with_text(int x) { string t = \"t\" + x; return x; }\n"
+      "int with_array(int x) { int *a = ({ x }); return x; }\n"
+      "int caught(int x) { catch { if (x) return x; }; return -x; }\n"
+      "mixed undef() { mapping m = ([]); int u = m[1]; return u; }\n"
+      "varargs int opt(int a, int b) { return b; }\n"
+      "varargs int add3(int a, int b, int c) { return a * 100 + b * 10 + c; }\n"
+      "int deep(int n) { int z; if (n == 0) return sizeof(z); return deep(n - 1) + id(n); }\n"
+      "mixed run() {\n"
+      "  int s; mixed *three = ({ 1, 2, 3 }), *two = ({ 4, 5 });\n"
+      "  for (int i = 0; i < 12; i++)\n"
+      "    s += id(i) + pick(i, 1, i & 1) + with_text(i) + with_array(i) + caught(i % 3) +\n"
+      "         opt(i) + add3(three...) + opt(two...) + this_object()->id(i);\n"
+      "  return ({ s, undefinedp(undef()), undefinedp(opt(1)), catch(deep(3)), eval_cost(),\n"
+      "            id(7), deep(2) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Two locals pushed together before what is not fused with them (a call,
 // an aggregate, an efun): ints, and values of other kinds in either place.
 TEST_F(InterpShortcuts, TwoLocalsPushedGiveTheSameResultsAtEveryBudget) {
