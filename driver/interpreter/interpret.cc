@@ -937,6 +937,7 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_LOOP_INCR)
     TESMO_LABEL(F_CALL)
     TESMO_LABEL(F_CALL_INHERITED)
+    TESMO_LABEL(F_SIZEOF)
 #undef TESMO_LABEL
     plain_labels[F_RETURN] = &&S_PLAIN_RETURN;
     for (void *&l : after_local) l = &&L_F_LOCAL;
@@ -1309,6 +1310,20 @@ FUSED_F_LOCAL_LVALUE : {
     NEXT();
   }
   goto L_F_LOCAL_LVALUE;
+}
+  // The size of an array or a mapping that is held elsewhere too, so that
+  // giving up the stack's reference frees nothing.
+FUSED_F_SIZEOF : {
+  if (rsp->type & (SV_ARRAY | SV_MAPPING)) {
+    uint16_t &r = record_ref(rsp->u.ptr);
+    if (r > 1) {
+      int32_t n = rsp->type == SV_ARRAY ? rsp->u.arr->size : rsp->u.map->count;
+      if (r != REF_PERMANENT) --r;
+      store_int(rsp, n);
+      NEXT();
+    }
+  }
+  goto S_EFUN_ONE_ARG;
 }
 
   // Two locals that hold ints, pushed as they are (the arguments of a

@@ -356,6 +356,26 @@ TEST_F(InterpShortcuts, LocalReturnsAndSpreadCallsGiveTheSameResultsAtEveryBudge
   same_at_every_budget(src);
 }
 
+// sizeof of arrays and mappings held by variables (the count given up in
+// place), of ones only the stack holds (freed), of the permanent empty
+// array, and of values of other kinds.
+TEST_F(InterpShortcuts, SizeofGivesTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "mixed *make(int n) { return allocate(n); }\n"
+      "mixed run() {\n"
+      "  mixed *a = ({ 1, 2, 3 }), *e = ({}), r = ({}); mapping m = ([ 1 : 2, 3 : 4 ]);\n"
+      "  int s;\n"
+      "  for (int i = 0; i < sizeof(a) + 4 && i < 9; i++) { s += sizeof(m) + sizeof(e); a += ({ i "
+      "}); }\n"
+      "  r += ({ s, sizeof(make(4)), sizeof(([ 5 : 6 ]) + m), sizeof(\"abc\" + s), sizeof(0),\n"
+      "         sizeof(s), sizeof(3.5), sizeof(\"\"), eval_cost() });\n"
+      "  m = 0; a = 0;\n"
+      "  return r + ({ sizeof(m), sizeof(a), eval_cost() });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Two locals pushed together before what is not fused with them (a call,
 // an aggregate, an efun): ints, and values of other kinds in either place.
 TEST_F(InterpShortcuts, TwoLocalsPushedGiveTheSameResultsAtEveryBudget) {
