@@ -328,7 +328,7 @@ void op_negate() {
 // ------------------------------------------------------------ comparisons
 namespace {
 
-bool values_equal(const svalue *a, const svalue *b) {
+[[gnu::always_inline]] inline bool values_equal(const svalue *a, const svalue *b) {
   if (a->type != b->type) {
     if (is_number(a) && is_number(b)) return as_float(a) == as_float(b);
     return false;

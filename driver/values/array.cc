@@ -378,18 +378,21 @@ char *implode_string(array *a, const char *del, int dlen) {
   total += static_cast<long>(dlen) * (strings - 1);
   char *r = int_new_string(static_cast<int>(total));
   char *out = r;
-  bool first = true;
-  for (int i = 0; i < a->size; i++) {
-    const svalue *v = &a->item[i];
-    if (v->type != SV_STRING) continue;
-    if (!first) {
-      copy_chars(out, del, static_cast<size_t>(dlen));
-      out += dlen;
-    }
-    first = false;
+  const svalue *v = a->item, *end = a->item + a->size;
+  while (v->type != SV_STRING) ++v;
+  for (;;) {
     int len = svalue_strlen(v);
     copy_chars(out, v->u.string, static_cast<size_t>(len));
     out += len;
+    do ++v;
+    while (v < end && v->type != SV_STRING);
+    if (v == end) break;
+    if (dlen == 1) {
+      *out++ = *del;
+    } else {
+      copy_chars(out, del, static_cast<size_t>(dlen));
+      out += dlen;
+    }
   }
   *out = '\0';
   return r;

@@ -140,6 +140,19 @@ TEST_F(ArrayTest, ImplodeWithAString) {
        },
        ", ", "x, y, z"},
       {[] { return A({S("solo")}); }, "--", "solo"},
+      // Non-strings at both ends and between; one-character and empty delimiters.
+      {[] {
+         return A({I(1), S("a"), I(2), SH("bc"), I(3)});
+       },
+       ",", "a,bc"},
+      {[] {
+         return A({S("a"), S(""), S("b"), S("")});
+       },
+       ",", "a,,b,"},
+      {[] {
+         return A({S("ab"), I(0), S("c")});
+       },
+       "", "abc"},
   };
   for (const auto &c : cases) {
     push_refed_array(c.make());
