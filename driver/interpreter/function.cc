@@ -23,6 +23,11 @@ int num_funps;
 int total_funp_size;
 
 namespace {
+// The last frames_id given to an efun call's descriptor.
+uint64_t last_frames_id;
+}  // namespace
+
+namespace {
 // The code a fake frame points at; nothing ever runs it.
 unsigned char fake_code[1] = {F_RETURN};
 char fake_name[1] = "";
@@ -407,7 +412,10 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr, const cha
   if (f->type == SV_FUNCTION) {
     ftc->fp = f->u.fp;
     ftc->narg = num_arg - narg;
-    if (plain_local_pointer(ftc->fp)) ftc->local_prog = ftc->fp->owner->prog;
+    if (plain_local_pointer(ftc->fp)) {
+      ftc->local_prog = ftc->fp->owner->prog;
+      ftc->frames_id = ++last_frames_id;
+    }
     return;
   }
   if (f->type != SV_STRING) bad_argument(f, SV_STRING | SV_FUNCTION, narg, instr);
@@ -454,15 +462,94 @@ svalue *call_efun_callback(function_to_call *ftc, int n) {
   return apply(ftc->name, ftc->ob, n, CALLER_EFUN);
 }
 
+namespace {
+// The calls an efun makes through one pointer to a local function all push
+// the same two frames and leave the registers as they found them: each
+// call's frames save what the fake frame's return restored after the call
+// before, and the function's target is the same while its owner runs the
+// same program.  So the first call keeps its frames and the registers it
+// set, and the calls after it copy them.  They are kept per depth of the
+// control stack, marked with the efun call's frames_id.
+struct kept_frames {
+  uint64_t id;  // frames_id of the efun call that kept them; 0: none
+  int num_arg;
+  int num_local;
+  const unsigned char *code;
+  control_frame fake, call;
+  // The registers once both frames are pushed.
+  object *ob;
+  object *prev_ob;
+  program *prog;
+  int function_index_offset;
+  int variable_index_offset;
+  unsigned short caller_type;
+};
+kept_frames frames_kept[CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE + 1];
+
+// The first call: pushes the frames as call_plain_local_pointer does and
+// keeps them in k before running the function.
+[[gnu::noinline]] svalue *call_keeping_frames(function_to_call *ftc, kept_frames *k, program *prog,
+                                              int n) {
+  funp *f = ftc->fp;
+  int index = f->f.local.index;
+  push_fake_frame(f);
+  k->id = 0;
+  k->fake = *csp;
+  const unsigned char *code = enter_resolved_function(prog, index, n);
+  if (!code) {
+    eval_instruction(enter_local_frame(f, prog, index, n));
+    return finish_pointer_call();
+  }
+  k->call = *csp;
+  k->num_arg = n;
+  k->num_local = csp->num_local_variables - n;
+  k->code = code;
+  k->ob = current_object;
+  k->prev_ob = previous_ob;
+  k->prog = current_prog;
+  k->function_index_offset = function_index_offset;
+  k->variable_index_offset = variable_index_offset;
+  k->caller_type = caller_type;
+  k->id = ftc->frames_id;
+  eval_instruction(code);
+  return finish_pointer_call();
+}
+}  // namespace
+
 svalue *call_local_callback(function_to_call *ftc, int n) {
   if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
   n += ftc->narg;
   funp *f = ftc->fp;
   program *prog = ftc->local_prog;
   const object *ob = f->owner;
-  if (!(ob->flags & (O_DESTRUCTED | O_SWAPPED)) && ob->prog == prog && eval_shortcuts)
-    return call_plain_local_inline(f, prog, n);
-  return call_function_pointer(f, n);
+  if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->prog != prog || !eval_shortcuts)
+    return call_function_pointer(f, n);
+  std::ptrdiff_t depth = csp - control_stack + 1;
+  if (depth < 0 || depth >= CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE)
+    return call_function_pointer(f, n);
+  kept_frames *k = &frames_kept[depth];
+  // Both frames must fit, and the locals, or the first call's path raises
+  // the error where it would.  (The first call's frames fitted at the same
+  // depth and height, so this only guards the limits moving.)
+  if (k->id != ftc->frames_id || k->num_arg != n || csp + 1 >= control_stack_limit ||
+      sp + k->num_local >= end_of_stack)
+    return call_keeping_frames(ftc, k, prog, n);
+  csp[1] = k->fake;
+  csp[2] = k->call;
+  csp += 2;
+  current_object = k->ob;
+  previous_ob = k->prev_ob;
+  current_prog = k->prog;
+  function_index_offset = k->function_index_offset;
+  variable_index_offset = k->variable_index_offset;
+  caller_type = k->caller_type;
+  pc = fake_code;
+  svalue *s = sp;
+  for (int i = 0; i < k->num_local; ++i) *++s = const0u;
+  sp = s;
+  fp = s - (n + k->num_local) + 1;
+  eval_instruction(k->code);
+  return finish_pointer_call();
 }
 
 // ------------------------------------------------------------ efuns

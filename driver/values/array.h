@@ -56,6 +56,9 @@ struct function_to_call {
   // program when the pointer was looked at, so that each call only checks
   // that the owner still runs it.
   program *local_prog = nullptr;
+  // Tells the frames of the first such call, kept for the calls after it,
+  // from those of any other efun call's (function.cc).
+  uint64_t frames_id = 0;
 };
 // Fills the descriptor from argument position narg (1-based) of the
 // running efun's st_num_arg arguments.  An unusable object argument is a

@@ -539,6 +539,7 @@ TEST_F(InterpShortcuts, EfunCallbacksGiveTheSameResultsAtEveryBudget) {
       "int spent(int x) { return eval_cost() > 0; }\n"
       "mixed inside() { return map(({ 1 }), (: seen :)); }\n"
       "int boom(int a, int b) { int *z = ({}); return z[a]; }\n"
+      "int nested(int a, int b) { return sizeof(sort_array(({ b, a, 4 }), (: cmp :))) + a - b; }\n"
       "mixed run(object o) {\n"
       "  int *a = ({ 5, 3, 9, 1, 7, 2, 8 });\n"
       "  mixed r;\n"
@@ -549,7 +550,8 @@ TEST_F(InterpShortcuts, EfunCallbacksGiveTheSameResultsAtEveryBudget) {
       "         map(({ ({ 1 }), ({ 1, 2 }) }), (: sizeof :)), map(a, (: cmp :)),\n"
       "         sort_array(a, o->ptr()), map(({ 1 }), o->who_ptr()), o->relay(this_object()),\n"
       "         filter(([ 1 : 2, 3 : 1 ]), (: over :)), map(([ 1 : 2 ]), (: add3 :), 5),\n"
-      "         unique_array(a, (: $1 % 3 :)), implode(a, (: $1 + $2 :)), sort_array(a, \"cmp\"),\n"
+      "         sort_array(a, (: nested :)), unique_array(a, (: $1 % 3 :)), implode(a, (: $1 + $2 "
+      ":)), sort_array(a, \"cmp\"),\n"
       "         map(a, (: spent :)), catch(sort_array(({ 1, 2, 3 }), (: boom :))),\n"
       "         catch(sort_array(({ 1, \"x\", 2 }), o->ptr())), count, eval_cost() });\n"
       "  return r + ({ sort_array(({ 2, 1 }), (: boom :)) });\n"
@@ -686,6 +688,24 @@ TEST_F(InterpShortcuts, InheritedCallsGiveTheSameResultsAtEveryBudget) {
 }  // namespace
 
 namespace {
+
+// A recursion through the callbacks of an efun up to the control stack's
+// limit: at every level the first call returns and the second goes one
+// level deeper, so that the stack fills with the frames of calls after the
+// first of an efun call.  The error and its trace must be the same.
+TEST_F(InterpShortcuts, CallbacksMeetTheFrameLimitAlike) {
+  const char *const src =
+      "int calls;\n"
+      "mixed u(int a, int b) {\n"
+      "  if (++calls % 2 == 0) return sizeof(sort_array(({ 1, 2, 3 }), (: u :)));\n"
+      "  return 0;\n"
+      "}\n"
+      "mixed run() { calls = 0; return sort_array(({ 1, 2, 3 }), (: u :)); }\n";
+  ASSERT_TRUE(compile(src));
+  std::string plain = observe(1000000, false);
+  EXPECT_NE(plain.find("Too deep recursion"), std::string::npos) << plain;
+  EXPECT_EQ(plain, observe(1000000, true));
+}
 
 // A catch at every level of a recursion: whichever frame the control stack
 // runs out at (a call's, a callback's, or the one a catch saves its context
