@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +153,53 @@ TEST(Pool, ASmallerClassSplitsAFreeLargerBlockBeforeANewChunk) {
   fill(small, POOL_GRAIN, 5);
   pool_free(small, 1);
   for (void *p : held) pool_free(p, 1);
+}
+
+// Caps the process's address space a few megabytes above what it uses now,
+// so that the chunks run out soon.
+void cap_address_space() {
+  long pages = 0;
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  if (pages <= 0) std::_Exit(2);
+  rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (8u << 20);
+  struct rlimit r = {cap, cap};
+  if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+}
+
+// At most this many blocks are asked for before memory must have run out.
+constexpr long MAX_BLOCKS_UNDER_CAP = 1L << 20;
+
+TEST(PoolDeathTest, RunningOutSpendsTheReserveAndTheTryFormLeavesIt) {
+  if (!POOL_ENABLED) GTEST_SKIP() << "the sanitizer's own allocator needs its address space";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The ordinary form: a chunk that cannot be had frees the reserve, asks
+  // for the slow shutdown, and the allocation goes on.
+  EXPECT_EXIT(
+      {
+        reserved_area = static_cast<char *>(xalloc(4 << 20));
+        cap_address_space();
+        long n = 0;
+        while (reserved_area && n < MAX_BLOCKS_UNDER_CAP) {
+          fill(pool_alloc(POOL_MAX), POOL_MAX, 1);
+          n++;
+        }
+        std::_Exit(!reserved_area && slow_shut_down_to_do ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // The try form returns null instead and leaves the reserve alone.
+  EXPECT_EXIT(
+      {
+        reserved_area = static_cast<char *>(xalloc(4 << 20));
+        cap_address_space();
+        long n = 0;
+        while (pool_try_alloc(POOL_MAX) && n < MAX_BLOCKS_UNDER_CAP) n++;
+        bool ok = n < MAX_BLOCKS_UNDER_CAP && reserved_area && !slow_shut_down_to_do;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Pool, LargeSizesGoToTheSystemAllocator) {
