@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -183,6 +184,34 @@ TEST_F(StringsTest, CountThatWouldPass65535BecomesPermanent) {
   overhead_bytes -= 8;
   deallocate_string(s);
   EXPECT_EQ(findstring("very-popular"), nullptr);
+}
+
+// A malloced string resized down and up, then appended to, through blocks
+// of every size (the last small one holds 251 characters) and past the
+// saturated length: the text both lengths cover stays, and the counters
+// follow the length.
+TEST_F(StringsTest, ResizingAndAppendingKeepTheTextAcrossBlockSizes) {
+  max_string_length = 100000;
+  string_counters before = string_counters::now();
+  auto letter = [](int i) { return static_cast<char>('a' + i % 26); };
+  char *m = int_new_string(0);
+  m[0] = '\0';
+  int len = 0;
+  for (int to : {3, 200, 251, 252, 300, 70000, 100, 244, 2, 0}) {
+    for (int step = 0; step < 2; step++) {
+      int want = step == 0 ? to : to + 7;
+      m = step == 0 ? extend_string(m, want) : append_room(m, want);
+      int kept = std::min(len, want);
+      for (int i = 0; i < kept; i++) ASSERT_EQ(m[i], letter(i)) << len << " -> " << want;
+      for (int i = kept; i < want; i++) m[i] = letter(i);
+      m[want] = '\0';
+      len = want;
+      ASSERT_EQ(counted_length(m), want);
+      ASSERT_EQ(allocd_bytes, before.ref_bytes + std::min(want, 65535) + 1);
+    }
+  }
+  free_malloced_string(m);
+  EXPECT_EQ(string_counters::now(), before);
 }
 
 TEST_F(StringsTest, SaturatedLengthOfLongStrings) {
