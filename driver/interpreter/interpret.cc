@@ -938,6 +938,7 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_CALL)
     TESMO_LABEL(F_CALL_INHERITED)
     TESMO_LABEL(F_SIZEOF)
+    TESMO_LABEL(F_EFUN_N_ARGS)
 #undef TESMO_LABEL
     plain_labels[F_RETURN] = &&S_PLAIN_RETURN;
     for (void *&l : after_local) l = &&L_F_LOCAL;
@@ -1389,6 +1390,19 @@ return_local:
     rsp = rfp;
     --rcost;
     TESMO_LEAN_RETURN(f);
+  }
+
+  // A call_other with no spread arguments whose common case holds goes in
+  // here; anything else is the instruction's general path.
+FUSED_F_EFUN_N_ARGS:
+  __attribute__((cold));
+  {
+    if (efun_from_byte(ip[1]) != F_CALL_OTHER || num_varargs) goto S_F_EFUN_N_ARGS;
+    SAVE(ip);
+    const unsigned char *code = enter_call_other_cached(ip[0]);
+    if (!code) goto L_F_EFUN_N_ARGS;
+    ip = code;
+    DISPATCH();
   }
 
 // Opcode 0 starts code that has native code (interpreter/compiled.h); the
