@@ -1405,6 +1405,38 @@ FUSED_F_EFUN_N_ARGS:
     DISPATCH();
   }
 
+  // The return of what a call_other in this loop called, with the result
+  // alone on the frame (at rsp, which is rfp): the caller's state comes
+  // back from the frame, and the result takes the place of the object and
+  // the name below it, whose references go inline when that releases no
+  // record.
+call_other_return:
+  __attribute__((cold));
+  {
+    control_frame *f = csp;
+    current_object = f->ob;
+    previous_ob = f->prev_ob;
+    current_prog = f->prog;
+    caller_type = f->caller_type;
+    function_index_offset = f->function_index_offset;
+    variable_index_offset = f->variable_index_offset;
+    ip = f->pc;
+    rfp = f->fp;
+    csp = f - 1;
+    svalue *target = rsp - 2;
+    if (target->type != SV_OBJECT || rsp[-1].type != SV_STRING || record_ref(target->u.ob) == 1) {
+      SAVE(ip);
+      ip = finish_call_in_loop(FK_RESUME_CALL_OTHER);
+      DISPATCH();
+    }
+    free_svalue(rsp - 1);
+    unref_record(target->u.ob);
+    *target = *rsp;
+    rsp = target;
+    ip += 2;
+    NEXT();
+  }
+
 // Opcode 0 starts code that has native code (interpreter/compiled.h); the
 // native code returns from the frame, and the loop goes on as F_RETURN's.
 L_NATIVE : {
@@ -1971,6 +2003,7 @@ L_F_RETURN : {
     if ((kind & FK_MASK) != FK_CATCH) {
       *rfp = *rsp;
       rsp = rfp;
+      if (kind == (FK_OBJECT_CHANGE | FK_RESUME_CALL_OTHER)) goto call_other_return;
       pop_control_stack();
       ip = pc;
       rfp = fp;
