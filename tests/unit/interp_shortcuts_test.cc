@@ -587,7 +587,8 @@ TEST_F(InterpShortcuts, CachedCallOtherGivesTheSameResultsAtEveryBudget) {
   const char *const src =
       "mixed run(object o) {\n"
       "  int s;\n"
-      "  for (int i = 0; i < 3; i++) s += o->add(i) + call_other(o, \"add\", 1);\n"
+      "  int *one = ({ 5 });\n"
+      "  for (int i = 0; i < 3; i++) s += o->add(i) + call_other(o, \"add\", 1) + o->add(one...);\n"
       "  return ({ s, eval_cost(), catch(o->fail(2)), o->fail(3) });\n"
       "}\n";
   ASSERT_TRUE(compile(src));
