@@ -149,10 +149,16 @@ class output_text {
   char text_[OUTBUF_MAX];
 };
 
+struct format_piece;
+
 struct formatter_state {
   output_text obuff;
   std::vector<pending_field> csts;
   int cur_arg = -1;
+  // The pieces of the format being parsed, while they are kept for reuse;
+  // a width or precision read from the arguments stops the keeping.
+  bool keeping = false;
+  std::vector<format_piece> *kept = nullptr;
 };
 formatter_state state;
 
@@ -553,6 +559,7 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Reads a number or "*" at format[i]; returns false when there is neither.
 bool read_number(const char *format, size_t &i, long &value, int argc, svalue *argv) {
   if (format[i] == '*') {
+    state.keeping = false;
     const svalue *a = next_argument(argc, argv);
     if (a->type != SV_INT) sprintf_error(ERR_INVALID_STAR);
     value = a->u.number < 0 ? 0 : a->u.number;
@@ -661,9 +668,8 @@ directive parse_directive(const char *format, size_t &i, int argc, svalue *argv)
   }
 }
 
-void format_directive(const char *format, size_t &i, int argc, svalue *argv) {
-  directive d = parse_directive(format, i, argc, argv);
-  bool line_continues = format[i + 1] != '\0' && format[i + 1] != '\n';
+// Formats the current argument by a parsed directive.
+void run_directive(const directive &d, bool line_continues, svalue *argv) {
   const svalue *arg = &argv[state.cur_arg];
   if (!d.array_mode) {
     // Only the printed form of a value runs LPC code (the master's
@@ -683,6 +689,76 @@ void format_directive(const char *format, size_t &i, int argc, svalue *argv) {
     value_hold element(&a->item[k]);
     format_value(d, &element.v, line_continues, k + 1 < a->size);
   }
+}
+
+// ------------------------------------------------------------ kept formats
+// A program uses few formats, again and again: each is parsed once into its
+// pieces, kept in a small table by its text, and later calls with the same
+// text run the pieces.  A format that takes a width or a precision from the
+// arguments ("*") is parsed every time.
+struct format_piece {
+  enum kind_t : uint8_t { TEXT, LINE_END, DIRECTIVE } kind = TEXT;
+  bool line_continues = false;
+  uint32_t start = 0, len = 0;  // TEXT: the characters of the format
+  directive d;
+};
+
+struct kept_format {
+  bool valid = false;
+  std::string text;
+  std::vector<format_piece> pieces;
+};
+
+constexpr size_t KEPT_FORMATS = 64;
+constexpr size_t KEPT_FORMAT_MAX_TEXT = 256;
+kept_format kept_formats[KEPT_FORMATS];
+
+kept_format &kept_slot(const char *format) {
+  return kept_formats[(reinterpret_cast<uintptr_t>(format) >> 3) % KEPT_FORMATS];
+}
+
+void keep_piece(format_piece::kind_t kind, size_t start, size_t len) {
+  if (!state.keeping) return;
+  format_piece p;
+  p.kind = kind;
+  p.start = static_cast<uint32_t>(start);
+  p.len = static_cast<uint32_t>(len);
+  state.kept->push_back(std::move(p));
+}
+
+void format_directive(const char *format, size_t &i, int argc, svalue *argv) {
+  directive d = parse_directive(format, i, argc, argv);
+  bool line_continues = format[i + 1] != '\0' && format[i + 1] != '\n';
+  if (state.keeping) {
+    format_piece p;
+    p.kind = format_piece::DIRECTIVE;
+    p.line_continues = line_continues;
+    p.d = d;
+    state.kept->push_back(std::move(p));
+  }
+  run_directive(d, line_continues, argv);
+}
+
+// The same output as parsing the format again: each directive takes the
+// next argument, or finds none.
+void run_kept(const kept_format &f, int argc, svalue *argv) {
+  for (const format_piece &p : f.pieces) {
+    switch (p.kind) {
+      case format_piece::TEXT:
+        out_add(f.text.data() + p.start, p.len);
+        break;
+      case format_piece::LINE_END:
+        flush_pending_fields();
+        out_add("\n", 1);
+        break;
+      case format_piece::DIRECTIVE:
+        ++state.cur_arg;
+        next_argument(argc, argv);
+        run_directive(p.d, p.line_continues, argv);
+        break;
+    }
+  }
+  flush_pending_fields();
 }
 
 // ------------------------------------------------------------ printed form
@@ -890,6 +966,47 @@ void reset_state() {
   state.obuff.clear();
   state.csts.clear();
   state.cur_arg = -1;
+  state.keeping = false;
+  state.kept = nullptr;
+}
+
+// Parses and formats; keeps the pieces in `slot` when the format allows.
+void parse_and_format(const char *format, int argc, svalue *argv, kept_format &slot) {
+  std::vector<format_piece> pieces;
+  size_t len = strnlen(format, KEPT_FORMAT_MAX_TEXT + 1);
+  state.keeping = len <= KEPT_FORMAT_MAX_TEXT;
+  state.kept = &pieces;
+  for (size_t i = 0;; ++i) {
+    char c = format[i];
+    if (c == '\0' || c == '\n') {
+      flush_pending_fields();
+      if (c == '\0') break;
+      keep_piece(format_piece::LINE_END, i, 0);
+      out_add("\n", 1);
+    } else if (c == '%') {
+      if (format[i + 1] == '%') {
+        keep_piece(format_piece::TEXT, i + 1, 1);
+        out_add("%", 1);
+        ++i;
+      } else {
+        format_directive(format, i, argc, argv);
+      }
+    } else {
+      // Literal text up to the next directive or line end, in one piece.
+      size_t j = i;
+      while (format[j] && format[j] != '%' && format[j] != '\n') ++j;
+      keep_piece(format_piece::TEXT, i, j - i);
+      out_add(format + i, j - i);
+      i = j - 1;
+    }
+  }
+  if (state.keeping) {
+    slot.valid = true;
+    slot.text.assign(format, len);
+    slot.pieces = std::move(pieces);
+  }
+  state.keeping = false;
+  state.kept = nullptr;
 }
 
 }  // namespace
@@ -910,27 +1027,11 @@ void svalue_to_string(const svalue *v, outbuf *out, int indent, int trailing, in
 char *string_print_formatted(const char *format, int argc, svalue *argv) {
   if (guard) error("Illegal to use sprintf() within the object_name() master call.\n");
   reset_state();
-  for (size_t i = 0;; ++i) {
-    char c = format[i];
-    if (c == '\0' || c == '\n') {
-      flush_pending_fields();
-      if (c == '\0') break;
-      out_add("\n", 1);
-    } else if (c == '%') {
-      if (format[i + 1] == '%') {
-        out_add("%", 1);
-        ++i;
-      } else {
-        format_directive(format, i, argc, argv);
-      }
-    } else {
-      // Literal text up to the next directive or line end, in one piece.
-      size_t j = i;
-      while (format[j] && format[j] != '%' && format[j] != '\n') ++j;
-      out_add(format + i, j - i);
-      i = j - 1;
-    }
-  }
+  kept_format &slot = kept_slot(format);
+  if (slot.valid && std::strncmp(slot.text.c_str(), format, slot.text.size() + 1) == 0)
+    run_kept(slot, argc, argv);
+  else
+    parse_and_format(format, argc, argv, slot);
   char *result = nullptr;
   // Like every string made, the result is cut to the maximum string length.
   size_t n = state.obuff.size();

@@ -2,6 +2,7 @@
 // (sources compiled by the real compiler) and as driver code calls them.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,10 +257,13 @@ TEST_F(Sprintf, IntegerConversionsInFields) {
     for (int c = 0; c < 5; ++c) {
       std::string format;
       for (int k = 0; k < 8; ++k) format += std::string("%") + r.spec + convs[c] + "|";
-      char *s = string_print_formatted(format.c_str(), 8, args);
-      ASSERT_NE(s, nullptr) << format;
-      EXPECT_EQ(std::string(s), r.expected[c]) << format;
-      free_malloced_string(s);
+      // The second time the format is known.
+      for (int pass = 0; pass < 2; ++pass) {
+        char *s = string_print_formatted(format.c_str(), 8, args);
+        ASSERT_NE(s, nullptr) << format;
+        EXPECT_EQ(std::string(s), r.expected[c]) << format << " pass " << pass;
+        free_malloced_string(s);
+      }
     }
   }
 }
@@ -337,6 +341,61 @@ TEST_F(Sprintf, IntegerEdgeCases) {
       {R"~(return catch(sprintf("%d", 0.0));)~",
        q("*ERROR: (s)printf(): Incorrect argument type to %d.\n")},
   });
+}
+
+// A format used again gives what parsing it afresh gives, for any arguments,
+// and raises the same errors at the same argument.
+TEST_F(Sprintf, FormatsUsedAgain) {
+  const std::string p = "(s)printf(): ";
+  run_table({
+      {R"~(string f = "%d|%-4s|%x\n%'.'6s"; mixed *r = ({ });
+           for (int i = 0; i < 3; i++) r += ({ sprintf(f, i, "ab", 255 + i, "z") });
+           return implode(r, "#");)~",
+       q("0|ab  |ff\n.....z#1|ab  |100\n.....z#2|ab  |101\n.....z")},
+      {R"~(string f = "%d|%s"; return implode(({ sprintf(f, 1, "a"), catch(sprintf(f, 1)),
+             catch(sprintf(f, 1, 2)), catch(sprintf(f, "x", "y")), sprintf(f, 2, "b") }), "#");)~",
+       q("1|a#*" + p + "More arguments specified than passed. (arg: 1)\n#*" + p +
+         "Incorrect argument to type %s. (arg: 1)\n#*ERROR: (s)printf(): Incorrect argument type "
+         "to %d.\n#2|b")},
+      // Widths and precisions from the arguments change from call to call.
+      {R"~(string f = "%*.*d|"; return sprintf(f, 4, 2, 1) + sprintf(f, 6, 3, 2)
+             + catch(sprintf(f, "x", 1, 1));)~",
+       q("  01|   002|*" + p + "Incorrect argument type to *. (arg: 0)\n")},
+      // Columns, tables, array mode and "%%" pieces.
+      {R"~(string f = "%-=5s|%%|%@d\n%#9s"; return sprintf(f, "aa bb cc", ({ 1, 2 }), "a\nb\nc")
+             + "#" + sprintf(f, "dd ee", ({ }), "x");)~",
+       q("aa bb|%|12\ncc\n  a  b  c#dd ee|%|\n  x")},
+      // A format built at run time, the same text each time, and then another.
+      {R"~(string *r = ({ }); for (int i = 0; i < 4; i++) r += ({ sprintf("%" + (i / 2 + 2) + "d", i) });
+           return implode(r, "#");)~",
+       q(" 0# 1#  2#  3")},
+  });
+}
+
+// Formats whose places share a slot of the table, and one place whose text
+// changes between calls.
+TEST_F(Sprintf, KeptFormatsAreKnownByTheirText) {
+  std::vector<char> block(4096, '\0');
+  char *a = block.data(), *b = block.data() + 64 * 8;
+  std::strcpy(a, "<%d>");
+  std::strcpy(b, "[%x]");
+  svalue arg = {SV_INT, 0, {26}};
+  for (int k = 0; k < 3; ++k) {
+    char *s = string_print_formatted(a, 1, &arg);
+    EXPECT_STREQ(s, "<26>");
+    free_malloced_string(s);
+    s = string_print_formatted(b, 1, &arg);
+    EXPECT_STREQ(s, "[1a]");
+    free_malloced_string(s);
+  }
+  std::strcpy(a, "<%o>");
+  char *s = string_print_formatted(a, 1, &arg);
+  EXPECT_STREQ(s, "<32>");
+  free_malloced_string(s);
+  std::strcpy(a, "<%o");  // a shorter text in the same place
+  s = string_print_formatted(a, 1, &arg);
+  EXPECT_STREQ(s, "<32");
+  free_malloced_string(s);
 }
 
 TEST_F(Sprintf, ColumnsAndTables) {
