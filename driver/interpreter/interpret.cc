@@ -365,7 +365,7 @@ inline bool push_item_int(unsigned item, svalue *frame, int32_t &out) {
   unsigned what = item & PUSH_WHAT;
   unsigned operand = item & PUSH_MASK;
   const svalue *v;
-  if (what == PUSH_LOCAL) {
+  if (__builtin_expect(what == PUSH_LOCAL, 1)) {
     v = frame + operand;
   } else if (what == PUSH_NUMBER) {
     out = static_cast<int32_t>(operand);
