@@ -1052,16 +1052,7 @@ next:
 fuse_result:
   if (__builtin_expect(rcost > 1, 1)) {
     unsigned nx = *ip;
-    if (nx == F_VOID_ASSIGN_LOCAL) {
-      svalue *t = rfp + ip[1];
-      if (t->type == SV_INT) {
-        --rcost;
-        store_int(t, fr);
-        --rsp;
-        ip += 2;
-        NEXT();
-      }
-    } else if (nx - F_BRANCH_WHEN_ZERO < 2u) {
+    if (nx - F_BRANCH_WHEN_ZERO < 2u) {
       static_assert(F_BRANCH_WHEN_NON_ZERO == F_BRANCH_WHEN_ZERO + 1 &&
                     F_BBRANCH_WHEN_NON_ZERO == F_BBRANCH_WHEN_ZERO + 1);
       --rcost;
@@ -1083,6 +1074,15 @@ fuse_result:
         ip += 2;
       }
       NEXT();
+    } else if (nx == F_VOID_ASSIGN_LOCAL) {
+      svalue *t = rfp + ip[1];
+      if (t->type == SV_INT) {
+        --rcost;
+        store_int(t, fr);
+        --rsp;
+        ip += 2;
+        NEXT();
+      }
     }
   }
   store_int(rsp, fr);
