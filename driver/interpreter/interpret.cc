@@ -1196,22 +1196,28 @@ FUSED_F_PUSH : {
 // PRECHECK: the instruction is often followed by one that is not fused,
 // so the table is asked first.
 #define TESMO_FUSED_PUSH(n, VALUE, LENGTH, PRECHECK)                                        \
-  FUSED_##n : if ((!(PRECHECK) || fuse_kinds.kind[ip[LENGTH]] != FUSE_NONE) && rcost > 1 && \
-                  rsp->type == SV_INT) {                                                    \
+  FUSED_##n : if ((!(PRECHECK) || fuse_kinds.kind[ip[LENGTH]] != FUSE_NONE) && rcost > 1) { \
     int32_t b = (VALUE);                                                                    \
-    if (int_operation(ip[LENGTH], rsp->u.number, b, fr)) {                                  \
-      RCHECK_STACK(1, ip);                                                                  \
-      --rcost;                                                                              \
-      ip += (LENGTH) + 1;                                                                   \
-      goto fuse_result;                                                                     \
+    if (rsp->type == SV_INT) {                                                              \
+      if (int_operation(ip[LENGTH], rsp->u.number, b, fr)) {                                \
+        RCHECK_STACK(1, ip);                                                                \
+        --rcost;                                                                            \
+        ip += (LENGTH) + 1;                                                                 \
+        goto fuse_result;                                                                   \
+      }                                                                                     \
+      if (fuse_kinds.kind[ip[LENGTH]] == FUSE_COMPARE_BRANCH) {                             \
+        RCHECK_STACK(1, ip);                                                                \
+        fa = rsp->u.number;                                                                 \
+        fb = b;                                                                             \
+        --rsp;                                                                              \
+        ip += (LENGTH);                                                                     \
+        goto fuse_branch;                                                                   \
+      }                                                                                     \
     }                                                                                       \
-    if (fuse_kinds.kind[ip[LENGTH]] == FUSE_COMPARE_BRANCH) {                               \
-      RCHECK_STACK(1, ip);                                                                  \
-      fa = rsp->u.number;                                                                   \
-      fb = b;                                                                               \
-      --rsp;                                                                                \
+    if (ip[LENGTH] == F_LOCAL_LVALUE && rsp + 2 < end_of_stack) {                           \
+      fa = b;                                                                               \
       ip += (LENGTH);                                                                       \
-      goto fuse_branch;                                                                     \
+      goto number_into_local;                                                               \
     }                                                                                       \
   }                                                                                         \
   goto L_##n;
@@ -1341,6 +1347,33 @@ push_two_locals:
     rsp[2] = *v2;
     rsp += 2;
     ip += 3;
+    NEXT();
+  }
+
+  // A small number (fa) added into or taken from a local that holds an
+  // int: the local's lvalue and a (void)+=, or a -= and its pop, run at
+  // once.  Here ip is at the lvalue, and the stack has room for the
+  // number and the lvalue.  Otherwise the number is pushed alone.
+number_into_local:
+  __attribute__((cold));
+  {
+    svalue *t = rfp + ip[1];
+    if (t->type == SV_INT) {
+      uint32_t now = static_cast<uint32_t>(t->u.number);
+      if (ip[2] == F_VOID_ADD_EQ && rcost > 2) {
+        store_int(t, static_cast<int32_t>(now + static_cast<uint32_t>(fa)));
+        rcost -= 2;
+        ip += 3;
+        NEXT();
+      }
+      if (ip[2] == F_SUB_EQ && ip[3] == F_POP && rcost > 3) {
+        store_int(t, static_cast<int32_t>(now - static_cast<uint32_t>(fa)));
+        rcost -= 3;
+        ip += 4;
+        NEXT();
+      }
+    }
+    store_int(++rsp, fa);
     NEXT();
   }
 

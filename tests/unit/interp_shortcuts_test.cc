@@ -452,6 +452,33 @@ TEST_F(InterpShortcuts, LoopStepsGiveTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// A small number added into or taken from a local: ints (wrapping), a
+// float, a string, a -= whose result is used, and the errors of a -= on a
+// string and on an array, caught and not.
+TEST_F(InterpShortcuts, NumberIntoLocalGivesTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "mixed down(mixed v) {\n"
+      "  v -= 1;\n"
+      "  return v;\n"
+      "}\n"
+      "mixed run() {\n"
+      "  int s = 5, i, z;\n"
+      "  mixed f = 1.5, str = \"a\", r = ({});\n"
+      "  for (i = 0; i < 4; i++) {\n"
+      "    s += 1; s -= 1; s += 200; z += 0; s -= 3;\n"
+      "    z += 2;\n"
+      "  }\n"
+      "  r += ({ s, z, eval_cost() });\n"
+      "  s = 2147483647; s += 1; r += ({ s }); s -= 1; r += ({ s });\n"
+      "  f += 1; f -= 1; str += 1; str += 2;\n"
+      "  i = (s -= 1) + (s += 2);\n"
+      "  r += ({ f, str, i, s, down(4), down(2.5), catch(down(\"x\")), catch(down(({ 1 }))) });\n"
+      "  return r + ({ eval_cost(), down(({ 1 })) });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Function pointers: to local functions (with bound arguments), functionals
 // over numbered arguments, anonymous functions with locals, efun pointers,
 // evaluate() of a value that is not a pointer, errors inside a pointer's
