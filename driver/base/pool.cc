@@ -8,7 +8,7 @@
 
 #include <malloc.h>
 
-#include "base/fatal.h"
+#include "base/xalloc.h"
 
 pool_block *pool_free_lists[POOL_CLASSES];
 

@@ -17,7 +17,6 @@
 
 #include <cstddef>
 
-#include "base/xalloc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESMO_POOL_OFF 1

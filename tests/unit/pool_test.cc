@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/xalloc.h"
+
 namespace {
 
 // Fills a block with a pattern of its own, so that overlaps and lost
