@@ -1470,6 +1470,47 @@ call_other_return:
     NEXT();
   }
 
+  // A mapping indexed by an int, its value copied; the mapping itself is
+  // freed out of line when the stack held its last reference.
+index_mapping_int:
+  __attribute__((cold));
+  {
+    mapping *m = rsp->u.map;
+    const svalue *v = find_plain_key(m, rsp - 1);
+    --rsp;
+    if (!v)
+      *rsp = const0u;
+    else if (v->type == SV_OBJECT && object_is_destructed(v->u.ob))
+      *rsp = const0;
+    else
+      assign_svalue_no_free(rsp, v);
+    if (unref_record(m)) {
+      SAVE(ip);
+      dealloc_mapping(m);
+      DISPATCH();
+    }
+    NEXT();
+  }
+
+  // An entry of a mapping variable indexed by an int, inserted when it is
+  // not there yet (which may raise the size limit's error).
+index_lvalue_mapping_int:
+  __attribute__((cold));
+  {
+    mapping *m = rsp->u.lvalue->u.map;
+    svalue *place = find_plain_key(m, rsp - 1);
+    if (!place) {
+      SAVE(ip);
+      place = add_missing_key(m, rsp - 1);
+      RELOAD();
+    }
+    --rsp;
+    rsp->type = SV_LVALUE;
+    rsp->subtype = 0;
+    rsp->u.lvalue = place;
+    NEXT();
+  }
+
 // Opcode 0 starts code that has native code (interpreter/compiled.h); the
 // native code returns from the frame, and the loop goes on as F_RETURN's.
 L_NATIVE : {
@@ -2231,6 +2272,8 @@ L_F_INDEX:
         NEXT();
       }
     }
+  } else if (rsp->type == SV_MAPPING && rsp[-1].type == SV_INT && eval_shortcuts) {
+    goto index_mapping_int;
   }
   SAVE(ip);
   // A mapping indexed by a key that needs no normalising.
@@ -2263,6 +2306,9 @@ L_F_INDEX_LVALUE:
       rsp->u.lvalue = &a->item[i];
       NEXT();
     }
+  } else if (rsp->type == SV_LVALUE && rsp->u.lvalue->type == SV_MAPPING &&
+             rsp[-1].type == SV_INT && eval_shortcuts) {
+    goto index_lvalue_mapping_int;
   }
   SAVE(ip);
   // An entry of a mapping variable, inserted when it is not there yet.

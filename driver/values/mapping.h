@@ -116,7 +116,7 @@ inline int64_t stored_key_word(const map_node *n) {
 }
 // The node of the value word w in the chain that hash h picks, or null.
 // Only for a key that is not a float: against one, only the words count.
-inline map_node *find_key_word(const mapping *m, int64_t w, uint32_t h) {
+[[gnu::always_inline]] inline map_node *find_key_word(const mapping *m, int64_t w, uint32_t h) {
   for (map_node *n = m->table[h & m->mask]; n; n = n->next)
     if (stored_key_word(n) == w) return n;
   return nullptr;
@@ -124,7 +124,7 @@ inline map_node *find_key_word(const mapping *m, int64_t w, uint32_t h) {
 // The value place of a key that needs no normalising (an int or a shared
 // string), or null when the key is missing.  The interpreter's indexing
 // takes this path inline.
-inline svalue *find_plain_key(const mapping *m, const svalue *key) {
+[[gnu::always_inline]] inline svalue *find_plain_key(const mapping *m, const svalue *key) {
   int64_t w = key->type == SV_INT ? int64_t(key->u.number)
                                   : static_cast<int64_t>(reinterpret_cast<intptr_t>(key->u.ptr));
   map_node *n = find_key_word(m, w, map_word_hash(key->type, w));

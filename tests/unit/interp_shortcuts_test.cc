@@ -356,6 +356,26 @@ TEST_F(InterpShortcuts, LocalReturnsAndSpreadCallsGiveTheSameResultsAtEveryBudge
   same_at_every_budget(src);
 }
 
+// Mappings read by an int: held by a variable, only by the stack (made by a
+// call or an addition, and freed by the read), held in another mapping's
+// entry; present and missing keys, negative ones; then an error raised by
+// indexing what a missing key gave, caught and then not.
+TEST_F(InterpShortcuts, MappingReadsByIntGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "mapping make(int n) { mapping m = ([]); for (int i = 0; i < n; i++) m[i - 3] = i; return m; "
+      "}\n"
+      "mixed run() {\n"
+      "  mapping m = make(20), n = ([ 4 : make(5) ]); int s; mixed r = ({});\n"
+      "  for (int i = -5; i < 25; i++) s += m[i] + make(3)[i % 4] + (m + ([ 30 : i ]))[30];\n"
+      "  r += ({ s, m[-3], m[16], undefinedp(m[17]), n[4][1], n[4][-2], undefinedp(n[4][9]),\n"
+      "         n[5], eval_cost() });\n"
+      "  r += ({ catch(s = n[5][1]), catch(s = m[2][0]), eval_cost() });\n"
+      "  return r + ({ n[6][2] });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // sizeof of arrays and mappings held by variables (the count given up in
 // place), of ones only the stack holds (freed), of the permanent empty
 // array, and of values of other kinds.
