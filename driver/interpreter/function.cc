@@ -408,12 +408,15 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr, const cha
   ftc->name = nullptr;
   ftc->narg = 0;
   ftc->args = f + 1;
-  ftc->local_prog = nullptr;
+  ftc->owner_prog = nullptr;
+  ftc->frames_id = 0;
   if (f->type == SV_FUNCTION) {
     ftc->fp = f->u.fp;
     ftc->narg = num_arg - narg;
-    if (plain_local_pointer(ftc->fp)) {
-      ftc->local_prog = ftc->fp->owner->prog;
+    funp *fp = ftc->fp;
+    if (plain_local_pointer(fp) || ((fp->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && !fp->args &&
+                                    fp->owner && !object_is_destructed(fp->owner))) {
+      ftc->owner_prog = fp->owner->prog;
       ftc->frames_id = ++last_frames_id;
     }
     return;
@@ -463,13 +466,13 @@ svalue *call_efun_callback(function_to_call *ftc, int n) {
 }
 
 namespace {
-// The calls an efun makes through one pointer to a local function all push
-// the same two frames and leave the registers as they found them: each
-// call's frames save what the fake frame's return restored after the call
-// before, and the function's target is the same while its owner runs the
-// same program.  So the first call keeps its frames and the registers it
-// set, and the calls after it copy them.  They are kept per depth of the
-// control stack, marked with the efun call's frames_id.
+// The calls an efun makes through one pointer to a local function or one
+// functional all push the same two frames and leave the registers as they
+// found them: each call's frames save what the fake frame's return
+// restored after the call before, and a local function's target is the
+// same while its owner runs the same program.  So the first call keeps its frames and the registers
+// it set, and the calls after it copy them.  They are kept per depth of the control stack, marked
+// with the efun call's frames_id.
 struct kept_frames {
   uint64_t id;  // frames_id of the efun call that kept them; 0: none
   int num_arg;
@@ -486,19 +489,31 @@ struct kept_frames {
 };
 kept_frames frames_kept[CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE + 1];
 
-// The first call: pushes the frames as call_plain_local_pointer does and
-// keeps them in k before running the function.
+// The first call: pushes the frames as the general call does and keeps
+// them in k before running the code; prog is the owner's program.  Frames
+// that depend on the arguments' count (a functional given more or fewer
+// than it takes) are not kept.
 [[gnu::noinline]] svalue *call_keeping_frames(function_to_call *ftc, kept_frames *k, program *prog,
                                               int n) {
   funp *f = ftc->fp;
-  int index = f->f.local.index;
   push_fake_frame(f);
   k->id = 0;
   k->fake = *csp;
-  const unsigned char *code = enter_resolved_function(prog, index, n);
-  if (!code) {
-    eval_instruction(enter_local_frame(f, prog, index, n));
-    return finish_pointer_call();
+  const unsigned char *code;
+  if ((f->kind & FUNP_KIND_MASK) != FUNP_FUNCTIONAL) {
+    int index = f->f.local.index;
+    code = enter_resolved_function(prog, index, n);
+    if (!code) {
+      eval_instruction(enter_local_frame(f, prog, index, n));
+      return finish_pointer_call();
+    }
+  } else {
+    bool kept = n == f->f.a.num_arg;
+    code = enter_functional(f, n);
+    if (!kept) {
+      eval_instruction(code);
+      return finish_pointer_call();
+    }
   }
   k->call = *csp;
   k->num_arg = n;
@@ -516,12 +531,15 @@ kept_frames frames_kept[CONTROL_STACK_SIZE + CONTROL_STACK_RESERVE + 1];
 }
 }  // namespace
 
-svalue *call_local_callback(function_to_call *ftc, int n) {
+svalue *call_pointer_callback(function_to_call *ftc, int n) {
   if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
   n += ftc->narg;
   funp *f = ftc->fp;
-  program *prog = ftc->local_prog;
+  program *prog = ftc->owner_prog;
   const object *ob = f->owner;
+  // What the general call would check before the frames: a live owner
+  // (in memory, still running the program looked at, as a local
+  // function's target needs it).
   if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->prog != prog || !eval_shortcuts)
     return call_function_pointer(f, n);
   std::ptrdiff_t depth = csp - control_stack + 1;

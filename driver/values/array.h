@@ -52,12 +52,13 @@ struct function_to_call {
   const char *name;  // the function name when fp is null
   int narg;          // number of extra arguments
   svalue *args;      // the first extra argument on the value stack
-  // For a pointer to a local function without bound arguments: its owner's
-  // program when the pointer was looked at, so that each call only checks
-  // that the owner still runs it.
-  program *local_prog = nullptr;
-  // Tells the frames of the first such call, kept for the calls after it,
-  // from those of any other efun call's (function.cc).
+  // For a pointer to a local function or a functional, without bound
+  // arguments and with a live owner: the owner's program when the pointer
+  // was looked at, so that each call only checks that the owner still runs
+  // it; and what tells the frames of the first call, kept for the calls
+  // after it, from those of any other efun call's (function.cc).  Null and
+  // 0 for other callbacks.
+  program *owner_prog = nullptr;
   uint64_t frames_id = 0;
 };
 // Fills the descriptor from argument position narg (1-based) of the
@@ -75,12 +76,13 @@ svalue *call_efun_callback(function_to_call *ftc, int n);
 // call_efun_callback.  None of these consume their array argument.
 using value_callback = svalue *(*)(void *context, int n);
 // The same for a descriptor that process_efun_callback found to hold a
-// pointer to a local function (local_prog set).
-svalue *call_local_callback(function_to_call *ftc, int n);
+// pointer to a local function or a functional without bound arguments
+// (frames_id set).
+svalue *call_pointer_callback(function_to_call *ftc, int n);
 // That thunk: the context is the efun's function_to_call.
 inline svalue *efun_callback_thunk(void *context, int n) {
   auto *ftc = static_cast<function_to_call *>(context);
-  return ftc->local_prog ? call_local_callback(ftc, n) : call_efun_callback(ftc, n);
+  return ftc->frames_id ? call_pointer_callback(ftc, n) : call_efun_callback(ftc, n);
 }
 
 // Elements of a for which the callback yields a non-zero value.

@@ -572,6 +572,7 @@ TEST_F(InterpShortcuts, EfunCallbacksGiveTheSameResultsAtEveryBudget) {
       "function ptr() { return (: lt :); }\n"
       "mixed who(int x) { return ({ x, previous_object(), call_stack(2), origin() }); }\n"
       "function who_ptr() { return (: who :); }\n"
+      "function less() { return (: $1 < $2 ? -1 : $1 > $2 :); }\n"
       "mixed relay(object c) { return c->inside(); }\n";
   test_object *other = other_object(other_src);
   ASSERT_TRUE(other);
@@ -597,7 +598,11 @@ TEST_F(InterpShortcuts, EfunCallbacksGiveTheSameResultsAtEveryBudget) {
       "         map(({ ({ 1 }), ({ 1, 2 }) }), (: sizeof :)), map(a, (: cmp :)),\n"
       "         sort_array(a, o->ptr()), map(({ 1 }), o->who_ptr()), o->relay(this_object()),\n"
       "         filter(([ 1 : 2, 3 : 1 ]), (: over :)), map(([ 1 : 2 ]), (: add3 :), 5),\n"
-      "         sort_array(a, (: nested :)), unique_array(a, (: $1 % 3 :)), implode(a, (: $1 + $2 "
+      "         sort_array(a, (: nested :)), sort_array(a, o->less()), map(a, (: $1 + $2 :)),\n"
+      "         map(a, (: $1 + $(count) :)), map(a, (: $1 * count :), 1),\n"
+      "         map(({ 1, 2 }), (: ({ $1, origin(), call_stack(2), previous_object(-1) }) :)),\n"
+      "         sort_array(a, function(int x, int y) { int d = y - x; return d; }),\n"
+      "         unique_array(a, (: $1 % 3 :)), implode(a, (: $1 + $2 "
       ":)), sort_array(a, \"cmp\"),\n"
       "         map(a, (: spent :)), catch(sort_array(({ 1, 2, 3 }), (: boom :))),\n"
       "         catch(sort_array(({ 1, \"x\", 2 }), o->ptr())), count, eval_cost() });\n"
@@ -737,9 +742,9 @@ TEST_F(InterpShortcuts, InheritedCallsGiveTheSameResultsAtEveryBudget) {
 
 namespace {
 
-// A recursion through the callbacks of an efun up to the control stack's
-// limit: at every level the first call returns and the second goes one
-// level deeper, so that the stack fills with the frames of calls after the
+// A recursion through the callbacks of an efun (a pointer to a local
+// function, a functional) up to the control stack's limit: at every level the first call returns
+// and the second goes one level deeper, so that the stack fills with the frames of calls after the
 // first of an efun call.  The error and its trace must be the same.
 TEST_F(InterpShortcuts, CallbacksMeetTheFrameLimitAlike) {
   const char *const src =
@@ -748,11 +753,27 @@ TEST_F(InterpShortcuts, CallbacksMeetTheFrameLimitAlike) {
       "  if (++calls % 2 == 0) return sizeof(sort_array(({ 1, 2, 3 }), (: u :)));\n"
       "  return 0;\n"
       "}\n"
-      "mixed run() { calls = 0; return sort_array(({ 1, 2, 3 }), (: u :)); }\n";
+      "mixed v(int a, int b) {\n"
+      "  if (++calls % 2 == 0) return sizeof(sort_array(({ 1, 2, 3 }), (: v($1, $2) :)));\n"
+      "  return 0;\n"
+      "}\n"
+      "mixed run(int functional) {\n"
+      "  calls = 0;\n"
+      "  return sort_array(({ 1, 2, 3 }), functional ? (: v($1, $2) :) : (: u :));\n"
+      "}\n";
   ASSERT_TRUE(compile(src));
-  std::string plain = observe(1000000, false);
-  EXPECT_NE(plain.find("Too deep recursion"), std::string::npos) << plain;
-  EXPECT_EQ(plain, observe(1000000, true));
+  for (int functional : {0, 1}) {
+    std::string seen[2];
+    for (bool shortcuts : {false, true}) {
+      eval_shortcuts = shortcuts;
+      push_number(functional);
+      testing::internal::CaptureStderr();
+      seen[shortcuts] = run("run", 1);
+      seen[shortcuts] += testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(seen[0].find("Too deep recursion"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[0], seen[1]) << "functional " << functional;
+  }
 }
 
 // A catch at every level of a recursion: whichever frame the control stack
@@ -764,13 +785,14 @@ TEST_F(InterpShortcuts, NoCatchTakesTheTooDeepRecursionError) {
       "mixed q(int n) { return catch(q(n + 1)); }\n"
       "mixed o(int n) { return catch(this_object()->o(n + 1)); }\n"
       "mixed s(int a, int b) { return catch(sort_array(({ a, b }), (: s :))); }\n"
+      "mixed t(int a, int b) { return catch(sort_array(({ a, b }), (: t($1, $2) :))); }\n"
       "mixed run(int extra, string f) {\n"
       "  return extra ? run(extra - 1, f) : call_other(this_object(), f, 0);\n"
       "}\n";
   ASSERT_TRUE(compile(src));
   for (bool shortcuts : {false, true}) {
     eval_shortcuts = shortcuts;
-    for (const char *f : {"p", "q", "o", "s"}) {
+    for (const char *f : {"p", "q", "o", "s", "t"}) {
       for (int extra = 0; extra < 4; ++extra) {
         push_number(extra);
         push_str(f);

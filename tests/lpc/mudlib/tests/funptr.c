@@ -201,12 +201,17 @@ mixed *test_mapping_callbacks() {
 
 // A callback whose owner destructs itself: the call that did it completes,
 // the next one fails.
+// By a pointer to a local function and by a functional.
 mixed *test_callback_destructs_owner() {
-  object m = maker();
-  string name = file_name(m);
-  string err = catch(sort_array(({ 3, 1, 2, 5 }), m->self_destructing_ptr()));
-  return ({ ({ err, objectp(m) }),
-            ({ "*Owner (" + name + ") of function pointer is destructed.\n", 0 }) });
+  mixed *got = ({ }), *expected = ({ });
+  foreach (string kind in ({ "ptr", "functional" })) {
+    object m = maker();
+    string name = file_name(m);
+    string err = catch(sort_array(({ 3, 1, 2, 5 }), call_other(m, "self_destructing_" + kind)));
+    got += ({ err, objectp(m) });
+    expected += ({ "*Owner (" + name + ") of function pointer is destructed.\n", 0 });
+  }
+  return ({ got, expected });
 }
 mixed *test_named_callback_destructs_object() {
   object m = maker();

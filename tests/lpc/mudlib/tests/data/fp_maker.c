@@ -18,3 +18,4 @@ int self_destructing(int a, int b) {
   return a - b;
 }
 function self_destructing_ptr() { return (: self_destructing :); }
+function self_destructing_functional() { return (: self_destructing($1, $2) :); }
