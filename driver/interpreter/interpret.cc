@@ -528,8 +528,6 @@ void resolve_call_target(program *prog, int i) {
   f->fp = fp;
   f->function_index_offset = function_index_offset;
   f->variable_index_offset = variable_index_offset;
-  f->caller_type = caller_type;
-  caller_type = CALLER_LOCAL;
   current_prog = t->prog;
   function_index_offset = fio + t->fio;
   variable_index_offset = vio + t->vio;
@@ -997,7 +995,6 @@ int eval_instruction(const unsigned char *start) {
 #define TESMO_LEAN_RETURN(f)                            \
   do {                                                  \
     current_prog = (f)->prog;                           \
-    caller_type = (f)->caller_type;                     \
     function_index_offset = (f)->function_index_offset; \
     variable_index_offset = (f)->variable_index_offset; \
     ip = (f)->pc;                                       \
@@ -1984,8 +1981,6 @@ L_F_SWITCH : {
     f_->fp = rfp;                                                         \
     f_->function_index_offset = function_index_offset;                    \
     f_->variable_index_offset = variable_index_offset;                    \
-    f_->caller_type = caller_type;                                        \
-    caller_type = CALLER_LOCAL;                                           \
     current_prog = t_->prog;                                              \
     function_index_offset = fio_;                                         \
     variable_index_offset = vio_;                                         \
@@ -3037,7 +3032,23 @@ void f_previous_object() {
     push_refed_array(a);
 }
 
-void f_origin() { push_constant_string(origin_name(caller_type)); }
+namespace {
+
+// Whether the function that frame `own` stands for (for a catch's frame,
+// the function the catch is in) runs in a local call's frame, which leaves
+// `caller_type` alone.
+bool runs_in_local_frame(const control_frame *own) {
+  // Bounded by the height of the control stack.
+  while (own >= control_stack && (own->framekind & FK_MASK) == FK_CATCH) --own;
+  return own >= control_stack && (own->framekind & FK_LOCAL);
+}
+
+// How the running function was entered.
+unsigned short running_origin() { return runs_in_local_frame(csp) ? CALLER_LOCAL : caller_type; }
+
+}  // namespace
+
+void f_origin() { push_constant_string(origin_name(running_origin())); }
 
 void f_call_stack() {
   int kind = sp->u.number;
@@ -3045,12 +3056,16 @@ void f_call_stack() {
   --sp;
   int frames = static_cast<int>(csp - control_stack) + 1;
   array *a = allocate_array(frames);
+  // The origin kept for element j: saved by the nearest frame above its
+  // own that is not a local call's, or the running one.
+  unsigned short kept = caller_type;
   for (int j = 0; j < frames; ++j) {
     // Element 0 is the running function (the globals); element j comes
     // from the state saved in the j-th frame from the top.
     program *prog = j == 0 ? current_prog : csp[1 - j].prog;
     object *ob = j == 0 ? current_object : frame_saved_object(&csp[1 - j]);
-    unsigned short ct = j == 0 ? caller_type : csp[1 - j].caller_type;
+    if (j > 0 && !(csp[1 - j].framekind & FK_LOCAL)) kept = csp[1 - j].caller_type;
+    unsigned short ct = runs_in_local_frame(&csp[-j]) ? CALLER_LOCAL : kept;
     const control_frame &own = csp[-j];
     svalue *item = &a->item[j];
     switch (kind) {

@@ -44,7 +44,9 @@ constexpr unsigned short FK_OBJECT_CHANGE = 4;
 constexpr unsigned short FK_EXTERNAL = 8;
 // A local call's frame: the call changes neither the running object nor
 // the previous object, so the frame does not hold them (its `ob` and
-// `prev_ob` are left as they were); see frame_saved_object.
+// `prev_ob` are left as they were); see frame_saved_object.  Nor does it
+// hold or change `caller_type`: the function it runs was called locally,
+// and `caller_type` stays that of the frames below it (running_origin).
 constexpr unsigned short FK_LOCAL = 16;
 // The frame of what an evaluate() or a call_other() instruction called, run
 // in the evaluator's own loop: its return completes that instruction.
@@ -194,9 +196,9 @@ inline void pop_control_stack() {
   if (!(csp->framekind & FK_LOCAL)) {
     current_object = csp->ob;
     previous_ob = csp->prev_ob;
+    caller_type = csp->caller_type;
   }
   current_prog = csp->prog;
-  caller_type = csp->caller_type;
   pc = csp->pc;
   fp = csp->fp;
   function_index_offset = csp->function_index_offset;

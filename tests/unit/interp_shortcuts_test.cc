@@ -396,6 +396,38 @@ TEST_F(InterpShortcuts, SizeofGivesTheSameResultsAtEveryBudget) {
   same_at_every_budget(src);
 }
 
+// origin() and call_stack(3) seen from local calls over frames of every
+// kind: a catch inside a local call, call_other and function pointers in
+// the chain, and the frames an error unwound.
+TEST_F(InterpShortcuts, OriginsGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "mixed where() { return ({ origin(), call_stack(3), call_stack(2) }); }\n"
+      "mixed in_catch() {\n"
+      "  mixed r;\n"
+      "  catch { r = where() + ({ origin() }); };\n"
+      "  return r + ({ origin() });\n"
+      "}\n"
+      "mixed via_other(int n) {\n"
+      "  return n ? this_object()->via_other(n - 1) + ({ origin(), call_stack(3) }) : in_catch();\n"
+      "}\n"
+      "mixed via_pointer() {\n"
+      "  function f = (: where :);\n"
+      "  return evaluate(f) + ({ origin(), evaluate((: origin() :)), evaluate((: in_catch :)) });\n"
+      "}\n"
+      "int fails(int n) { int *z = ({}); return n ? fails(n - 1) : z[2]; }\n"
+      "mixed after_error() { catch(fails(3)); return ({ origin(), call_stack(3) }); }\n"
+      "mixed chain(int n) {\n"
+      "  if (n) return chain(n - 1);\n"
+      "  return ({ where(), via_other(2), via_pointer(), after_error(), origin() });\n"
+      "}\n"
+      "mixed run() {\n"
+      "  return ({ origin(), chain(3), in_catch(), this_object()->chain(1), call_stack(3),\n"
+      "            eval_cost() });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
 // Two locals pushed together before what is not fused with them (a call,
 // an aggregate, an efun): ints, and values of other kinds in either place.
 TEST_F(InterpShortcuts, TwoLocalsPushedGiveTheSameResultsAtEveryBudget) {
