@@ -3,15 +3,17 @@
 //   format NUL arguments NUL subject
 // where the arguments are the text encoding of a value (an array gives one
 // argument per element, anything else one argument).  The format is run
-// through sprintf with the arguments, and through sscanf against the subject
-// with as many receiving slots as there were arguments.  Errors are LPC
-// errors and are discarded.
+// through sprintf with the arguments, twice (the second call must give the
+// same text or the same error), and through sscanf against the subject with
+// as many receiving slots as there were arguments.  Errors are LPC errors
+// and are discarded.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "efuns/sprintf.h"
 #include "fuzz_support.h"
+#include "interpreter/errors.h"
 #include "interpreter/interpret.h"
 #include "interpreter/sscanf.h"
 #include "objects/save_value.h"
@@ -35,11 +37,29 @@ svalue constant_string(const std::string &text) {
   return v;
 }
 
-void run_sprintf(const std::string &format, std::vector<svalue> &args) {
+// The text sprintf made, or the error it raised.
+std::string sprintf_outcome(const std::string &format, std::vector<svalue> &args) {
   try {
     char *text = string_print_formatted(format.c_str(), static_cast<int>(args.size()), args.data());
-    if (text) free_malloced_string(text);
+    std::string out = "text:";
+    if (text) {
+      out += text;
+      free_malloced_string(text);
+    }
+    return out;
   } catch (const lpc_error_unwind &) {
+    return std::string("error:") + last_error_text();
+  }
+}
+
+void run_sprintf(const std::string &format, std::vector<svalue> &args) {
+  // The second call finds the format already parsed (unless it reads "*"
+  // arguments) and must come to the same end.
+  std::string first = sprintf_outcome(format, args);
+  std::string again = sprintf_outcome(format, args);
+  if (first != again) {
+    fprintf(stderr, "format_fuzz: sprintf gave another outcome the second time\n");
+    abort();
   }
   if (sp != start_of_stack - 1) {
     fprintf(stderr, "format_fuzz: sprintf left the stack unbalanced\n");
