@@ -387,6 +387,20 @@ inline void copy_shared_string(svalue *slot, char *shared) {
   assign_svalue_no_free(slot, &str);
 }
 
+// Frees a string value, inline (even in a cold block) while its count
+// stays above 0.
+[[gnu::always_inline]] inline void drop_string_value(svalue *v) {
+  if (!(v->subtype & STR_COUNTED)) return;
+  string_header *h = counted_header(v->u.string);
+  if (h->ref > 1) {
+    h->ref--;
+    allocd_strings--;
+    allocd_bytes -= h->size + 1;
+    return;
+  }
+  free_string_svalue(v);
+}
+
 // Freeing the value releases no record, so no destructor can run: an int,
 // a float or a string.
 inline bool frees_quietly(const svalue *v) {
@@ -1459,7 +1473,7 @@ call_other_return:
       ip = finish_call_in_loop(FK_RESUME_CALL_OTHER);
       DISPATCH();
     }
-    free_svalue(rsp - 1);
+    drop_string_value(rsp - 1);
     unref_record(target->u.ob);
     *target = *rsp;
     rsp = target;
