@@ -7,7 +7,7 @@ void create() {
   cases = ({ "by_object", "by_name", "previous_object", "previous_object_through_relay",
              "origin_call_other", "origin_local", "static_not_callable", "private_not_callable",
              "own_static_and_private_callable", "missing_argument_is_0", "extra_arguments",
-             "call_other_on_array", "simul_efun_sees_caller" });
+             "call_other_on_array", "simul_efun_sees_caller", "cache_counts" });
 }
 
 object callee() { return load_object("/tests/data/callee"); }
@@ -47,3 +47,32 @@ mixed *test_call_other_on_array() {
 }
 
 mixed *test_simul_efun_sees_caller() { return ({ simul_caller(), this_object() }); }
+
+// The number on the line of cache_stats() that starts with `label`.
+int cache_figure(string label) {
+  foreach (string line in explode(cache_stats(), "\n"))
+    if (strsrch(line, label) == 0) return to_int(replace_string(line[strlen(label)..], " ", ""));
+  return -1;
+}
+
+// Every call_other probes the cache once for an object without shadows,
+// and once the names are in it, each probe is a hit: a function called by
+// object or by file name, a missing one and a static one refused alike.
+mixed *test_cache_counts() {
+  object c = callee();
+  int calls, hits;
+
+  c->visible();
+  c->nonesuch();
+  c->hidden();
+  calls = cache_figure("call_others:");
+  hits = cache_figure("cache hits:");
+  c->visible();
+  c->visible();
+  call_other(c, "visible");
+  "/tests/data/callee"->visible();
+  c->nonesuch();
+  c->hidden();
+  return ({ ({ cache_figure("call_others:") - calls, cache_figure("cache hits:") - hits }),
+            ({ 6, 6 }) });
+}
