@@ -143,8 +143,7 @@ void share_key(svalue *key) {
 // For lookups: a string key that is not in the shared string table cannot
 // be a key of any mapping.  Otherwise the key is changed to the shared form,
 // as for insertion.  False when the key cannot be present.
-bool share_key_for_lookup(svalue *key) {
-  if (key->type != SV_STRING || key->subtype == STR_SHARED) return true;
+[[gnu::noinline]] bool share_string_for_lookup(svalue *key) {
   char *s = findstring(key->u.string);
   if (!s) return false;
   ref_string(s);
@@ -152,6 +151,10 @@ bool share_key_for_lookup(svalue *key) {
   key->subtype = STR_SHARED;
   key->u.string = s;
   return true;
+}
+inline bool share_key_for_lookup(svalue *key) {
+  if (key->type != SV_STRING || key->subtype == STR_SHARED) return true;
+  return share_string_for_lookup(key);
 }
 
 // A float key against the chain: floats by value, other keys by word.
@@ -247,8 +250,8 @@ const char *const MSG_OUT_OF_MEMORY = "Out of memory\n";
 }
 
 // Adds a node for a normalised key that is not in the mapping; h is its hash.
-svalue *add_key(mapping *m, svalue *key, uint32_t h, bool check_size, const char *oom,
-                bool *created) {
+[[gnu::always_inline]] inline svalue *add_key(mapping *m, svalue *key, uint32_t h, bool check_size,
+                                              const char *oom, bool *created) {
   uint32_t i = h & m->mask;
   // The limit is checked before anything changes, so a refused insertion
   // does not spend the fill budget: repeated attempts at the cap must not

@@ -88,6 +88,9 @@ shared_block *lookup(const char *text, int len, int bucket) {
     if (b->hdr.size != stored_size(len)) continue;
     if (b->hdr.size == STRING_SIZE_SATURATED && std::strlen(b->text) != static_cast<size_t>(len))
       continue;
+    // Texts that share their first character (names with one prefix, keys
+    // built as a letter and a number) mostly differ at their end.
+    if (len > 1 && b->text[len - 1] != text[len - 1]) continue;
     if (std::memcmp(b->text, text, len) != 0) continue;
     if (prev) {
       prev->next = b->next;
