@@ -1167,22 +1167,8 @@ FUSED_F_PUSH : {
     goto fuse_branch;
   }
   if (kind == FUSE_ELEMENT_STORE) {
-    // An int stored into an element of an array local, indexed in range:
-    // the index, the local's lvalue, the element's lvalue and the
-    // assignment.
-    if (ip[5] != F_INDEX_LVALUE || ip[6] != F_VOID_ASSIGN || rcost <= 3 ||
-        rsp + 3 >= end_of_stack || !push_item_int(ip[2], rfp, b))
-      goto L_F_PUSH;
-    svalue *el = array_local_element(rfp + ip[4], b);
-    if (!el || !frees_quietly(el)) goto L_F_PUSH;
-    free_svalue(el);
-    if ((ip[1] & PUSH_WHAT) == PUSH_NUMBER)
-      store_int(el, a);
-    else
-      *el = *push_item_variable(ip[1], rfp);
-    rcost -= 3;
-    ip += 7;
-    NEXT();
+    fa = a;
+    goto push_element_store;
   }
   // An element of an array local, indexed in range: the array's
   // reference is neither taken nor given back.
@@ -1385,6 +1371,29 @@ number_into_local:
       }
     }
     store_int(++rsp, fa);
+    NEXT();
+  }
+
+  // An int (a, the first item pushed) stored into an element of an array
+  // local, indexed in range: the index, the local's lvalue, the element's
+  // lvalue and the assignment.  The element frees quietly: only a string
+  // has anything to give back.
+push_element_store:
+  __attribute__((cold));
+  {
+    int32_t a = fa, b;
+    if (ip[5] != F_INDEX_LVALUE || ip[6] != F_VOID_ASSIGN || rcost <= 3 ||
+        rsp + 3 >= end_of_stack || !push_item_int(ip[2], rfp, b))
+      goto L_F_PUSH;
+    svalue *el = array_local_element(rfp + ip[4], b);
+    if (!el || !frees_quietly(el)) goto L_F_PUSH;
+    if (el->type == SV_STRING) free_string_svalue(el);
+    if ((ip[1] & PUSH_WHAT) == PUSH_NUMBER)
+      store_int(el, a);
+    else
+      *el = *push_item_variable(ip[1], rfp);
+    rcost -= 3;
+    ip += 7;
     NEXT();
   }
 
