@@ -399,6 +399,15 @@ svalue *safe_call_function_pointer(funp *f, int n) {
 }
 
 // ------------------------------------------------------------ callbacks
+void prepare_pointer_callback(function_to_call *ftc) {
+  funp *fp = ftc->fp;
+  if (plain_local_pointer(fp) || ((fp->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && !fp->args &&
+                                  fp->owner && !object_is_destructed(fp->owner))) {
+    ftc->owner_prog = fp->owner->prog;
+    ftc->frames_id = ++last_frames_id;
+  }
+}
+
 void process_efun_callback(int narg, function_to_call *ftc, int instr, const char *bad_object) {
   int num_arg = st_num_arg;
   svalue *arg = sp - num_arg + 1;
@@ -413,12 +422,7 @@ void process_efun_callback(int narg, function_to_call *ftc, int instr, const cha
   if (f->type == SV_FUNCTION) {
     ftc->fp = f->u.fp;
     ftc->narg = num_arg - narg;
-    funp *fp = ftc->fp;
-    if (plain_local_pointer(fp) || ((fp->kind & FUNP_KIND_MASK) == FUNP_FUNCTIONAL && !fp->args &&
-                                    fp->owner && !object_is_destructed(fp->owner))) {
-      ftc->owner_prog = fp->owner->prog;
-      ftc->frames_id = ++last_frames_id;
-    }
+    prepare_pointer_callback(ftc);
     return;
   }
   if (f->type != SV_STRING) bad_argument(f, SV_STRING | SV_FUNCTION, narg, instr);

@@ -714,13 +714,13 @@ void map_string(svalue *arg, int num_arg) {
 // unique_array's key for one pushed element: a function pointer called
 // with it, or the named function of the element (which must be an object).
 struct unique_key_call {
-  funp *fp;
+  function_to_call ftc;  // the pointer's (ftc.fp), or none
   const char *name;
 };
 svalue *unique_key_thunk(void *context, int n) {
   unique_key_call *k = static_cast<unique_key_call *>(context);
-  function_to_call ftc{nullptr, k->fp, nullptr, 0, nullptr};
-  if (k->fp) return call_efun_callback(&ftc, n);
+  if (k->ftc.fp) return efun_callback_thunk(&k->ftc, n);
+  function_to_call ftc{nullptr, nullptr, nullptr, 0, nullptr};
   check_destructed_svalue(sp);
   if (sp->type != SV_OBJECT) {
     pop_stack();
@@ -756,6 +756,7 @@ void f_implode() {
     return;
   }
   function_to_call ftc{nullptr, arg[1].u.fp, nullptr, 0, nullptr};
+  prepare_pointer_callback(&ftc);
   svalue result;
   implode_array_with(a, efun_callback_thunk, &ftc, num_arg == 3 ? &arg[2] : nullptr, &result);
   pop_n_elems(num_arg);
@@ -841,11 +842,13 @@ void f_sort_array() {
 void f_unique_array() {
   int num_arg = st_num_arg;
   svalue *arg = sp - num_arg + 1;
-  unique_key_call k{nullptr, nullptr};
-  if (arg[1].type == SV_FUNCTION)
-    k.fp = arg[1].u.fp;
-  else
+  unique_key_call k{{nullptr, nullptr, nullptr, 0, nullptr}, nullptr};
+  if (arg[1].type == SV_FUNCTION) {
+    k.ftc.fp = arg[1].u.fp;
+    prepare_pointer_callback(&k.ftc);
+  } else {
     k.name = arg[1].u.string;
+  }
   array *r = unique_array_with(arg->u.arr, unique_key_thunk, &k, num_arg == 3 ? &arg[2] : &const0);
   return_array(num_arg, r);
 }

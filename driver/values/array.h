@@ -66,6 +66,9 @@ struct function_to_call {
 // bad argument of instr, or the error bad_object when that is given.
 void process_efun_callback(int narg, function_to_call *ftc, int instr,
                            const char *bad_object = nullptr);
+// For a descriptor of a function pointer made otherwise (owner_prog and
+// frames_id 0): looks at the pointer as process_efun_callback does.
+void prepare_pointer_callback(function_to_call *ftc);
 // Calls it with the n values already pushed followed by the extra arguments
 // (all consumed); the result, or null when no function was found.
 svalue *call_efun_callback(function_to_call *ftc, int n);
