@@ -2744,20 +2744,27 @@ namespace {
 // that does not hold.
 const unsigned char *enter_call_other_cached(int n) {
   svalue *arg = sp - n + 1;
-  if (n < 2 || arg[0].type != SV_OBJECT || arg[1].type != SV_STRING) return nullptr;
+  if (__builtin_expect(n < 2 || arg[0].type != SV_OBJECT || arg[1].type != SV_STRING, 0))
+    return nullptr;
   object *ob = arg[0].u.ob;
   object *co = current_object;
-  if (!co || object_is_destructed(co) || (ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed)
+  if (__builtin_expect(!co || object_is_destructed(co) ||
+                           (ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed,
+                       0))
     return nullptr;
   const char *name = arg[1].u.string;
   program *prog = ob->prog;
   const cache_entry *e = cache_slot(prog, name);
   // The same name string is a hit as enter_apply sees it.
-  if (e->name != name || e->prog != prog || e->id != prog->id_number || !e->defprog) return nullptr;
-  if ((e->flags & (DECL_STATIC | DECL_PRIVATE)) && ob != co) return nullptr;
+  if (__builtin_expect(
+          e->name != name || e->prog != prog || e->id != prog->id_number || !e->defprog, 0))
+    return nullptr;
+  if (__builtin_expect((e->flags & (DECL_STATIC | DECL_PRIVATE)) && ob != co, 0)) return nullptr;
   const call_target *t = resolved_target(e->defprog, e->index);
   int nargs = n - 2;
-  if (!t || t->num_arg != nargs || csp >= control_stack_limit || sp + t->num_local >= end_of_stack)
+  if (__builtin_expect(!t || t->num_arg != nargs || csp >= control_stack_limit ||
+                           sp + t->num_local >= end_of_stack,
+                       0))
     return nullptr;
   assert(!call_origin && !apply_unshadowed_call);
   ob->time_of_ref = current_time;
