@@ -103,7 +103,7 @@ TEST_F(Sprintf, DirectivesFlagsAndPadding) {
 TEST_F(Sprintf, IntegerConversionsInFields) {
   const int32_t values[8] = {0, 7, -7, 255, 65, INT32_MAX, INT32_MIN, -1};
   struct row {
-    const char *spec;
+    const char *field;
     const char *expected[5];
   };
   const row rows[] = {
@@ -256,7 +256,7 @@ TEST_F(Sprintf, IntegerConversionsInFields) {
   for (const row &r : rows) {
     for (int c = 0; c < 5; ++c) {
       std::string format;
-      for (int k = 0; k < 8; ++k) format += std::string("%") + r.spec + convs[c] + "|";
+      for (int k = 0; k < 8; ++k) format += std::string("%") + r.field + convs[c] + "|";
       // The second time the format is known.
       for (int pass = 0; pass < 2; ++pass) {
         char *s = string_print_formatted(format.c_str(), 8, args);
