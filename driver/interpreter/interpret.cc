@@ -668,7 +668,7 @@ namespace {
     int pos = keys->size - cursor->u.number--;
     svalue *key = &keys->item[pos];
     foreach_store(sp - 1, key);
-    foreach_store(sp, find_in_mapping(sp[-4].u.map, key));
+    foreach_store(sp, find_walked_key(sp[-4].u.map, key));
     return true;
   }
   svalue *cursor = sp - 1;

@@ -52,6 +52,7 @@ int total_mapping_nodes;
 int64_t total_mapping_size;
 int num_map_node_blocks;
 int mapping_alloc_countdown;
+uint64_t mapping_layout_changes;
 
 // The byte figures the statistics charge per bucket and per node.
 constexpr int64_t BUCKET_STAT_BYTES = 4;
@@ -237,6 +238,7 @@ bool double_table(mapping *m) {
     if (!t[i]) ++m->unfilled;
   }
   m->mask = static_cast<uint32_t>(2 * old_count - 1);
+  ++mapping_layout_changes;
   total_mapping_size += static_cast<int64_t>(old_count) * BUCKET_STAT_BYTES;
   assert(table_holds(m));
   return true;
@@ -273,6 +275,7 @@ const char *const MSG_OUT_OF_MEMORY = "Out of memory\n";
   node->value = const0u;
   node->next = m->table[i];
   m->table[i] = node;
+  ++mapping_layout_changes;
   ++m->count;
   ++total_mapping_nodes;
   total_mapping_size += NODE_STAT_BYTES;
@@ -308,6 +311,7 @@ bool remove_key(mapping *m, const svalue *key) {
     map_node *n = *pp;
     if (by_value ? !same_key(&n->key, key) : stored_key_word(n) != w) continue;
     *pp = n->next;
+    ++mapping_layout_changes;
     if (!m->table[i]) ++m->unfilled;
     --m->count;
     --total_mapping_nodes;
@@ -380,6 +384,7 @@ mapping *allocate_mapping(int n) {
 }
 
 void dealloc_mapping(mapping *m) {
+  ++mapping_layout_changes;
   int64_t buckets = buckets_of(m);
   for (int64_t i = 0; i < buckets; ++i) {
     map_node *n = m->table[i];
@@ -436,6 +441,49 @@ svalue *find_in_mapping(mapping *m, svalue *key) {
     n = find_key_word(m, w, map_word_hash(key->type, w));
   }
   return n ? &n->value : const_cast<svalue *>(&const0u);
+}
+
+namespace {
+// Where the last walk by find_walked_key stood: the node it found in m, as
+// the layout of every mapping was then.
+struct {
+  const mapping *m;
+  map_node *node;
+  uint64_t changes;
+} walk;
+
+// The node after n in iteration order (the rest of its chain, then the
+// next lower bucket that holds any), or null.
+map_node *next_in_order(const mapping *m, const map_node *n) {
+  if (n->next) return n->next;
+  for (uint32_t b = map_word_hash(n->key.type, stored_key_word(n)) & m->mask; b-- > 0;)
+    if (m->table[b]) return m->table[b];
+  return nullptr;
+}
+}  // namespace
+
+const svalue *find_walked_key(mapping *m, const svalue *key) {
+  if (key->type == SV_FLOAT) {
+    walk.m = nullptr;
+    return find_in_mapping(m, const_cast<svalue *>(key));
+  }
+  int64_t w = map_key_word(key);
+  map_node *n = nullptr;
+  // Nothing was linked in or out anywhere since the last node was found:
+  // the node after it is this key's when its word is this key's.
+  if (walk.m == m && walk.changes == mapping_layout_changes) {
+    n = next_in_order(m, walk.node);
+    if (n && stored_key_word(n) != w) n = nullptr;
+  }
+  if (!n) n = find_key_word(m, w, map_word_hash(key->type, w));
+  if (!n) {
+    walk.m = nullptr;
+    return &const0u;
+  }
+  walk.m = m;
+  walk.node = n;
+  walk.changes = mapping_layout_changes;
+  return &n->value;
 }
 
 svalue *find_string_in_mapping(mapping *m, const char *text) {
@@ -583,6 +631,7 @@ mapping *compose_mapping(mapping *m1, mapping *m2, int copy) {
         continue;
       }
       *pp = n->next;
+      ++mapping_layout_changes;
       if (!m->table[i]) ++m->unfilled;
       --m->count;
       --total_mapping_nodes;

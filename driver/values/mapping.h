@@ -58,6 +58,12 @@ extern int num_map_node_blocks;
 // the allocation that brings it to 0 fails as if memory were exhausted.
 extern int mapping_alloc_countdown;
 
+// Counts every change to which entries the chains of any mapping hold, or
+// in what order (an entry linked in or out, a table doubled, a mapping
+// freed).  A walk that remembers an entry may go on from it while this
+// stays the same.
+extern uint64_t mapping_layout_changes;
+
 // ------------------------------------------------------------ records
 // A new, empty mapping with count 1 whose table fits n entries (n is cut to
 // the maximum mapping size first).
@@ -140,13 +146,11 @@ uint32_t map_bucket(const mapping *m, const svalue *key);
 // The value stored for key, or &const0u when there is none.  Never write
 // through the result of a lookup that may have missed.
 svalue *find_in_mapping(mapping *m, svalue *key);
-// find_in_mapping for a key taken from a mapping, so already normalised.
-inline const svalue *find_stored_key(mapping *m, const svalue *key) {
-  if (key->type == SV_FLOAT) return find_in_mapping(m, const_cast<svalue *>(key));
-  int64_t w = map_key_word(key);
-  map_node *n = find_key_word(m, w, map_word_hash(key->type, w));
-  return n ? &n->value : &const0u;
-}
+// find_in_mapping for the keys of a mapping taken in iteration order (a
+// foreach over it): each key is looked for first right after the entry
+// found for the one before, as long as no mapping anywhere has had an entry
+// linked in or out since.
+const svalue *find_walked_key(mapping *m, const svalue *key);
 // Lookup by text: only a text that is a shared string can be a key.
 svalue *find_string_in_mapping(mapping *m, const char *text);
 // The value place for key, inserting the key with the value const0u when it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -401,6 +402,86 @@ TEST_F(MappingTest, IterationVisitsHighBucketsFirstAndChainsFromTheHead) {
   free_array(v);
   free_mapping(n);
   free_mapping(m);
+}
+
+// A walk over a snapshot of the keys (what foreach does) finds, at every
+// step, what a plain lookup finds, whatever happens between the steps: the
+// entry just found or the next one deleted, keys added (the table doubling
+// on the way), another mapping walked or freed, a float key, a copy.
+TEST_F(MappingTest, WalkedKeysFindWhatALookupFinds) {
+  float nan = std::nanf("");
+  for (int scenario = 0; scenario < 8; ++scenario) {
+    mapping *m = allocate_mapping(0);
+    mapping *other = allocate_mapping(0);
+    for (int i = 0; i < 60; ++i) put_int(m, i * 5 - 40, i);
+    put(m, make_shared("text"), make_int(-1));
+    put(m, make_float(2.5f), make_int(-2));
+    put(m, make_float(nan), make_int(-3));
+    for (int i = 0; i < 10; ++i) put_int(other, i, i);
+    array *keys = mapping_indices(m);
+    int found = 0;
+    for (int pos = 0; pos < keys->size; ++pos) {
+      const svalue *key = &keys->item[pos];
+      svalue probe;
+      assign_svalue_no_free(&probe, key);
+      const svalue *expect = find_in_mapping(m, &probe);
+      const svalue *got = find_walked_key(m, key);
+      free_svalue(&probe);
+      EXPECT_EQ(got, expect) << "scenario " << scenario << " position " << pos;
+      found += got != &const0u;
+      svalue k = make_int(0);
+      switch ((scenario + pos) % 8) {
+        case 1:  // the entry just found goes, and comes back as a new node
+          assign_svalue_no_free(&k, key);
+          mapping_delete(m, &k);
+          if (pos % 3)
+            put(m, k, make_int(7));
+          else
+            free_svalue(&k);
+          break;
+        case 2:  // the next key goes
+          if (pos + 1 < keys->size) {
+            assign_svalue_no_free(&k, &keys->item[pos + 1]);
+            mapping_delete(m, &k);
+            free_svalue(&k);
+          }
+          break;
+        case 3:  // new keys, enough to double the table now and then
+          for (int j = 0; j < 9; ++j) put_int(m, 1000 + pos * 16 + j * 160, j);
+          break;
+        case 4:  // another mapping walked in between
+          k = make_int(pos % 10);
+          find_walked_key(other, &k);
+          break;
+        case 5:  // another mapping freed, and one made in its place
+          free_mapping(other);
+          other = allocate_mapping(0);
+          for (int i = 0; i < 10; ++i) put_int(other, i, i);
+          break;
+        case 6: {  // a copy made and freed
+          mapping *c = copyMapping(m);
+          free_mapping(c);
+          break;
+        }
+        case 7:  // the entry just found goes, and its node is taken for
+                 // another mapping's key, chained to that mapping's next key
+          if (pos + 1 < keys->size && key->type == SV_INT && keys->item[pos + 1].type == SV_INT) {
+            int next = keys->item[pos + 1].u.number;
+            put_int(other, next, 99);
+            assign_svalue_no_free(&k, key);
+            mapping_delete(m, &k);
+            put_int(other, next ^ 1, 98);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    EXPECT_GT(found, 20) << "scenario " << scenario;
+    free_array(keys);
+    free_mapping(other);
+    free_mapping(m);
+  }
 }
 
 TEST_F(MappingTest, TableDoublesWhenEightyPercentOfBucketsAreOccupied) {
