@@ -522,6 +522,11 @@ void resolve_call_target(program *prog, int i) {
   t->vio = static_cast<uint16_t>(vio);
   t->num_arg = e.def.num_arg;
   t->num_local = e.def.num_local;
+  control_frame head{};
+  head.framekind = FK_FUNCTION | FK_LOCAL;
+  head.num_local_variables = t->num_arg + t->num_local;
+  static_assert(offsetof(control_frame, target) == sizeof t->head);
+  std::memcpy(&t->head, &head, sizeof t->head);
   t->code = p->code + p->function_defs[e.def.def_index].address;
 }
 
@@ -1996,10 +2001,9 @@ L_F_SWITCH : {
     int fio_ = (FIO) + t_->fio, vio_ = (VIO) + t_->vio;                   \
     ++f_;                                                                 \
     csp = f_;                                                             \
-    f_->framekind = FK_FUNCTION | FK_LOCAL;                               \
+    std::memcpy(static_cast<void *>(f_), &t_->head, sizeof t_->head);     \
     f_->target.index = t_->index;                                         \
     f_->prog = current_prog;                                              \
-    f_->num_local_variables = a_ + l_;                                    \
     f_->pc = (NEXT_IP);                                                   \
     f_->fp = rfp;                                                         \
     f_->function_index_offset = function_index_offset;                    \

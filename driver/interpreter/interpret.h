@@ -71,7 +71,10 @@ constexpr int APPLY_CACHE_SIZE = 16384;
 constexpr int APPLY_CACHE_MASK = APPLY_CACHE_SIZE - 1;
 
 struct control_frame {
+  // The first word: a local call writes it whole (call_target::head).
   unsigned short framekind;
+  unsigned short caller_type;
+  int num_local_variables;
   union {
     int index;
     funp *fp;
@@ -79,12 +82,10 @@ struct control_frame {
   object *ob;
   object *prev_ob;
   program *prog;
-  int num_local_variables;
   const unsigned char *pc;
   svalue *fp;
   int function_index_offset;
   int variable_index_offset;
-  unsigned short caller_type;
 };
 
 // A resolved call target: function index i of a program, followed
@@ -94,6 +95,7 @@ struct control_frame {
 struct call_target {
   const unsigned char *code;  // where the function's code starts
   program *prog;              // the program that defines it
+  uint64_t head;              // the first word of its local call's frame
   uint16_t index;             // its index there
   uint16_t fio;               // offsets added by the inherits walked through
   uint16_t vio;
