@@ -954,6 +954,7 @@ int eval_instruction(const unsigned char *start) {
     TESMO_LABEL(F_LOOP_INCR)
     TESMO_LABEL(F_CALL)
     TESMO_LABEL(F_CALL_INHERITED)
+    TESMO_LABEL(F_RETURN_ZERO)
     TESMO_LABEL(F_SIZEOF)
     TESMO_LABEL(F_EFUN_N_ARGS)
 #undef TESMO_LABEL
@@ -1534,6 +1535,22 @@ index_lvalue_mapping_int:
     rsp->subtype = 0;
     rsp->u.lvalue = place;
     NEXT();
+  }
+
+  // A return of 0 (the end of a function without a result, mostly) from a
+  // local call's frame that holds only ints.  Anything else takes the
+  // general way.
+FUSED_F_RETURN_ZERO:
+  __attribute__((cold));
+  {
+    control_frame *f = csp;
+    if (f->framekind != (FK_FUNCTION | FK_LOCAL) || rsp + 1 >= end_of_stack) goto S_F_RETURN_ZERO;
+    svalue *v = rfp;
+    while (v <= rsp && v->type == SV_INT) ++v;
+    if (v <= rsp) goto S_F_RETURN_ZERO;
+    store_int(rfp, 0);
+    rsp = rfp;
+    TESMO_LEAN_RETURN(f);
   }
 
 // Opcode 0 starts code that has native code (interpreter/compiled.h); the

@@ -343,14 +343,15 @@ TEST_F(InterpShortcuts, LocalReturnsAndSpreadCallsGiveTheSameResultsAtEveryBudge
       "mixed undef() { mapping m = ([]); int u = m[1]; return u; }\n"
       "varargs int opt(int a, int b) { return b; }\n"
       "varargs int add3(int a, int b, int c) { return a * 100 + b * 10 + c; }\n"
-      "int deep(int n) { int z; if (n == 0) return sizeof(z); return deep(n - 1) + id(n); }\n"
+      "int deep(int n) { int z = n; if (n == 0) return 1 / z; return deep(n - 1) + id(n); }\n"
       "mixed run() {\n"
-      "  int s; mixed *three = ({ 1, 2, 3 }), *two = ({ 4, 5 });\n"
+      "  int s; mixed *three = ({ 1, 2, 3 }), *two = ({ 4, 5 }), r;\n"
       "  for (int i = 0; i < 12; i++)\n"
       "    s += id(i) + pick(i, 1, i & 1) + with_text(i) + with_array(i) + caught(i % 3) +\n"
       "         opt(i) + add3(three...) + opt(two...) + this_object()->id(i);\n"
-      "  return ({ s, undefinedp(undef()), undefinedp(opt(1)), catch(deep(3)), eval_cost(),\n"
-      "            id(7), deep(2) });\n"
+      "  r = ({ s, undefinedp(undef()), undefinedp(opt(1)), catch(deep(3)), eval_cost(), id(7) "
+      "});\n"
+      "  return r + ({ deep(2) });\n"
       "}\n";
   ASSERT_TRUE(compile(src));
   same_at_every_budget(src);
@@ -391,6 +392,30 @@ TEST_F(InterpShortcuts, SizeofGivesTheSameResultsAtEveryBudget) {
       "         sizeof(s), sizeof(3.5), sizeof(\"\"), eval_cost() });\n"
       "  m = 0; a = 0;\n"
       "  return r + ({ sizeof(m), sizeof(a), eval_cost() });\n"
+      "}\n";
+  ASSERT_TRUE(compile(src));
+  same_at_every_budget(src);
+}
+
+// Functions that end without a result (a return of 0): from a local call's
+// frame of ints, from one holding a string, from the frame call_other made,
+// from inside a catch, and with an error after them.
+TEST_F(InterpShortcuts, ReturnsOfZeroGiveTheSameResultsAtEveryBudget) {
+  const char *const src =
+      "int total;\n"
+      "void add(int x) { int y = x * 2; total += y; }\n"
+      "void add_text(int x) { string t = \"t\" + x; total += sizeof(explode(t, \"\")); }\n"
+      "void early(int x) { if (x & 1) return; total -= x; }\n"
+      "void in_catch(int x) { catch { if (x) return; total++; }; total += 100; }\n"
+      "void fails(int x) { int *z = ({}); if (x > 8) total += z[x]; }\n"
+      "mixed run() {\n"
+      "  mixed r;\n"
+      "  total = 0;\n"
+      "  for (int i = 0; i < 10; i++) {\n"
+      "    add(i); add_text(i); early(i); in_catch(i % 2); this_object()->add(i);\n"
+      "  }\n"
+      "  r = ({ total, add(1), catch(fails(9)), eval_cost() });\n"
+      "  return r + ({ fails(10) });\n"
       "}\n";
   ASSERT_TRUE(compile(src));
   same_at_every_budget(src);
