@@ -105,7 +105,10 @@ TEST(Pool, ManyBlocksAcrossChunksStayApartAndAreReused) {
   pool_stats freed = pool_statistics();
   if (POOL_ENABLED) {
     EXPECT_EQ(freed.in_use_bytes, before.in_use_bytes);
-    EXPECT_EQ(freed.free_blocks[pool_class(SIZE)], before.free_blocks[pool_class(SIZE)] + count);
+    // The class's free blocks that were there before served the first
+    // requests; every block given back is now on the class's list.
+    std::size_t had = before.free_blocks[pool_class(SIZE)];
+    EXPECT_EQ(freed.free_blocks[pool_class(SIZE)], had + count - std::min(had, count));
   }
   // A second round is served by the blocks given back: no new chunk.
   for (std::size_t i = 0; i < count; i++) blocks[i] = pool_alloc(SIZE);
