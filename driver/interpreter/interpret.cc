@@ -569,15 +569,13 @@ inline void drop_call_other_operands() {
 }
 
 // Begins an evaluate() or a call_other() whose called code is to run in
-// the evaluator's loop, its arguments not checked yet; returns where that
+// the evaluator's loop, its arguments not checked yet (a call_other whose
+// common case held went in from FUSED_F_EFUN_N_ARGS); returns where that
 // code starts, its frame marked so that its return completes the
 // instruction, or null when the instruction has already completed.
 const unsigned char *begin_call_in_loop(int instr, int n) {
   const unsigned char *code;
   unsigned short mark;
-  // The common call_other goes in at once, its arguments' types checked
-  // there; the general paths check them first.
-  if (instr == F_CALL_OTHER && (code = enter_call_other_cached(n))) return code;
   check_efun_args(instr, n, instrs[instr].min_arg);
   if (instr == F_EVALUATE) {
     code = begin_evaluate(n);
@@ -1451,15 +1449,16 @@ return_local:
     TESMO_LEAN_RETURN(f);
   }
 
-  // A call_other with no spread arguments whose common case holds goes in
-  // here; anything else is the instruction's general path.
+  // A call_other whose common case holds goes in here (the only place that
+  // tries it); anything else is the instruction's general path.
 FUSED_F_EFUN_N_ARGS:
   __attribute__((cold));
   {
-    if (efun_from_byte(ip[1]) != F_CALL_OTHER || num_varargs) goto S_F_EFUN_N_ARGS;
+    if (efun_from_byte(ip[1]) != F_CALL_OTHER) goto S_F_EFUN_N_ARGS;
     SAVE(ip);
-    const unsigned char *code = enter_call_other_cached(ip[0]);
+    const unsigned char *code = enter_call_other_cached(ip[0] + num_varargs);
     if (!code) goto L_F_EFUN_N_ARGS;
+    num_varargs = 0;
     ip = code;
     DISPATCH();
   }
