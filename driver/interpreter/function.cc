@@ -586,7 +586,19 @@ const unsigned char *begin_evaluate(int num_arg) {
     push_undefined();
     return nullptr;
   }
-  const unsigned char *code = enter_function_pointer(arg->u.fp, num_arg - 1);
+  funp *f = arg->u.fp;
+  int n = num_arg - 1;
+  const unsigned char *code;
+  if (plain_local_pointer(f) && eval_shortcuts) {
+    // The checks of enter_function_pointer all pass.
+    program *prog = f->owner->prog;
+    int index = f->f.local.index;
+    push_fake_frame(f);
+    code = enter_resolved_function(prog, index, n);
+    if (!code) code = enter_local_frame(f, prog, index, n);
+  } else {
+    code = enter_pointer(f, n);
+  }
   if (!code) finish_evaluate();
   return code;
 }
