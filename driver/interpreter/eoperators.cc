@@ -450,7 +450,7 @@ void op_index(bool from_end) {
     case SV_MAPPING:
       if (!from_end) {
         mapping *m = c->u.map;
-        svalue *v = find_in_mapping(m, i);
+        const svalue *v = lookup_in_mapping(m, i);
         svalue result;
         if (v->type == SV_OBJECT && object_is_destructed(v->u.ob))
           result = const0;

@@ -431,16 +431,26 @@ int msameval(const svalue *a, const svalue *b) { return same_key(a, b); }
 uint32_t map_bucket(const mapping *m, const svalue *key) { return map_key_hash(key) & m->mask; }
 
 // ------------------------------------------------------------ access
-svalue *find_in_mapping(mapping *m, svalue *key) {
-  if (!share_key_for_lookup(key)) return const_cast<svalue *>(&const0u);
+const svalue *lookup_in_mapping(mapping *m, const svalue *key) {
   map_node *n;
-  if (key->type == SV_FLOAT) {
+  if (key->type == SV_STRING && key->subtype != STR_SHARED) {
+    // Found by its shared copy; with none, no mapping has the key.
+    char *s = findstring(key->u.string);
+    if (!s) return &const0u;
+    int64_t w = static_cast<int64_t>(reinterpret_cast<intptr_t>(s));
+    n = find_key_word(m, w, map_word_hash(SV_STRING, w));
+  } else if (key->type == SV_FLOAT) {
     n = find_float_key(m, key, map_key_hash(key));
   } else {
     int64_t w = map_key_word(key);
     n = find_key_word(m, w, map_word_hash(key->type, w));
   }
-  return n ? &n->value : const_cast<svalue *>(&const0u);
+  return n ? &n->value : &const0u;
+}
+
+svalue *find_in_mapping(mapping *m, svalue *key) {
+  if (!share_key_for_lookup(key)) return const_cast<svalue *>(&const0u);
+  return const_cast<svalue *>(lookup_in_mapping(m, key));
 }
 
 namespace {

@@ -146,6 +146,10 @@ uint32_t map_bucket(const mapping *m, const svalue *key);
 // The value stored for key, or &const0u when there is none.  Never write
 // through the result of a lookup that may have missed.
 svalue *find_in_mapping(mapping *m, svalue *key);
+// The same, leaving the key as it is: a string that is not shared is looked
+// for by its shared copy (for a key that is freed right after, such as the
+// index of an indexing).
+const svalue *lookup_in_mapping(mapping *m, const svalue *key);
 // find_in_mapping for the keys of a mapping taken in iteration order (a
 // foreach over it): each key is looked for first right after the entry
 // found for the one before, as long as no mapping anywhere has had an entry

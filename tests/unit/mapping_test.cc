@@ -337,6 +337,39 @@ TEST_F(MappingTest, StringKeysMatchWhateverTheStorageClass) {
   free_mapping(m);
 }
 
+// The lookup behind indexing leaves its key alone: a text that is not
+// shared is looked for by its shared copy (one probe of the string table),
+// takes no reference, and a text with no shared copy is no key at all.
+TEST_F(MappingTest, IndexingLookupLeavesTheKeyAsItIs) {
+  mapping *m = allocate_mapping(0);
+  put(m, make_malloced("name"), make_int(1));
+  put_int(m, 7, 2);
+  const struct {
+    svalue key;
+    int expect;  // 0: missing
+    int probes;
+  } cases[] = {
+      {make_malloced("name"), 1, 1}, {make_constant("name"), 1, 1}, {make_shared("name"), 1, 0},
+      {make_malloced("none"), 0, 1}, {make_int(7), 2, 0},           {make_float(7.0f), 0, 0},
+  };
+  for (const auto &c : cases) {
+    svalue key = c.key;
+    int searches = num_str_searches, refs = allocd_strings;
+    const svalue *v = lookup_in_mapping(m, &key);
+    EXPECT_EQ(num_str_searches - searches, c.probes) << c.expect;
+    EXPECT_EQ(allocd_strings, refs) << c.expect;
+    EXPECT_EQ(key.type, c.key.type);
+    EXPECT_EQ(key.subtype, c.key.subtype);
+    EXPECT_EQ(key.u.string, c.key.u.string);
+    if (c.expect)
+      EXPECT_EQ(v->u.number, c.expect);
+    else
+      EXPECT_EQ(v, &const0u);
+    free_svalue(&key);
+  }
+  free_mapping(m);
+}
+
 TEST_F(MappingTest, NamedFieldHelpersStoreTheirValues) {
   mapping *m = allocate_mapping(0);
   array *arr = allocate_array(2);
