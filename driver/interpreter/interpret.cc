@@ -901,7 +901,15 @@ void call_simul_efun(int index, int num_arg) {
 #define TESMO_FUSED_COMPARISONS(X) X(F_EQ) X(F_NE) X(F_LT) X(F_LE) X(F_GT) X(F_GE)
 // clang-format on
 
-int eval_instruction(const unsigned char *start) {
+// GCC's straight-line vectorizer pairs the stores of a frame through vector
+// registers here, which costs every call more than it saves anywhere.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TESMO_EVAL_OPTIONS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define TESMO_EVAL_OPTIONS
+#endif
+
+TESMO_EVAL_OPTIONS int eval_instruction(const unsigned char *start) {
   csp->framekind |= FK_EXTERNAL;
   const unsigned char *ip = start;
   std::size_t op;  // pointer-sized: the dispatch indexes the label table with it as loaded
