@@ -1513,6 +1513,8 @@ index_mapping_int:
     --rsp;
     if (!v)
       *rsp = const0u;
+    else if (v->type == SV_INT)
+      *rsp = *v;
     else if (v->type == SV_OBJECT && object_is_destructed(v->u.ob))
       *rsp = const0;
     else
