@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from conn_client import listening
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 MUDLIB = os.path.join(HERE, "..", "..", "mudlib")
 
@@ -177,14 +179,16 @@ class World:
         self.proc = subprocess.Popen([self.driver, config], cwd=self.tmp,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr)
-        # The driver says in its debug log when it listens.
-        listening = "Accepting connections on port %d." % self.port
+        # The driver says in its debug log that it accepts connections just
+        # before it opens its ports, so the port itself is watched too (and a
+        # restart's log may still be the last run's until the driver opens it).
+        announced = "Accepting connections on port %d." % self.port
         deadline = time.monotonic() + WAIT_LIMIT
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise Failure("the driver stopped at start-up: status %d" %
                               self.proc.returncode)
-            if listening in self.log():
+            if announced in self.log() and listening(self.port):
                 return
             time.sleep(0.1)
         raise Failure("the driver never listened on its port")

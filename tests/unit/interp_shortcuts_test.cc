@@ -45,6 +45,10 @@ class InterpShortcuts : public CompiledCaseTest {
     eval_shortcuts = shortcuts;
     max_cost = budget;
     eval_cost = budget;
+    // Each run starts from an empty apply cache: what earlier runs left in
+    // it, and which of their names share a slot, depends on where the
+    // allocator put things.
+    clear_apply_cache();
     unsigned long calls = apply_low_call_others, hits = apply_low_cache_hits;
     // What earlier runs left in the frames must not stand in for what a
     // frame failed to save.
