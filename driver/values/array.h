@@ -72,16 +72,16 @@ void prepare_pointer_callback(function_to_call *ftc);
 // Calls it with the n values already pushed followed by the extra arguments
 // (all consumed); the result, or null when no function was found.
 svalue *call_efun_callback(function_to_call *ftc, int n);
-
-// The array operations that call back into LPC take the call as a plain
-// function: it consumes the n values pushed on the stack and returns the
-// result (or null when there was none).  The efuns pass a thunk around
-// call_efun_callback.  None of these consume their array argument.
-using value_callback = svalue *(*)(void *context, int n);
 // The same for a descriptor that process_efun_callback found to hold a
 // pointer to a local function or a functional without bound arguments
 // (frames_id set).
 svalue *call_pointer_callback(function_to_call *ftc, int n);
+
+// The array operations that call back into LPC take the call as a plain
+// function: it consumes the n values pushed on the stack and returns the
+// result (or null when there was none).  The efuns pass a thunk around
+// the two calls above.  None of these consume their array argument.
+using value_callback = svalue *(*)(void *context, int n);
 // That thunk: the context is the efun's function_to_call.
 inline svalue *efun_callback_thunk(void *context, int n) {
   auto *ftc = static_cast<function_to_call *>(context);
