@@ -40,13 +40,6 @@ char *new_chunk(bool may_fail) {
   return static_cast<char *>(m);
 }
 
-// Puts a piece of memory on class c's list.
-void give_back(char *p, std::size_t c) {
-  pool_block *b = reinterpret_cast<pool_block *>(p);
-  b->next = pool_free_lists[c];
-  pool_free_lists[c] = b;
-}
-
 // A block of class c cut from the front of a free block of a larger class,
 // whose rest goes to the class that fits it; null when every larger class's
 // list is empty.  Without it, memory given back to one class could never
@@ -57,7 +50,7 @@ void *split_larger(std::size_t c) {
     if (!b) continue;
     pool_free_lists[k] = b->next;
     char *p = reinterpret_cast<char *>(b);
-    give_back(p + (c + 1) * POOL_GRAIN, k - c - 1);
+    pool_give_back(p + (c + 1) * POOL_GRAIN, k - c - 1);
     return p;
   }
   return nullptr;
@@ -74,7 +67,7 @@ void *cut_block(std::size_t c, bool may_fail) {
     char *m = new_chunk(may_fail);
     if (!m) return nullptr;
     std::size_t rest = static_cast<std::size_t>(pool.limit - pool.cursor);
-    if (rest) give_back(pool.cursor, pool_class(rest));
+    if (rest) pool_give_back(pool.cursor, pool_class(rest));
     pool.cursor = m + CHUNK_HEADER_BYTES;
     pool.limit = m + POOL_CHUNK_BYTES;
   }

@@ -17,7 +17,6 @@
 
 #include <cstddef>
 
-
 #if defined(__SANITIZE_ADDRESS__)
 #define TESMO_POOL_OFF 1
 #elif defined(__has_feature)
@@ -79,14 +78,19 @@ inline void *pool_try_alloc(std::size_t n) {
   return pool_try_alloc_slow(n);
 }
 
+// Puts a block of class c on that class's list.
+inline void pool_give_back(void *p, std::size_t c) {
+  pool_block *b = static_cast<pool_block *>(p);
+  b->next = pool_free_lists[c];
+  pool_free_lists[c] = b;
+}
+
 // Gives back a block allocated with a size of the same class as n.
 inline void pool_free(void *p, std::size_t n) {
   if (POOL_ENABLED) {
     std::size_t c = pool_class(n);
     if (c < POOL_CLASSES) {
-      pool_block *b = static_cast<pool_block *>(p);
-      b->next = pool_free_lists[c];
-      pool_free_lists[c] = b;
+      pool_give_back(p, c);
       return;
     }
   }
