@@ -25,9 +25,7 @@ int total_funp_size;
 namespace {
 // The last frames_id given to an efun call's descriptor.
 uint64_t last_frames_id;
-}  // namespace
 
-namespace {
 // The code a fake frame points at; nothing ever runs it.
 unsigned char fake_code[1] = {F_RETURN};
 char fake_name[1] = "";
@@ -339,17 +337,15 @@ const unsigned char *enter_function_pointer(funp *f, int n) { return enter_point
 namespace {
 // A call through plain_local_pointer f, whose owner runs prog: the checks
 // of enter_function_pointer all pass, so the frames are pushed at once.
-// Out of line, as is the general call below, so that the callers that
-// choose between them stay small.
-[[gnu::always_inline]] inline svalue *call_plain_local_inline(funp *f, program *prog, int n) {
+// Out of line, as are the other calls below, so that the caller that
+// chooses between them stays small.
+[[gnu::noinline]] svalue *call_plain_local_pointer(funp *f, program *prog, int n) {
   int index = f->f.local.index;
   push_fake_frame(f);
-  if (!run_resolved_function(prog, index, n))
-    eval_instruction(enter_local_frame(f, prog, index, n));
+  const unsigned char *code = enter_resolved_function(prog, index, n);
+  if (!code) code = enter_local_frame(f, prog, index, n);
+  eval_instruction(code);
   return finish_pointer_call();
-}
-[[gnu::noinline]] svalue *call_plain_local_pointer(funp *f, program *prog, int n) {
-  return call_plain_local_inline(f, prog, n);
 }
 
 // A functional or anonymous function whose owner is live.

@@ -813,13 +813,6 @@ const unsigned char *enter_resolved_function(program *prog, int index, int n) {
   return enter_target(t, 0, 0);
 }
 
-bool run_resolved_function(program *prog, int index, int n) {
-  const call_target *t = target_of(prog, index);
-  if (!t || t->num_arg != n) return false;
-  eval_instruction(enter_target(t, 0, 0));
-  return true;
-}
-
 const unsigned char *enter_simul_efun(int index, int n) {
   if (object_is_destructed(current_object)) {
     pop_n_elems(n);

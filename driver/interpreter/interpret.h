@@ -268,9 +268,6 @@ void setup_new_frame(int index);
 // of resolved call targets; returns where its code starts, or null when
 // the function takes its arguments otherwise (nothing is pushed then).
 const unsigned char *enter_resolved_function(program *prog, int index, int n);
-// The same, and runs it to its return; false when it takes its arguments
-// otherwise (nothing is pushed or run then).
-bool run_resolved_function(program *prog, int index, int n);
 void setup_inherited_frame(int index);
 
 // As apply_low, but it only enters the function found, in a frame of its
