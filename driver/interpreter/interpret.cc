@@ -388,7 +388,8 @@ inline void copy_shared_string(svalue *slot, char *shared) {
 }
 
 // Frees a string value, inline (even in a cold block) while its count
-// stays above 0.
+// stays above 0: unref_counted_string's inline case, written out here as
+// GCC leaves that helper out of line in a cold block.
 [[gnu::always_inline]] inline void drop_string_value(svalue *v) {
   if (!(v->subtype & STR_COUNTED)) return;
   string_header *h = counted_header(v->u.string);
