@@ -402,6 +402,13 @@ inline void copy_shared_string(svalue *slot, char *shared) {
   free_string_svalue(v);
 }
 
+// Whether the values from `from` to `to` (both included) are all ints, so
+// that dropping them frees nothing.
+inline bool only_ints(const svalue *from, const svalue *to) {
+  while (from <= to && from->type == SV_INT) ++from;
+  return from > to;
+}
+
 // Freeing the value releases no record, so no destructor can run: an int,
 // a float or a string.
 inline bool frees_quietly(const svalue *v) {
@@ -1442,9 +1449,7 @@ return_local:
     control_frame *f = csp;
     if (f->framekind != (FK_FUNCTION | FK_LOCAL) || rcost <= 1 || rsp + 1 >= end_of_stack)
       goto L_F_LOCAL;
-    svalue *v = rfp;
-    while (v <= rsp && v->type == SV_INT) ++v;
-    if (v <= rsp) goto L_F_LOCAL;
+    if (!only_ints(rfp, rsp)) goto L_F_LOCAL;
     *rfp = rfp[ip[0]];
     rsp = rfp;
     --rcost;
@@ -1548,9 +1553,7 @@ FUSED_F_RETURN_ZERO:
   {
     control_frame *f = csp;
     if (f->framekind != (FK_FUNCTION | FK_LOCAL) || rsp + 1 >= end_of_stack) goto S_F_RETURN_ZERO;
-    svalue *v = rfp;
-    while (v <= rsp && v->type == SV_INT) ++v;
-    if (v <= rsp) goto S_F_RETURN_ZERO;
+    if (!only_ints(rfp, rsp)) goto S_F_RETURN_ZERO;
     store_int(rfp, 0);
     rsp = rfp;
     TESMO_LEAN_RETURN(f);
