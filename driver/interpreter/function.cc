@@ -470,9 +470,10 @@ namespace {
 // functional all push the same two frames and leave the registers as they
 // found them: each call's frames save what the fake frame's return
 // restored after the call before, and a local function's target is the
-// same while its owner runs the same program.  So the first call keeps its frames and the registers
-// it set, and the calls after it copy them.  They are kept per depth of the control stack, marked
-// with the efun call's frames_id.
+// same while its owner runs the same program.  So the first call keeps
+// its frames and the registers it set, and the calls after it copy them.
+// They are kept per depth of the control stack, marked with the efun
+// call's frames_id.
 struct kept_frames {
   uint64_t id;  // frames_id of the efun call that kept them; 0: none
   int num_arg;
